@@ -1,0 +1,171 @@
+// merge_carry.cpp: header ranges repeated per block, body ranges moved and cut at header copies.
+#include "merge_carry.h"
+
+#include "workbook/error.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <queue>
+
+namespace header_repeat {
+
+using workbook::CellRange;
+using workbook::Error;
+
+namespace {
+
+bool is_letter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
+bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+
+std::string_view leading_letters(std::string_view s)
+{
+    std::size_t n = 0;
+    while (n < s.size() && is_letter(s[n]))
+        ++n;
+    return s.substr(0, n);
+}
+
+std::string_view trailing_digits(std::string_view s)
+{
+    std::size_t n = s.size();
+    while (n > 0 && is_digit(s[n - 1]))
+        --n;
+    return s.substr(n);
+}
+
+std::int64_t to_int(std::string_view digits)
+{
+    std::int64_t v = 0;
+    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    // More digits than any row has: keep it out of range so the limit check names it.
+    return result.ec == std::errc() ? v : std::int64_t{1} << 40;
+}
+
+std::int64_t column_of(const std::string& letters)
+{
+    const auto col = workbook::column_number(letters);
+    return col == 0 ? std::int64_t{1} << 40 : col;
+}
+
+std::string piece_text(const RangeParts& p, std::int64_t first, std::int64_t last)
+{
+    return p.start_col + std::to_string(first) + ":" + p.end_col + std::to_string(last);
+}
+
+}  // namespace
+
+std::optional<RangeParts> findRC(std::string_view text)
+{
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view left = text.substr(0, colon);
+    std::string_view right = text.substr(colon + 1);
+    right = right.substr(0, right.find(':'));
+    RangeParts parts{std::string(trailing_digits(left)), std::string(trailing_digits(right)),
+                     std::string(leading_letters(left)), std::string(leading_letters(right))};
+    if (parts.start_row.empty() || parts.end_row.empty() || parts.start_col.empty() || parts.end_col.empty())
+        return std::nullopt;
+    return parts;
+}
+
+std::vector<CellRange> carry_merges(const std::vector<std::string>& merges, const RowLayout& layout,
+                                    std::ostream& log)
+{
+    std::vector<CellRange> out;
+    const std::int64_t blocks = layout.block_count();
+    for (const auto& text : merges) {
+        const auto parts = findRC(text);
+        if (!parts)
+            throw Error("合并单元格区域“" + text + "”无法识别，已停止生成。");
+        const std::int64_t bottom = to_int(trailing_digits(text));
+        const std::int64_t first_col = column_of(parts->start_col);
+        const std::int64_t last_col = column_of(parts->end_col);
+        std::int64_t first_row = to_int(parts->start_row);
+        std::int64_t last_row = to_int(parts->end_row);
+
+        if (bottom <= layout.tableHead) {
+            const std::int64_t step = layout.space + layout.tableHead;
+            for (std::int64_t k = 0; k < blocks; ++k)
+                out.push_back({first_row + k * step, first_col, last_row + k * step, last_col});
+        } else {
+            if (first_row > last_row)
+                std::swap(first_row, last_row);
+            // Map the rows one block at a time; a header copy between two blocks breaks the range.
+            std::vector<std::pair<std::int64_t, std::int64_t>> pieces;
+            for (std::int64_t row = first_row; row <= last_row;) {
+                const std::int64_t block = layout.block_of(row);
+                const std::int64_t block_end = layout.tableHead + (block + 1) * layout.space;
+                const std::int64_t end = std::min(last_row, std::max(block_end, row));
+                const std::int64_t a = layout.output_row(row), b = layout.output_row(end);
+                if (!pieces.empty() && pieces.back().second + 1 == a)
+                    pieces.back().second = b;
+                else
+                    pieces.emplace_back(a, b);
+                row = end + 1;
+            }
+            std::string line;
+            for (const auto& [a, b] : pieces) {
+                if (!line.empty())
+                    line += ',';
+                line += piece_text(*parts, a, b);
+                if (a != b || first_col != last_col)
+                    out.push_back({a, first_col, b, last_col});
+            }
+            log << parts->start_col << parts->start_row << ':' << parts->end_col << parts->end_row << '\n';
+            log << line << '\n';
+        }
+        log << "run ok\n";
+    }
+    return out;
+}
+
+void check_merges(const std::vector<CellRange>& merges)
+{
+    for (const auto& m : merges) {
+        if (m.first_row < 1 || m.last_row > workbook::max_rows || m.first_col < 1 ||
+            m.last_col > workbook::max_cols || m.first_row > m.last_row || m.first_col > m.last_col) {
+            const std::string text =
+                m.first_col >= 1 && m.last_col <= workbook::max_cols
+                    ? workbook::column_letters(m.first_col) + std::to_string(m.first_row) + ":" +
+                          workbook::column_letters(m.last_col) + std::to_string(m.last_row)
+                    : std::string("（列号无效）");
+            throw Error("合并区域 " + text + " 超出工作表范围（最多 1048576 行、16384 列），已停止生成。");
+        }
+    }
+
+    // Sweep down the rows keeping the ranges that cover the current row, ordered by first column.
+    // They never overlap each other, so a new range need only be compared with its two neighbours.
+    std::vector<std::size_t> order(merges.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return merges[a].first_row < merges[b].first_row; });
+    std::map<std::int64_t, std::size_t> active;  // first column -> range
+    using Expiry = std::pair<std::int64_t, std::int64_t>;  // last row, first column
+    std::priority_queue<Expiry, std::vector<Expiry>, std::greater<>> expiring;
+    auto conflict = [&](std::size_t a, std::size_t b) {
+        throw Error("合并区域 " + workbook::range_text(merges[a]) + " 与 " + workbook::range_text(merges[b]) +
+                    " 重叠，无法合并。请检查源工作表的合并单元格。");
+    };
+    for (const std::size_t i : order) {
+        const CellRange& m = merges[i];
+        while (!expiring.empty() && expiring.top().first < m.first_row) {
+            active.erase(expiring.top().second);
+            expiring.pop();
+        }
+        auto next = active.lower_bound(m.first_col);
+        if (next != active.end() && merges[next->second].first_col <= m.last_col)
+            conflict(next->second, i);
+        if (next != active.begin()) {
+            const auto prev = std::prev(next);
+            if (merges[prev->second].last_col >= m.first_col)
+                conflict(prev->second, i);
+        }
+        active.emplace(m.first_col, i);
+        expiring.emplace(m.last_row, m.first_col);
+    }
+}
+
+}  // namespace header_repeat

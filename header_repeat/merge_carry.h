@@ -1,0 +1,35 @@
+// merge_carry.h: carries the source sheet's merged ranges over to the new sheet.
+#pragma once
+
+#include "row_layout.h"
+#include "workbook/cell_ref.h"
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace header_repeat {
+
+// The four parts of a range text such as "A1:C2", as written: start column letters, start row
+// digits, end column letters, end row digits.
+struct RangeParts {
+    std::string start_row, end_row, start_col, end_col;
+};
+
+// Splits a range text; nullopt when it has no ":" or a side lacks its leading letters or trailing digits.
+std::optional<RangeParts> findRC(std::string_view text);
+
+// The new sheet's merged ranges for `merges` (range texts in the source's order). A range within the
+// header is repeated in every block's header copy. Any other range moves with its rows and is cut
+// where a header copy comes between them; pieces of one cell are left unmerged. Writes the
+// diagnostic lines for each range to `log`. Throws workbook::Error for a range text it cannot read.
+std::vector<workbook::CellRange> carry_merges(const std::vector<std::string>& merges, const RowLayout& layout,
+                                              std::ostream& log);
+
+// Throws workbook::Error when a range lies outside the sheet or two ranges overlap. Takes
+// O(n log n): tens of thousands of ranges are usual.
+void check_merges(const std::vector<workbook::CellRange>& merges);
+
+}  // namespace header_repeat

@@ -1,0 +1,65 @@
+// cell_ref.cpp: A1-style cell and range references.
+#include "cell_ref.h"
+
+namespace workbook {
+
+std::int64_t column_number(std::string_view letters)
+{
+    if (letters.empty() || letters.size() > 7)
+        return 0;
+    std::int64_t n = 0;
+    for (char ch : letters) {
+        if (ch >= 'a' && ch <= 'z')
+            ch = static_cast<char>(ch - 'a' + 'A');
+        if (ch < 'A' || ch > 'Z')
+            return 0;
+        n = n * 26 + (ch - 'A' + 1);
+    }
+    return n;
+}
+
+std::string column_letters(std::int64_t column)
+{
+    std::string out;
+    while (column > 0) {
+        const auto rem = (column - 1) % 26;
+        out.insert(out.begin(), static_cast<char>('A' + rem));
+        column = (column - 1) / 26;
+    }
+    return out;
+}
+
+std::optional<CellRef> parse_cell_ref(std::string_view text)
+{
+    std::size_t i = 0;
+    if (i < text.size() && text[i] == '$')
+        ++i;
+    const std::size_t letters_begin = i;
+    while (i < text.size() && ((text[i] >= 'A' && text[i] <= 'Z') || (text[i] >= 'a' && text[i] <= 'z')))
+        ++i;
+    const std::size_t letters_end = i;
+    if (i < text.size() && text[i] == '$')
+        ++i;
+    const std::size_t digits_begin = i;
+    std::int64_t row = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        row = row * 10 + (text[i] - '0');
+        if (row > 1'000'000'000)
+            return std::nullopt;
+        ++i;
+    }
+    if (i != text.size() || digits_begin == i || letters_begin == letters_end)
+        return std::nullopt;
+    const auto col = column_number(text.substr(letters_begin, letters_end - letters_begin));
+    if (col == 0)
+        return std::nullopt;
+    return CellRef{row, col};
+}
+
+std::string range_text(const CellRange& range)
+{
+    return column_letters(range.first_col) + std::to_string(range.first_row) + ":" +
+           column_letters(range.last_col) + std::to_string(range.last_row);
+}
+
+}  // namespace workbook

@@ -1,0 +1,37 @@
+// cell_ref.h: A1-style cell and range references and the sheet's size limits.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace workbook {
+
+constexpr int max_rows = 1'048'576;
+constexpr int max_cols = 16'384;
+
+// "A" -> 1, "Z" -> 26, "AA" -> 27, case-insensitive. 0 when `letters` is empty, holds anything but
+// ASCII letters, or names a column past int range.
+std::int64_t column_number(std::string_view letters);
+
+// 1 -> "A", 27 -> "AA", 16384 -> "XFD". `column` must be >= 1.
+std::string column_letters(std::int64_t column);
+
+// Splits "AB12" into column 28 and row 12. nullopt when the text is not letters followed by digits
+// (dollar signs are accepted, as formulas write them).
+struct CellRef {
+    std::int64_t row = 0;
+    std::int64_t col = 0;
+};
+std::optional<CellRef> parse_cell_ref(std::string_view text);
+
+struct CellRange {
+    std::int64_t first_row = 0, first_col = 0, last_row = 0, last_col = 0;
+    bool is_single_cell() const { return first_row == last_row && first_col == last_col; }
+};
+
+// "A1:C2" in normalized form (uppercase letters, no dollar signs).
+std::string range_text(const CellRange& range);
+
+}  // namespace workbook

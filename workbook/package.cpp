@@ -1,0 +1,328 @@
+// package.cpp: opens the zip, reads parts, copies untouched entries as raw bytes when saving.
+#include "package.h"
+
+#include "error.h"
+#include "utf8_path.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+namespace workbook {
+
+namespace {
+
+constexpr std::size_t read_chunk = 256 * 1024;
+
+bool contains_utf16(const std::string& bytes, std::string_view ascii)
+{
+    std::string wide;
+    for (char ch : ascii) {
+        wide.push_back(ch);
+        wide.push_back('\0');
+    }
+    return bytes.find(wide) != std::string::npos;
+}
+
+std::string read_file(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status))
+        throw Error("找不到文件：" + display_path(path));
+    if (std::filesystem::is_directory(status))
+        throw Error("无法读取文件：" + display_path(path) + "（这是一个文件夹）。");
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw Error("无法读取文件：" + display_path(path) + "（没有读取权限或文件正被占用）。");
+    std::string bytes;
+    in.seekg(0, std::ios::end);
+    const auto size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0) {
+        bytes.resize(static_cast<std::size_t>(size));
+        in.read(bytes.data(), size);
+    }
+    if (!in)
+        throw Error("无法读取文件：" + display_path(path) + "（读取时出错）。");
+    return bytes;
+}
+
+class ZipError {
+public:
+    explicit ZipError(int code) { zip_error_init_with_code(&error_, code); }
+    ~ZipError() { zip_error_fini(&error_); }
+    std::string text() { return zip_error_strerror(&error_); }
+
+private:
+    zip_error_t error_;
+};
+
+// Hands an EntryWriter's bytes to libzip; C callbacks must not throw, so a failure is kept here and
+// reported as a libzip read error.
+struct WriterSource {
+    EntryWriter* writer;
+    std::string failure;
+    zip_error_t error;
+};
+
+zip_int64_t writer_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd)
+{
+    auto* src = static_cast<WriterSource*>(state);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_READ:
+        try {
+            return static_cast<zip_int64_t>(src->writer->read(static_cast<char*>(data), len));
+        } catch (const std::exception& e) {
+            src->failure = e.what();
+            zip_error_set(&src->error, ZIP_ER_READ, 0);
+            return -1;
+        }
+    case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = src->writer->size();
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&src->error, data, len);
+    case ZIP_SOURCE_FREE:
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        zip_error_set(&src->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+}  // namespace
+
+std::string part_key(std::string_view part)
+{
+    std::string key(part);
+    std::replace(key.begin(), key.end(), '\\', '/');
+    const auto first = key.find_first_not_of('/');
+    key.erase(0, first == std::string::npos ? key.size() : first);
+    for (char& ch : key)
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch - 'A' + 'a');
+    return key;
+}
+
+Package::Package(const std::filesystem::path& path) : path_(path), bytes_(read_file(path))
+{
+    const std::string who = "无法打开 " + display_name() + "：";
+    if (bytes_.empty())
+        throw Error(who + "文件是空的，不是 xlsx 工作簿。");
+    if (bytes_.size() >= 8 && std::memcmp(bytes_.data(), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0) {
+        if (contains_utf16(bytes_, "EncryptionInfo") || contains_utf16(bytes_, "EncryptedPackage"))
+            throw Error(who + "工作簿设置了打开密码（已加密），请先在 Excel 中取消密码并另存为 .xlsx。");
+        throw Error(who + "这是旧版 Excel 97-2003 工作簿（.xls），请先在 Excel 中另存为 .xlsx。");
+    }
+
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &error);
+    if (source)
+        zip_ = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!zip_) {
+        const int code = zip_error_code_zip(&error);
+        const std::string detail = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        if (source)
+            zip_source_free(source);
+        if (code == ZIP_ER_NOZIP)
+            throw Error(who + "这不是 xlsx 工作簿（文件不是 zip 格式，可能已损坏或只是改了扩展名）。");
+        throw Error(who + "文件已损坏，无法作为 xlsx 工作簿读取（" + detail + "）。");
+    }
+    zip_error_fini(&error);
+
+    const auto count = zip_get_num_entries(zip_, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        if (name)
+            index_.emplace(part_key(name), static_cast<std::uint64_t>(i));
+    }
+}
+
+Package::~Package()
+{
+    if (zip_)
+        zip_discard(zip_);
+}
+
+std::string Package::display_name() const
+{
+    return display_path(path_);
+}
+
+std::vector<std::string> Package::entry_names() const
+{
+    std::vector<std::string> names;
+    const auto count = zip_get_num_entries(zip_, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        names.emplace_back(name ? name : "");
+    }
+    return names;
+}
+
+bool Package::has_part(std::string_view part) const
+{
+    return index_.count(part_key(part)) != 0;
+}
+
+std::int64_t Package::locate(std::string_view part) const
+{
+    const auto it = index_.find(part_key(part));
+    return it == index_.end() ? -1 : static_cast<std::int64_t>(it->second);
+}
+
+void Package::fail_part(std::string_view part, const std::string& detail) const
+{
+    throw Error("无法打开 " + display_name() + "：工作簿已损坏，部件 " + std::string(part) + " 无法读取（" +
+                detail + "）。");
+}
+
+void Package::stream_part(std::string_view part, std::uint64_t limit,
+                          const std::function<void(const char*, std::size_t)>& sink) const
+{
+    const auto index = locate(part);
+    if (index < 0)
+        fail_part(part, "缺少这个部件");
+    zip_stat_t st;
+    if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0)
+        fail_part(part, zip_strerror(zip_));
+    const std::string too_big = "无法打开 " + display_name() + "：部件 " + std::string(part) + " 解压后超过 " +
+                                std::to_string(limit >> 20) + " MB，不像正常的工作簿，已拒绝处理。";
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > limit)
+        throw Error(too_big);
+
+    zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
+    if (!file)
+        fail_part(part, zip_strerror(zip_));
+    std::unique_ptr<char[]> buffer(new char[read_chunk]);
+    std::uint64_t total = 0;
+    try {
+        for (;;) {
+            const auto got = zip_fread(file, buffer.get(), read_chunk);
+            if (got < 0)
+                fail_part(part, zip_file_strerror(file));
+            if (got == 0)
+                break;
+            total += static_cast<std::uint64_t>(got);
+            // The size in the zip directory can lie; count what actually comes out.
+            if (total > limit)
+                throw Error(too_big);
+            sink(buffer.get(), static_cast<std::size_t>(got));
+        }
+    } catch (...) {
+        zip_fclose(file);
+        throw;
+    }
+    zip_fclose(file);
+}
+
+std::string Package::read_part(std::string_view part, std::uint64_t limit) const
+{
+    std::string out;
+    stream_part(part, limit, [&out](const char* data, std::size_t size) { out.append(data, size); });
+    return out;
+}
+
+void Package::save_as(const std::filesystem::path& target, const std::map<std::string, std::string>& replaced,
+                      const std::vector<std::pair<std::string, EntryWriter*>>& added, int deflate_level) const
+{
+    const std::string who = "无法保存 " + display_path(target) + "：";
+    int code = 0;
+    zip_t* out = zip_open(utf8_from_path(target).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!out)
+        throw Error(who + ZipError(code).text() + "。");
+
+    std::vector<std::unique_ptr<WriterSource>> writer_sources;
+    auto fail = [&](const std::string& detail) {
+        zip_discard(out);
+        throw Error(who + detail + "。");
+    };
+    auto deflated = [&](zip_int64_t idx) {
+        if (zip_set_file_compression(out, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE,
+                                     static_cast<zip_uint32_t>(deflate_level)) != 0)
+            fail(zip_strerror(out));
+    };
+
+    std::map<std::string, const std::string*> replaced_by_key;
+    for (const auto& [name, data] : replaced)
+        replaced_by_key[part_key(name)] = &data;
+
+    const auto count = zip_get_num_entries(zip_, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto ui = static_cast<zip_uint64_t>(i);
+        const char* name = zip_get_name(zip_, ui, ZIP_FL_ENC_RAW);
+        zip_stat_t st;
+        if (!name || zip_stat_index(zip_, ui, 0, &st) != 0)
+            fail(zip_strerror(zip_));
+        const auto rep = replaced_by_key.find(part_key(name));
+        zip_source_t* src = rep != replaced_by_key.end()
+                                ? zip_source_buffer(out, rep->second->data(), rep->second->size(), 0)
+                                : zip_source_zip(out, zip_, ui, 0, 0, -1);
+        if (!src)
+            fail(zip_strerror(out));
+        const auto idx = zip_file_add(out, name, src, ZIP_FL_ENC_RAW);
+        if (idx < 0) {
+            zip_source_free(src);
+            fail(zip_strerror(out));
+        }
+        if (rep != replaced_by_key.end()) {
+            deflated(idx);
+        } else if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE) {
+            // Otherwise libzip would deflate a stored entry instead of copying it.
+            zip_set_file_compression(out, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0);
+        }
+        if (st.valid & ZIP_STAT_MTIME)
+            zip_file_set_mtime(out, static_cast<zip_uint64_t>(idx), st.mtime, 0);
+        zip_uint8_t opsys;
+        zip_uint32_t attributes;
+        if (zip_file_get_external_attributes(zip_, ui, 0, &opsys, &attributes) == 0)
+            zip_file_set_external_attributes(out, static_cast<zip_uint64_t>(idx), 0, opsys, attributes);
+    }
+
+    for (const auto& [name, writer] : added) {
+        auto state = std::make_unique<WriterSource>();
+        state->writer = writer;
+        zip_error_init(&state->error);
+        zip_source_t* src = zip_source_function(out, writer_callback, state.get());
+        if (!src)
+            fail(zip_strerror(out));
+        writer_sources.push_back(std::move(state));
+        const auto idx = zip_file_add(out, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+        if (idx < 0) {
+            zip_source_free(src);
+            fail(zip_strerror(out));
+        }
+        deflated(idx);
+    }
+
+    if (zip_close(out) != 0) {
+        std::string detail = zip_strerror(out);
+        for (const auto& state : writer_sources)
+            if (!state->failure.empty())
+                detail = state->failure;
+        zip_discard(out);
+        for (const auto& state : writer_sources)
+            zip_error_fini(&state->error);
+        throw Error(who + detail + "。");
+    }
+    for (const auto& state : writer_sources)
+        zip_error_fini(&state->error);
+}
+
+}  // namespace workbook

@@ -1,0 +1,86 @@
+// package.h: the xlsx zip package: opened read-only from memory, saved as a new file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+typedef struct zip zip_t;
+
+namespace workbook {
+
+// Produces the bytes of an entry that is written while the package is saved, so a large part never
+// has to sit in memory whole.
+class EntryWriter {
+public:
+    virtual ~EntryWriter() = default;
+    // The exact number of bytes read() will produce in all.
+    virtual std::uint64_t size() const = 0;
+    // Fills up to `capacity` bytes; returns 0 only at the end. May throw.
+    virtual std::size_t read(char* buffer, std::size_t capacity) = 0;
+};
+
+// Deflate level for the parts we write (1 fastest .. 9 smallest); the README's benchmark section
+// has the figures behind the choice.
+constexpr int default_deflate_level = 6;
+
+// Upper bounds on what one part may inflate to; past them the file is taken for a zip bomb.
+constexpr std::uint64_t max_small_part_bytes = 256ull << 20;
+constexpr std::uint64_t max_sheet_part_bytes = 4ull << 30;
+
+class Package {
+public:
+    // Reads the whole file into memory and opens it as a zip. Throws Error naming the file when it is
+    // missing, unreadable, empty, a legacy .xls, an encrypted workbook or not a zip at all.
+    explicit Package(const std::filesystem::path& path);
+    ~Package();
+    Package(const Package&) = delete;
+    Package& operator=(const Package&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // The file as the user would write it, for messages.
+    std::string display_name() const;
+
+    // Part names are compared as OPC says: case-insensitively, without a leading "/", and with "\"
+    // taken for "/" (some writers put backslashes in entry names).
+    bool has_part(std::string_view part) const;
+
+    // The part's bytes. Throws Error when the part is missing, damaged or inflates past `limit`.
+    std::string read_part(std::string_view part, std::uint64_t limit = max_small_part_bytes) const;
+
+    // Streams the part's bytes to `sink` in chunks, with the same checks as read_part().
+    void stream_part(std::string_view part, std::uint64_t limit,
+                     const std::function<void(const char*, std::size_t)>& sink) const;
+
+    // Writes a new package to `target`: every entry not named in `replaced` is copied as its
+    // compressed bytes; replaced parts and `added` (appended in order, taken from `writers`) are
+    // deflated at `deflate_level`. The file appears only once complete: a failed save leaves
+    // neither a partial file nor a changed earlier `target`.
+    void save_as(const std::filesystem::path& target,
+                 const std::map<std::string, std::string>& replaced,
+                 const std::vector<std::pair<std::string, EntryWriter*>>& added,
+                 int deflate_level) const;
+
+    // The entries' own names, in archive order.
+    std::vector<std::string> entry_names() const;
+
+private:
+    std::int64_t locate(std::string_view part) const;
+    [[noreturn]] void fail_part(std::string_view part, const std::string& detail) const;
+
+    std::filesystem::path path_;
+    std::string bytes_;
+    zip_t* zip_ = nullptr;
+    std::unordered_map<std::string, std::uint64_t> index_;
+};
+
+// Lowercase, "/"-separated, without leading "/": the key under which part names are compared.
+std::string part_key(std::string_view part);
+
+}  // namespace workbook

@@ -1,0 +1,75 @@
+// shared_strings.cpp: reading the shared-string table into a text -> index map.
+#include "shared_strings.h"
+
+#include "expat_parser.h"
+#include "package.h"
+
+namespace workbook {
+
+namespace {
+
+struct TableHandler {
+    std::unordered_map<std::string, std::uint32_t>* index = nullptr;
+    std::uint32_t count = 0;
+    int phonetic_depth = 0;
+    bool in_text = false;
+    bool rich = false;
+    std::string current;
+
+    void start(const char* name, const char**)
+    {
+        const auto local = element_local_name(name);
+        if (local == "si") {
+            current.clear();
+            rich = false;
+        } else if (local == "r") {
+            rich = true;
+        } else if (local == "rPh") {
+            ++phonetic_depth;
+        } else if (local == "t" && phonetic_depth == 0) {
+            in_text = true;
+        }
+    }
+    void end(const char* name)
+    {
+        const auto local = element_local_name(name);
+        if (local == "si") {
+            if (!rich)
+                index->emplace(current, count);
+            ++count;
+        } else if (local == "rPh") {
+            --phonetic_depth;
+        } else if (local == "t") {
+            in_text = false;
+        }
+    }
+    void text(const char* data, std::size_t len)
+    {
+        if (in_text)
+            current.append(data, len);
+    }
+};
+
+}  // namespace
+
+void SharedStringIndex::load()
+{
+    loaded_ = true;
+    if (part_.empty() || !package_.has_part(part_))
+        return;
+    TableHandler handler;
+    handler.index = &index_;
+    parse_stream(package_, part_, max_small_part_bytes, handler);
+}
+
+std::optional<std::uint32_t> SharedStringIndex::find(std::string_view text)
+{
+    if (!loaded_)
+        load();
+    const auto it = index_.find(std::string(text));
+    if (it == index_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+}  // namespace workbook

@@ -1,0 +1,54 @@
+// sheet_data.cpp: packing and unpacking cell records.
+#include "sheet_data.h"
+
+namespace workbook {
+
+namespace {
+
+void put_varint(std::string& out, std::uint64_t v)
+{
+    while (v >= 0x80) {
+        out.push_back(static_cast<char>((v & 0x7F) | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<char>(v));
+}
+
+std::uint64_t get_varint(const char*& p)
+{
+    std::uint64_t v = 0;
+    int shift = 0;
+    for (;;) {
+        const auto byte = static_cast<unsigned char>(*p++);
+        v |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+        if (byte < 0x80)
+            return v;
+        shift += 7;
+    }
+}
+
+}  // namespace
+
+void SheetData::append_cell(std::uint32_t col, CellKind kind, std::uint32_t style, std::string_view payload)
+{
+    put_varint(cells, col);
+    cells.push_back(static_cast<char>(kind));
+    put_varint(cells, style);
+    put_varint(cells, payload.size());
+    cells.append(payload);
+}
+
+bool CellCursor::next(PackedCell& cell)
+{
+    if (p_ >= end_)
+        return false;
+    cell.col = static_cast<std::uint32_t>(get_varint(p_));
+    cell.kind = static_cast<CellKind>(*p_++);
+    cell.style = static_cast<std::uint32_t>(get_varint(p_));
+    const auto size = get_varint(p_);
+    cell.payload = std::string_view(p_, size);
+    p_ += size;
+    return true;
+}
+
+}  // namespace workbook

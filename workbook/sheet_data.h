@@ -1,0 +1,62 @@
+// sheet_data.h: a worksheet's cells held compactly: one byte buffer of packed records, one entry per row.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace workbook {
+
+// How a stored value is written back. Payloads are kept exactly as they will appear in the output XML
+// (text already escaped, numbers as the file wrote them), so writing a cell is copying bytes.
+enum class CellKind : std::uint8_t {
+    number,         // <v>
+    shared_string,  // t="s", payload is the index into the shared-string table
+    boolean,        // t="b"
+    error,          // t="e"
+    date,           // t="d", ISO 8601 text
+    inline_string,  // t="inlineStr"
+    formula,        // a formula the file holds no computed value for; payload is its text
+};
+
+struct PackedCell {
+    std::uint32_t col = 0;
+    CellKind kind = CellKind::number;
+    std::uint32_t style = 0;  // the source's cell-format index (s attribute), 0 when absent
+    std::string_view payload;
+};
+
+struct RowSpan {
+    std::uint32_t row = 0;
+    std::uint32_t cell_count = 0;
+    std::uint64_t offset = 0;  // into SheetData::cells
+    std::uint64_t bytes = 0;
+};
+
+struct SheetData {
+    std::vector<RowSpan> rows;  // ascending by row; a row may span several entries when the file repeats it
+    std::string cells;
+    std::vector<std::string> merges;       // range texts, in the file's order
+    std::string main_namespace;            // of the worksheet element, so a Strict file stays Strict
+    std::int64_t last_row = 0;             // last row that holds a value
+    std::int64_t last_col = 0;             // last column that holds a value
+    std::vector<std::uint32_t> used_styles;  // distinct style indexes of stored cells, ascending
+
+    // Appends one record to `cells`; the caller keeps the RowSpan up to date.
+    void append_cell(std::uint32_t col, CellKind kind, std::uint32_t style, std::string_view payload);
+};
+
+// Walks the records of one RowSpan.
+class CellCursor {
+public:
+    CellCursor(const SheetData& sheet, const RowSpan& span)
+        : p_(sheet.cells.data() + span.offset), end_(p_ + span.bytes) {}
+    bool next(PackedCell& cell);
+
+private:
+    const char* p_;
+    const char* end_;
+};
+
+}  // namespace workbook

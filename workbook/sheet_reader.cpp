@@ -1,0 +1,314 @@
+// sheet_reader.cpp: the expat handler that packs a worksheet's cells.
+#include "sheet_reader.h"
+
+#include "cell_ref.h"
+#include "error.h"
+#include "expat_parser.h"
+#include "formula.h"
+#include "package.h"
+#include "shared_strings.h"
+#include "xml_util.h"
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_map>
+
+namespace workbook {
+
+namespace {
+
+std::uint64_t parse_uint(const char* text)
+{
+    std::uint64_t v = 0;
+    const char* end = text + std::char_traits<char>::length(text);
+    const auto result = std::from_chars(text, end, v);
+    return result.ec == std::errc() ? v : 0;
+}
+
+struct SharedFormula {
+    std::string text;
+    std::int64_t row = 0;
+    std::int64_t col = 0;
+};
+
+class SheetHandler {
+public:
+    SheetHandler(SheetData& sheet, SharedStringIndex& strings, const std::string& part, const std::string& file)
+        : sheet_(sheet), strings_(strings), part_(part), file_(file) {}
+
+    void start(const char* name, const char** atts);
+    void end(const char* name);
+    void text(const char* data, std::size_t len)
+    {
+        if (capture_)
+            text_->append(data, len);
+    }
+    void finish();
+
+private:
+    enum class Kind { none, n, s, b, e, str, inline_str, d };
+
+    [[noreturn]] void damaged(const std::string& detail) const
+    {
+        throw Error("无法打开 " + file_ + "：工作簿已损坏，部件 " + part_ + " 无法读取（" + detail + "）。");
+    }
+    void start_row(const char** atts);
+    void start_cell(const char** atts);
+    void end_cell();
+    void store(CellKind kind, std::string_view payload);
+    void store_text(const std::string& text);
+
+    SheetData& sheet_;
+    SharedStringIndex& strings_;
+    const std::string& part_;
+    const std::string& file_;
+
+    bool root_seen_ = false;
+    bool in_sheet_data_ = false;
+    bool sorted_ = true;
+    std::int64_t row_ = 0;
+    std::int64_t col_ = 0;
+    bool in_cell_ = false;
+    Kind kind_ = Kind::none;
+    std::uint32_t style_ = 0;
+    bool has_value_ = false;
+    bool has_formula_ = false;
+    bool has_inline_ = false;
+    bool capture_ = false;
+    int phonetic_depth_ = 0;
+    std::string* text_ = nullptr;
+    std::string value_;
+    std::string formula_;
+    std::string inline_;
+    std::string escaped_;
+    const char* shared_index_ = nullptr;
+    std::string shared_id_;
+    bool shared_master_ = false;
+    std::unordered_map<std::string, SharedFormula> shared_;
+    std::vector<bool> style_used_;
+};
+
+void SheetHandler::start(const char* name, const char** atts)
+{
+    const auto local = element_local_name(name);
+    if (!root_seen_) {
+        root_seen_ = true;
+        // Keep the main namespace, so that the new sheet is written in the same flavour as this one.
+        const std::string_view qualified(name);
+        const auto colon = qualified.rfind(':');
+        const std::string xmlns =
+            colon == std::string_view::npos ? "xmlns" : "xmlns:" + std::string(qualified.substr(0, colon));
+        if (const char* ns = find_attribute(atts, xmlns))
+            sheet_.main_namespace = ns;
+        if (local != "worksheet")
+            damaged("这不是普通工作表");
+        return;
+    }
+    if (in_cell_) {
+        if (local == "v") {
+            has_value_ = true;
+            value_.clear();
+            text_ = &value_;
+            capture_ = true;
+        } else if (local == "f") {
+            has_formula_ = true;
+            formula_.clear();
+            text_ = &formula_;
+            capture_ = true;
+            const char* type = find_attribute(atts, "t");
+            shared_index_ = nullptr;
+            shared_master_ = false;
+            if (type && std::string_view(type) == "shared") {
+                if (const char* si = find_attribute(atts, "si")) {
+                    shared_id_ = si;
+                    shared_index_ = shared_id_.c_str();
+                    shared_master_ = find_attribute(atts, "ref") != nullptr;
+                }
+            }
+        } else if (local == "is") {
+            has_inline_ = true;
+            inline_.clear();
+        } else if (local == "rPh") {
+            ++phonetic_depth_;
+        } else if (local == "t" && has_inline_ && phonetic_depth_ == 0) {
+            text_ = &inline_;
+            capture_ = true;
+        }
+        return;
+    }
+    if (local == "c" && in_sheet_data_)
+        start_cell(atts);
+    else if (local == "row" && in_sheet_data_)
+        start_row(atts);
+    else if (local == "sheetData")
+        in_sheet_data_ = true;
+    else if (local == "mergeCell") {
+        if (const char* ref = find_attribute(atts, "ref"))
+            sheet_.merges.emplace_back(ref);
+    }
+}
+
+void SheetHandler::end(const char* name)
+{
+    const auto local = element_local_name(name);
+    if (in_cell_) {
+        if (local == "c") {
+            end_cell();
+        } else if (local == "rPh") {
+            --phonetic_depth_;
+        } else if (local == "f") {
+            capture_ = false;
+            if (shared_index_) {
+                auto& entry = shared_[shared_id_];
+                if (shared_master_ || entry.text.empty()) {
+                    if (!formula_.empty())
+                        entry = SharedFormula{formula_, row_, col_};
+                } else if (formula_.empty()) {
+                    formula_ = shift_formula(entry.text, row_ - entry.row, col_ - entry.col);
+                }
+            }
+        } else if (local == "v" || local == "t") {
+            capture_ = false;
+        }
+        return;
+    }
+    if (local == "sheetData")
+        in_sheet_data_ = false;
+}
+
+void SheetHandler::start_row(const char** atts)
+{
+    std::int64_t row = row_ + 1;
+    if (const char* r = find_attribute(atts, "r"))
+        row = static_cast<std::int64_t>(parse_uint(r));
+    if (row < 1 || row > max_rows)
+        damaged("行号 " + std::to_string(row) + " 超出工作表范围");
+    if (row <= row_)
+        sorted_ = false;
+    row_ = row;
+    col_ = 0;
+    if (sheet_.rows.empty() || sheet_.rows.back().row != row || !sorted_)
+        sheet_.rows.push_back(RowSpan{static_cast<std::uint32_t>(row), 0, sheet_.cells.size(), 0});
+}
+
+void SheetHandler::start_cell(const char** atts)
+{
+    if (row_ == 0)
+        damaged("单元格不在任何行内");
+    in_cell_ = true;
+    kind_ = Kind::n;
+    style_ = 0;
+    has_value_ = has_formula_ = has_inline_ = false;
+    shared_index_ = nullptr;
+    phonetic_depth_ = 0;
+    std::int64_t col = col_ + 1;
+    for (; *atts; atts += 2) {
+        const std::string_view key = atts[0];
+        const char* value = atts[1];
+        if (key == "r") {
+            const auto ref = parse_cell_ref(value);
+            if (!ref)
+                damaged("单元格引用“" + std::string(value) + "”无效");
+            col = ref->col;
+        } else if (key == "t") {
+            const std::string_view t = value;
+            kind_ = t == "s" ? Kind::s
+                  : t == "b" ? Kind::b
+                  : t == "e" ? Kind::e
+                  : t == "str" ? Kind::str
+                  : t == "inlineStr" ? Kind::inline_str
+                  : t == "d" ? Kind::d
+                             : Kind::n;
+        } else if (key == "s") {
+            style_ = static_cast<std::uint32_t>(parse_uint(value));
+        }
+    }
+    if (col < 1 || col > max_cols)
+        damaged("列号超出工作表范围");
+    col_ = col;
+}
+
+void SheetHandler::store(CellKind kind, std::string_view payload)
+{
+    sheet_.append_cell(static_cast<std::uint32_t>(col_), kind, style_, payload);
+    auto& span = sheet_.rows.back();
+    ++span.cell_count;
+    span.bytes = sheet_.cells.size() - span.offset;
+    sheet_.last_row = std::max<std::int64_t>(sheet_.last_row, row_);
+    sheet_.last_col = std::max<std::int64_t>(sheet_.last_col, col_);
+    if (style_ >= style_used_.size())
+        style_used_.resize(style_ + 1);
+    style_used_[style_] = true;
+}
+
+void SheetHandler::store_text(const std::string& text)
+{
+    if (const auto index = strings_.find(text)) {
+        store(CellKind::shared_string, std::to_string(*index));
+        return;
+    }
+    escaped_.clear();
+    append_escaped(escaped_, text);
+    store(CellKind::inline_string, escaped_);
+}
+
+void SheetHandler::end_cell()
+{
+    in_cell_ = false;
+    capture_ = false;
+    if (has_inline_ && (kind_ == Kind::inline_str || !has_value_)) {
+        store_text(inline_);
+        return;
+    }
+    if (has_value_ && (!value_.empty() || kind_ == Kind::str)) {
+        switch (kind_) {
+        case Kind::s: store(CellKind::shared_string, value_); return;
+        case Kind::b: store(CellKind::boolean, value_); return;
+        case Kind::e: store(CellKind::error, value_); return;
+        case Kind::d:
+            escaped_.clear();
+            append_escaped(escaped_, value_);
+            store(CellKind::date, escaped_);
+            return;
+        case Kind::str:
+        case Kind::inline_str: store_text(value_); return;
+        default: break;
+        }
+        // A number is written back exactly as the file spelled it, so no precision is lost.
+        store(CellKind::number, value_);
+        return;
+    }
+    if (has_formula_ && !formula_.empty()) {
+        escaped_.clear();
+        append_escaped(escaped_, formula_);
+        store(CellKind::formula, escaped_);
+    }
+}
+
+void SheetHandler::finish()
+{
+    if (!root_seen_)
+        damaged("内容为空");
+    if (!sorted_) {
+        std::stable_sort(sheet_.rows.begin(), sheet_.rows.end(),
+                         [](const RowSpan& a, const RowSpan& b) { return a.row < b.row; });
+    }
+    std::erase_if(sheet_.rows, [](const RowSpan& span) { return span.cell_count == 0; });
+    for (std::uint32_t i = 0; i < style_used_.size(); ++i)
+        if (style_used_[i])
+            sheet_.used_styles.push_back(i);
+}
+
+}  // namespace
+
+SheetData read_sheet(const Package& package, const std::string& part, SharedStringIndex& strings)
+{
+    SheetData sheet;
+    const std::string file = package.display_name();
+    SheetHandler handler(sheet, strings, part, file);
+    parse_stream(package, part, max_sheet_part_bytes, handler);
+    handler.finish();
+    return sheet;
+}
+
+}  // namespace workbook

@@ -1,0 +1,19 @@
+// sheet_reader.h: streams a worksheet part once and keeps its values and merged ranges compactly.
+#pragma once
+
+#include "sheet_data.h"
+
+#include <string>
+
+namespace workbook {
+
+class Package;
+class SharedStringIndex;
+
+// Reads every cell that holds a value. A formula cell yields its computed value when the file holds
+// one, else its formula text (a shared formula as it expands in that cell). Text that is not already
+// a shared string is looked up in `strings` so that it can be written as a reference to it.
+// Throws Error when the part is not XML, names a row or column past the sheet's limits, or is too large.
+SheetData read_sheet(const Package& package, const std::string& part, SharedStringIndex& strings);
+
+}  // namespace workbook

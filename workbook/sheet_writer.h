@@ -1,0 +1,53 @@
+// sheet_writer.h: writes the new worksheet's XML in one pass while the package is saved.
+#pragma once
+
+#include "cell_ref.h"
+#include "package.h"
+#include "sheet_data.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace workbook {
+
+// Which source row an output row shows: 0 for an empty row.
+using RowSource = std::function<std::int64_t(std::int64_t output_row)>;
+
+class SheetWriter : public EntryWriter {
+public:
+    // Rows 1..`row_count` take their cells from `source` through `row_source`; `style_map` gives each
+    // source cell-format index the one its copy carries (0: none); `merges` must already be checked.
+    SheetWriter(const SheetData& source, std::int64_t row_count, std::int64_t last_col, RowSource row_source,
+                std::vector<CellRange> merges, std::vector<std::uint32_t> style_map);
+
+    std::uint64_t size() const override { return size_; }
+    std::size_t read(char* buffer, std::size_t capacity) override;
+
+private:
+    template <class Out>
+    void render_cells(Out& out, std::size_t first_span, std::string_view row_digits) const;
+    std::size_t first_span(std::int64_t source_row) const;
+    void produce();
+
+    const SheetData& source_;
+    std::int64_t row_count_;
+    RowSource row_source_;
+    std::vector<CellRange> merges_;
+    std::vector<std::string> style_attr_;
+    std::vector<std::string> letters_;
+    std::vector<std::uint32_t> row_first_span_;  // per source row: index into source_.rows + 1, 0 for none
+    std::vector<std::uint64_t> row_static_bytes_;  // per span: cell bytes without the row numbers
+    std::string head_;
+    std::string tail_;
+    std::uint64_t size_ = 0;
+
+    enum class Stage { head, rows, tail, done } stage_ = Stage::head;
+    std::int64_t next_row_ = 1;
+    std::string chunk_;
+    std::size_t chunk_pos_ = 0;
+    std::uint64_t produced_ = 0;
+};
+
+}  // namespace workbook

@@ -1,0 +1,139 @@
+// workbook.cpp: finds the parts through their relationships and ties the package parts together.
+#include "workbook.h"
+
+#include "error.h"
+#include "sheet_reader.h"
+#include "xml_util.h"
+
+#include <algorithm>
+
+namespace workbook {
+
+namespace {
+
+constexpr const char* worksheet_content_type = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+
+bool ends_with(std::string_view text, std::string_view tail)
+{
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+}  // namespace
+
+bool Sheet::is_worksheet() const
+{
+    return !part.empty() && ends_with(rel_type, "/worksheet");
+}
+
+Workbook::Workbook(const std::filesystem::path& path) : package_(path)
+{
+    const std::string not_workbook =
+        "无法打开 " + package_.display_name() + "：这个 zip 文件不是 xlsx 工作簿（找不到工作簿部件）。";
+    const Relationships root(package_, "");
+    const Relationship* office = root.find_by_type("officeDocument");
+    if (!office || !package_.has_part(office->part))
+        throw Error(not_workbook);
+    workbook_part_ = office->part;
+    if (const Relationship* app = root.find_by_type("extended-properties"); app && package_.has_part(app->part))
+        app_part_ = app->part;
+
+    content_types_ = std::make_unique<ContentTypes>(package_);
+    const std::string main_type = content_types_->type_of(workbook_part_);
+    if (main_type.find("spreadsheetml") == std::string::npos && main_type.find("ms-excel") == std::string::npos)
+        throw Error(not_workbook);
+
+    workbook_rels_ = std::make_unique<Relationships>(package_, workbook_part_);
+    workbook_xml_ = std::make_unique<WorkbookXml>(package_, workbook_part_);
+    for (const auto& entry : workbook_xml_->sheets()) {
+        Sheet sheet;
+        sheet.name = entry.name;
+        if (const Relationship* rel = workbook_rels_->find_by_id(entry.rel_id); rel && package_.has_part(rel->part)) {
+            sheet.part = rel->part;
+            sheet.rel_type = rel->type;
+            sheet.content_type = content_types_->type_of(rel->part);
+        }
+        sheets_.push_back(std::move(sheet));
+    }
+
+    const Relationship* styles = workbook_rels_->find_by_type("styles");
+    styles_ = std::make_unique<Styles>(package_, styles ? styles->part : std::string());
+    const Relationship* strings = workbook_rels_->find_by_type("sharedStrings");
+    strings_ = std::make_unique<SharedStringIndex>(package_, strings ? strings->part : std::string());
+}
+
+const Sheet& Workbook::active_sheet() const
+{
+    const Sheet& sheet = sheets_.at(active_index());
+    if (!sheet.is_worksheet()) {
+        const bool chart = ends_with(sheet.rel_type, "/chartsheet");
+        throw Error("无法处理 " + package_.display_name() + "：活动工作表“" + sheet.name + "”" +
+                    (chart ? "是图表工作表" : sheet.part.empty() ? "在文件中找不到" : "不是普通工作表") +
+                    "，没有单元格可以复制。请在 Excel 中选中一个普通工作表后保存，再试一次。");
+    }
+    return sheet;
+}
+
+SheetData Workbook::read(const Sheet& sheet)
+{
+    return read_sheet(package_, sheet.part, *strings_);
+}
+
+const Sheet& Workbook::add_sheet(const std::string& title, const Sheet& like)
+{
+    const std::string name = workbook_xml_->unused_title(title);
+
+    const auto slash = like.part.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : like.part.substr(0, slash + 1);
+    std::string part;
+    for (int n = static_cast<int>(sheets_.size()) + 1;; ++n) {
+        part = folder + "sheet" + std::to_string(n) + ".xml";
+        if (!package_.has_part(part))
+            break;
+    }
+
+    // Name the new part the way the existing relationship names its sheet: absolute, or relative to
+    // the workbook part's folder.
+    const Relationship* like_rel = nullptr;
+    for (const auto& rel : workbook_rels_->all())
+        if (rel.part == like.part)
+            like_rel = &rel;
+    std::string target = "/" + part;
+    if (like_rel && !like_rel->target.empty() && like_rel->target[0] != '/') {
+        const auto cut = like_rel->target.find_last_of("/\\");
+        target = (cut == std::string::npos ? std::string() : like_rel->target.substr(0, cut + 1)) +
+                 part.substr(folder.size());
+    }
+    const std::string rel_id = workbook_rels_->add(like.rel_type, target);
+    workbook_xml_->append_sheet(name, rel_id);
+    const std::string type = like.content_type.empty() ? worksheet_content_type : like.content_type;
+    content_types_->add_override(part, type);
+
+    sheets_.push_back(Sheet{name, part, like.rel_type, type});
+    added_ = sheets_.size() - 1;
+    return sheets_.back();
+}
+
+void Workbook::save_as(const std::filesystem::path& target, EntryWriter& new_sheet, int deflate_level)
+{
+    if (!added_)
+        throw Error("内部错误：没有要保存的新工作表。");
+    std::map<std::string, std::string> replaced;
+    replaced[content_types_part] = content_types_->xml();
+    replaced[workbook_part_] = workbook_xml_->xml();
+    replaced[workbook_rels_->part_name()] = workbook_rels_->xml();
+    if (styles_->changed())
+        replaced[styles_->part_name()] = styles_->xml();
+    if (!app_part_.empty()) {
+        try {
+            auto doc = parse_part(package_.read_part(app_part_), app_part_, package_.display_name());
+            if (add_title_to_app_properties(doc, sheets_[*added_].name))
+                replaced[app_part_] = serialize(doc);
+        } catch (const Error&) {
+            // The sheet titles there only serve file browsers; a damaged copy is kept as it was.
+        }
+    }
+    std::vector<std::pair<std::string, EntryWriter*>> added{{sheets_[*added_].part, &new_sheet}};
+    package_.save_as(target, replaced, added, deflate_level);
+}
+
+}  // namespace workbook

@@ -1,0 +1,69 @@
+// workbook.h: an opened xlsx workbook: its sheets, the active one, adding a sheet, saving.
+#pragma once
+
+#include "content_types.h"
+#include "package.h"
+#include "relationships.h"
+#include "sheet_data.h"
+#include "shared_strings.h"
+#include "styles.h"
+#include "workbook_xml.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace workbook {
+
+struct Sheet {
+    std::string name;
+    std::string part;      // resolved part name; empty when the relationship is missing
+    std::string rel_type;  // relationship type URI
+    std::string content_type;
+    bool is_worksheet() const;
+};
+
+class Workbook {
+public:
+    // Opens and checks the package; throws Error with a message naming the file.
+    explicit Workbook(const std::filesystem::path& path);
+
+    const std::vector<Sheet>& sheets() const { return sheets_; }
+    std::size_t active_index() const { return workbook_xml_->active_tab(); }
+    // The active sheet; throws Error when it is a chartsheet or another kind without cells.
+    const Sheet& active_sheet() const;
+
+    // Every value and merged range of a worksheet.
+    SheetData read(const Sheet& sheet);
+
+    // Adds an empty worksheet after the existing ones and returns it. Its title is `title`, or with a
+    // number appended when taken; its part sits beside `like`'s and uses the same relationship type.
+    const Sheet& add_sheet(const std::string& title, const Sheet& like);
+
+    // See Styles::number_format_styles.
+    std::vector<std::uint32_t> number_format_styles(const std::vector<std::uint32_t>& used)
+    {
+        return styles_->number_format_styles(used);
+    }
+
+    // Writes the package to `target` with the added sheet's XML taken from `new_sheet`.
+    void save_as(const std::filesystem::path& target, EntryWriter& new_sheet, int deflate_level = default_deflate_level);
+
+    std::string display_name() const { return package_.display_name(); }
+
+private:
+    Package package_;
+    std::string workbook_part_;
+    std::string app_part_;
+    std::unique_ptr<Relationships> workbook_rels_;
+    std::unique_ptr<ContentTypes> content_types_;
+    std::unique_ptr<WorkbookXml> workbook_xml_;
+    std::unique_ptr<Styles> styles_;
+    std::unique_ptr<SharedStringIndex> strings_;
+    std::vector<Sheet> sheets_;
+    std::optional<std::size_t> added_;
+};
+
+}  // namespace workbook

@@ -1,0 +1,73 @@
+// xml_util.cpp: local names, escaping, DOM round trips.
+#include "xml_util.h"
+
+#include "error.h"
+
+#include <sstream>
+
+namespace workbook {
+
+pugi::xml_node child_named(const pugi::xml_node& parent, std::string_view name)
+{
+    for (auto child : parent.children())
+        if (is_named(child, name))
+            return child;
+    return {};
+}
+
+pugi::xml_attribute attribute_named(const pugi::xml_node& node, std::string_view name)
+{
+    for (auto attr : node.attributes())
+        if (local_name(attr.name()) == name)
+            return attr;
+    return {};
+}
+
+std::string prefix_of(const pugi::xml_node& node)
+{
+    const std::string_view name = node.name();
+    const auto colon = name.rfind(':');
+    return colon == std::string_view::npos ? std::string() : std::string(name.substr(0, colon + 1));
+}
+
+void append_escaped(std::string& out, std::string_view text)
+{
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* rep = nullptr;
+        switch (text[i]) {
+        case '&': rep = "&amp;"; break;
+        case '<': rep = "&lt;"; break;
+        case '>': rep = "&gt;"; break;
+        case '"': rep = "&quot;"; break;
+        case '\r': rep = "&#13;"; break;
+        default: continue;
+        }
+        out.append(text.data() + start, i - start);
+        out.append(rep);
+        start = i + 1;
+    }
+    out.append(text.data() + start, text.size() - start);
+}
+
+pugi::xml_document parse_part(const std::string& bytes, std::string_view part, const std::string& file)
+{
+    pugi::xml_document doc;
+    // Keep whitespace, comments and the declaration so that a part we edit changes only where we edit it.
+    const unsigned flags = pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata |
+                           pugi::parse_comments | pugi::parse_pi;
+    const auto result = doc.load_buffer(bytes.data(), bytes.size(), flags, pugi::encoding_auto);
+    if (!result)
+        throw Error("无法打开 " + file + "：工作簿已损坏，部件 " + std::string(part) + " 无法读取（XML 格式错误：" +
+                    result.description() + "，位置 " + std::to_string(result.offset) + "）。");
+    return doc;
+}
+
+std::string serialize(const pugi::xml_document& doc)
+{
+    std::ostringstream out;
+    doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    return out.str();
+}
+
+}  // namespace workbook

@@ -1,0 +1,41 @@
+// xml_util.h: the small XML helpers the package parts share: local names, escaping, DOM round trips.
+#pragma once
+
+#include <pugixml.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace workbook {
+
+// "x:row" -> "row". Writers may put any prefix on the main namespace, so names are compared without it.
+inline std::string_view local_name(std::string_view qualified)
+{
+    const auto colon = qualified.rfind(':');
+    return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+}
+
+inline bool is_named(const pugi::xml_node& node, std::string_view name)
+{
+    return node.type() == pugi::node_element && local_name(node.name()) == name;
+}
+
+pugi::xml_node child_named(const pugi::xml_node& parent, std::string_view name);
+
+// The attribute whose local name is `name`, whatever its prefix ("r:id", "id").
+pugi::xml_attribute attribute_named(const pugi::xml_node& node, std::string_view name);
+
+// The prefix ("x:" or "") of `node`'s own name, for adding siblings in the same namespace.
+std::string prefix_of(const pugi::xml_node& node);
+
+// Appends `text` escaped for element content or an attribute value. A raw CR would read back as LF,
+// so it is written as a character reference.
+void append_escaped(std::string& out, std::string_view text);
+
+// Parses a small part kept as a DOM and edited; throws Error naming `part` in `file` when it is not XML.
+pugi::xml_document parse_part(const std::string& bytes, std::string_view part, const std::string& file);
+
+// Serializes a parsed part back without reformatting it.
+std::string serialize(const pugi::xml_document& doc);
+
+}  // namespace workbook
