@@ -1,0 +1,194 @@
+// generate_test.cpp: the whole generation on workbooks built in the test, read back raw.
+#include "header_repeat/generate.h"
+#include "header_repeat/output_path.h"
+#include "support/xlsx_builder.h"
+#include "workbook/error.h"
+#include "workbook/utf8_path.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using test_support::TempDir;
+
+std::string run(const std::filesystem::path& input, int h, int s)
+{
+    std::ostringstream log;
+    header_repeat::exe(workbook::utf8_from_path(input), h, s, log);
+    return log.str();
+}
+
+std::filesystem::path output_of(const std::filesystem::path& input)
+{
+    return input.parent_path() / (input.filename().u8string() + u8"修改后.xlsx");
+}
+
+std::string message_of(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const workbook::Error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+TEST(Generate, PaySlipLayoutWithMergesAndDiagnostics)
+{
+    TempDir dir;
+    const auto input = dir.path() / "pay.xlsx";
+    test_support::write_zip(input, test_support::workbook_entries(
+                                       {{"工资", test_support::numbered_rows(7, 3),
+                                         "<mergeCells count=\"2\"><mergeCell ref=\"A1:C1\"/><mergeCell ref=\"B5:B6\"/></mergeCells>"}}));
+    const std::string log = run(input, 2, 2);
+    EXPECT_EQ(log, "run ok\nB5:B6\nB7:B8\nrun ok\n" + dir.path().string() + " pay.xlsx\n");
+
+    const auto sheet = test_support::read_new_sheet(output_of(input));
+    const int expected_source[] = {1, 2, 3, 4, 1, 2, 5, 6, 1, 2, 7, 0};
+    for (int out = 1; out <= 12; ++out) {
+        SCOPED_TRACE(out);
+        const int src = expected_source[out - 1];
+        if (src == 0) {
+            EXPECT_EQ(sheet.cells.count(out), 0u);
+            continue;
+        }
+        for (int c = 1; c <= 3; ++c)
+            EXPECT_EQ(sheet.cells.at(out).at(c), std::to_string(src * 100 + c));
+    }
+    EXPECT_EQ(sheet.merges, (std::vector<std::string>{"A1:C1", "A5:C5", "A9:C9", "B7:B8"}));
+}
+
+TEST(Generate, RunningTwiceRewritesTheSameOutput)
+{
+    TempDir dir;
+    const auto input = dir.path() / "pay.xlsx";
+    test_support::write_zip(input, test_support::workbook_entries({{"S", test_support::numbered_rows(5, 2), ""}}));
+    run(input, 1, 1);
+    const auto first = test_support::read_zip(output_of(input));
+    run(input, 1, 1);
+    EXPECT_EQ(test_support::read_zip(output_of(input)), first);
+    run(input, 1, 2);
+    EXPECT_NE(test_support::read_zip(output_of(input)), first);
+}
+
+TEST(Generate, RefusesBadNumbersBeforeReadingAnything)
+{
+    TempDir dir;
+    const auto input = dir.path() / "pay.xlsx";
+    test_support::write_zip(input, test_support::workbook_entries({{"S", test_support::numbered_rows(5, 2), ""}}));
+    struct Case {
+        int h, s;
+        const char* message;
+    } cases[] = {
+        {2, 0, "行数间隔必须大于 0。"},
+        {2, -3, "行数间隔必须大于 0。"},
+        {-1, 2, "表头行数不能小于 0。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(message_of([&] { run(input, c.h, c.s); }), c.message);
+        EXPECT_FALSE(std::filesystem::exists(output_of(input)));
+    }
+    EXPECT_EQ(message_of([&] { run(dir.path() / "none.xlsx", 1, 1); }),
+              "找不到文件：" + (dir.path() / "none.xlsx").string());
+}
+
+TEST(Generate, TooManyRowsCountsTheHeaderCopies)
+{
+    // 600,000 data rows with a 1-row header and S = 1 need 1,200,000 rows.
+    TempDir dir;
+    const auto input = dir.path() / "big.xlsx";
+    const std::string last = "<row r=\"600001\"><c r=\"A600001\"><v>1</v></c></row>";
+    test_support::write_zip(input, test_support::workbook_entries({{"S", test_support::numbered_rows(1, 1) + last, ""}}));
+    EXPECT_EQ(message_of([&] { run(input, 1, 1); }), "结果将超过 1048576 行，请减少表头行数或增大行数间隔。");
+    EXPECT_NO_THROW(run(input, 1, 2));
+}
+
+TEST(Generate, NewTitleAvoidsTakenNamesAndActiveSheetStays)
+{
+    TempDir dir;
+    const auto input = dir.path() / "t.xlsx";
+    test_support::write_zip(input, test_support::workbook_entries({{"添加表头", "", ""},
+                                                                   {"数据", test_support::numbered_rows(3, 1), ""},
+                                                                   {"添加表头1", "", ""}},
+                                                                  1));
+    run(input, 1, 1);
+    const auto sheet = test_support::read_new_sheet(output_of(input), "添加表头2");
+    EXPECT_EQ(sheet.cells.at(2).at(1), "201");
+    const auto entries = test_support::read_zip(output_of(input));
+    const std::string& wb = entries.at("xl/workbook.xml");
+    EXPECT_NE(wb.find("activeTab=\"1\""), std::string::npos);
+    EXPECT_LT(wb.find("添加表头1"), wb.find("添加表头2"));
+}
+
+TEST(Generate, NumberFormatsTravelWithValues)
+{
+    TempDir dir;
+    const auto input = dir.path() / "f.xlsx";
+    const std::string styles =
+        "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/></numFmts>"
+        "<fonts count=\"2\"><font/><font><b/></font></fonts><fills count=\"1\"><fill/></fills><borders count=\"1\"><border/></borders>"
+        "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+        "<cellXfs count=\"4\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+        "<xf numFmtId=\"164\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+        "<xf numFmtId=\"10\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+        "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>";
+    const std::string rows = "<row r=\"1\"><c r=\"A1\" s=\"3\"><v>1</v></c></row>"
+                             "<row r=\"2\"><c r=\"A2\" s=\"1\"><v>45000</v></c><c r=\"B2\" s=\"2\"><v>0.5</v></c>"
+                             "<c r=\"C2\" s=\"1\"><v>45001</v></c><c r=\"D2\" s=\"2\"/></row>";
+    test_support::write_zip(input, test_support::workbook_entries({{"S", rows, ""}}, 0, {}, styles));
+    run(input, 1, 1);
+    const auto sheet = test_support::read_new_sheet(output_of(input));
+    // Bold without a number format carries nothing; the date and percentage get one new format each.
+    EXPECT_EQ(sheet.styles.count(1), 0u);
+    EXPECT_EQ(sheet.styles.at(2).at(1), "4");
+    EXPECT_EQ(sheet.styles.at(2).at(2), "5");
+    EXPECT_EQ(sheet.styles.at(2).at(3), "4");
+    EXPECT_EQ(sheet.cells.at(2).count(4), 0u);  // formatting alone is no value
+    const std::string out_styles = test_support::read_zip(output_of(input)).at("xl/styles.xml");
+    EXPECT_NE(out_styles.find("<cellXfs count=\"6\">"), std::string::npos);
+    EXPECT_NE(out_styles.find("<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"),
+              std::string::npos);
+}
+
+TEST(Generate, FailedSaveLeavesNoFileAndKeepsEarlierOutput)
+{
+    TempDir dir;
+    const auto input = dir.path() / "p.xlsx";
+    test_support::write_zip(input, test_support::workbook_entries({{"S", test_support::numbered_rows(5, 2), ""}}));
+    // A folder standing where the output goes makes the final rename fail after everything is written.
+    std::filesystem::create_directory(output_of(input));
+    EXPECT_NE(message_of([&] { run(input, 1, 1); }).find("无法保存"), std::string::npos);
+    std::filesystem::remove(output_of(input));
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename(), "p.xlsx") << "left behind: " << e.path();
+}
+
+struct SplitCase {
+    const char* path;
+    const char* directory;
+    const char* name;
+};
+constexpr SplitCase split_cases[] = {
+    {"D:/data/pay.xlsx", "D:/data", "pay.xlsx"},
+    {"D:\\data\\pay.xlsx", "D:\\data", "pay.xlsx"},
+    {"D:\\pay.xlsx", "D:\\", "pay.xlsx"},
+    {"/pay.xlsx", "/", "pay.xlsx"},
+    {"pay.xlsx", "", "pay.xlsx"},
+    {"/home/张三/工资表.xlsx", "/home/张三", "工资表.xlsx"},
+};
+
+TEST(Generate, OutputPathKeepsExtensionAndUsesSlash)
+{
+    for (const auto& c : split_cases) {
+        SCOPED_TRACE(c.path);
+        const auto split = header_repeat::output_path(c.path);
+        EXPECT_EQ(split.directory, c.directory);
+        EXPECT_EQ(split.name, c.name);
+    }
+}
+
+}  // namespace

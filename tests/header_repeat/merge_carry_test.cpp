@@ -1,0 +1,112 @@
+// merge_carry_test.cpp: merged ranges repeated with the header or moved with their rows.
+#include "header_repeat/merge_carry.h"
+#include "workbook/error.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+using header_repeat::RowLayout;
+
+std::vector<std::string> texts(const std::vector<workbook::CellRange>& ranges)
+{
+    std::vector<std::string> out;
+    for (const auto& r : ranges)
+        out.push_back(workbook::range_text(r));
+    return out;
+}
+
+struct MergeCase {
+    const char* name;
+    int header_rows, rows_per_block, last_row;
+    const char* source;
+    std::vector<std::string> merged;
+    const char* log;
+};
+
+const MergeCase merge_cases[] = {
+    {"HeaderRepeatedPerBlock", 2, 2, 7, "A1:C1", {"A1:C1", "A5:C5", "A9:C9"}, "run ok\n"},
+    {"WithinFirstBlock", 2, 2, 7, "A3:A4", {"A3:A4"}, "A3:A4\nA3:A4\nrun ok\n"},
+    {"WithinLaterBlock", 2, 2, 7, "B5:B6", {"B7:B8"}, "B5:B6\nB7:B8\nrun ok\n"},
+    {"AcrossBlockBoundary", 2, 2, 7, "C4:C5", {}, "C4:C5\nC4:C4,C7:C7\nrun ok\n"},
+    {"AcrossBoundaryWide", 2, 2, 7, "C4:D6", {"C4:D4", "C7:D8"}, "C4:D6\nC4:D4,C7:D8\nrun ok\n"},
+    {"LastDataRowOneCell", 2, 2, 7, "D7:D7", {}, "D7:D7\nD11:D11\nrun ok\n"},
+    {"StartsInHeader", 2, 2, 7, "A2:A3", {"A2:A3"}, "A2:A3\nA2:A3\nrun ok\n"},
+    {"NoHeaderKeepsPlace", 0, 2, 7, "B2:B5", {"B2:B5"}, "B2:B5\nB2:B5\nrun ok\n"},
+    {"HeaderDroppedWithoutBlocks", 3, 2, 3, "A1:B2", {}, "run ok\n"},
+    {"BodyKeptWithoutBlocks", 3, 2, 3, "A4:B5", {"A4:B5"}, "A4:B5\nA4:B5\nrun ok\n"},
+    {"LowercaseLettersAsRead", 1, 1, 5, "a3:b3", {"A4:B4"}, "a3:b3\na4:b4\nrun ok\n"},
+};
+
+TEST(MergeCarry, HeaderAndBodyRanges)
+{
+    for (const auto& c : merge_cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream log;
+        const auto merged =
+            header_repeat::carry_merges({c.source}, RowLayout{c.header_rows, c.rows_per_block, c.last_row}, log);
+        EXPECT_EQ(texts(merged), c.merged);
+        EXPECT_EQ(log.str(), c.log);
+        EXPECT_NO_THROW(header_repeat::check_merges(merged));
+    }
+}
+
+TEST(MergeCarry, NoRangesNoLines)
+{
+    std::ostringstream log;
+    EXPECT_TRUE(header_repeat::carry_merges({}, RowLayout{2, 2, 7}, log).empty());
+    EXPECT_EQ(log.str(), "");
+}
+
+TEST(MergeCarry, SplitsRangeTexts)
+{
+    const auto parts = header_repeat::findRC("AB12:C3");
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(parts->start_col, "AB");
+    EXPECT_EQ(parts->start_row, "12");
+    EXPECT_EQ(parts->end_col, "C");
+    EXPECT_EQ(parts->end_row, "3");
+    for (const char* bad : {"A1", "1:2", "A:B", "A1:", ":B2"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(header_repeat::findRC(bad));
+        std::ostringstream log;
+        EXPECT_THROW(header_repeat::carry_merges({bad}, RowLayout{1, 1, 5}, log), workbook::Error);
+    }
+}
+
+TEST(MergeCarry, RefusesOverlapsAndRangesOffTheSheet)
+{
+    using R = workbook::CellRange;
+    const std::vector<std::vector<R>> bad = {
+        {{1, 1, 2, 3}, {2, 3, 4, 4}},        // corner shared
+        {{1, 1, 10, 1}, {5, 1, 5, 1}},       // one inside another
+        {{3, 2, 3, 9}, {1, 5, 8, 5}},        // a cross
+        {{1, 1, 1048577, 1}},                // past the last row
+        {{1, 16384, 1, 16385}},              // past the last column
+        {{0, 1, 2, 1}},                      // row 0
+    };
+    for (const auto& ranges : bad)
+        EXPECT_THROW(header_repeat::check_merges(ranges), workbook::Error);
+    try {
+        header_repeat::check_merges({{1, 1, 2, 3}, {2, 3, 4, 4}});
+    } catch (const workbook::Error& e) {
+        EXPECT_STREQ(e.what(), "合并区域 A1:C2 与 C2:D4 重叠，无法合并。请检查源工作表的合并单元格。");
+    }
+}
+
+TEST(MergeCarry, ManyAdjacentRangesAreAccepted)
+{
+    // What a pay-slip run writes with one data row per block: a title and two vertical header
+    // merges repeated in every block, all touching but never overlapping.
+    std::ostringstream log;
+    const RowLayout layout{2, 1, 60'002};
+    const auto merged = header_repeat::carry_merges({"A1:O1", "A2:B2", "C2:D2"}, layout, log);
+    ASSERT_EQ(merged.size(), 3u * 60'000);
+    EXPECT_THROW(header_repeat::check_merges({{1, 1, 1, 2}, {1, 2, 1, 2}}), workbook::Error);
+    // Would take hours if every pair were compared.
+    EXPECT_NO_THROW(header_repeat::check_merges(merged));
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// sheet_reader_test.cpp: every kind of cell, as real writers spell them, comes out right in the new sheet.
+#include "header_repeat/generate.h"
+#include "support/xlsx_builder.h"
+#include "workbook/error.h"
+#include "workbook/utf8_path.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+using test_support::TempDir;
+
+struct Output {
+    test_support::NewSheet sheet;
+    std::map<std::string, std::string> entries;
+};
+
+// Writes a workbook whose first sheet is exactly `sheet_xml`, runs the generation, reads the result.
+Output generate(const std::string& sheet_xml, int h, int s, const std::string& shared_strings = {})
+{
+    TempDir dir;
+    auto entries = test_support::workbook_entries({{"S", "", ""}}, 0, shared_strings);
+    entries["xl/worksheets/sheet1.xml"] = sheet_xml;
+    const auto input = dir.path() / "in.xlsx";
+    test_support::write_zip(input, entries);
+    std::ostringstream log;
+    const auto out = header_repeat::exe(workbook::utf8_from_path(input), h, s, log);
+    return {test_support::read_new_sheet(out), test_support::read_zip(out)};
+}
+
+const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+std::string worksheet(const std::string& rows)
+{
+    return "<worksheet xmlns=\"" + ns + "\"><sheetData>" + rows + "</sheetData></worksheet>";
+}
+
+TEST(SheetReader, ValueKindsAsWritten)
+{
+    const std::string sst = "<si><t>共享</t></si><si><r><t>rich</t></r></si><si><t>plain</t></si>";
+    const std::string rows =
+        "<row r=\"1\"><c r=\"A1\"><v>0</v></c></row>"
+        "<row r=\"2\">"
+        "<c r=\"A2\" t=\"s\"><v>1</v></c>"
+        "<c r=\"B2\" t=\"b\"><v>1</v></c>"
+        "<c r=\"C2\" t=\"e\"><v>#N/A</v></c>"
+        "<c r=\"D2\"><f>1+1</f><v>2.0000000000000004</v></c>"
+        "<c r=\"E2\" t=\"str\"><f>\"pl\"&amp;\"ain\"</f><v>plain</v></c>"
+        "<c r=\"F2\" t=\"str\"><f>\"a\"</f><v>a &lt;&amp;&gt; b&#13;</v></c>"
+        "<c r=\"G2\"><f>A2*2</f></c>"
+        "<c r=\"H2\" t=\"d\"><v>2024-01-31T00:00:00</v></c>"
+        "<c r=\"I2\" t=\"inlineStr\"><is><r><t>共</t></r><r><t>享</t></r><rPh><t>きょう</t></rPh></is></c>"
+        "<c r=\"J2\" t=\"inlineStr\"><is><t xml:space=\"preserve\">  padded </t></is></c>"
+        "</row>";
+    const auto out = generate(worksheet(rows), 1, 1, sst);
+    const auto& row = out.sheet.cells.at(2);
+    EXPECT_EQ(row.at(1), "#sst1");  // rich shared string keeps its index and its formatting
+    EXPECT_EQ(row.at(2), "1");
+    EXPECT_EQ(row.at(3), "#N/A");
+    EXPECT_EQ(row.at(4), "2.0000000000000004");  // computed value, digits as written
+    EXPECT_EQ(row.at(5), "#sst2");              // text already in the table is referenced
+    EXPECT_EQ(row.at(6), "a <&> b\r");
+    EXPECT_EQ(row.at(7), "=A2*2");              // no computed value: the formula itself
+    EXPECT_EQ(row.at(8), "2024-01-31T00:00:00");
+    EXPECT_EQ(row.at(9), "#sst0");              // inline text equal to a plain shared string
+    EXPECT_EQ(row.at(10), "  padded ");
+    const std::string& xml = out.entries.at("xl/worksheets/sheet2.xml");
+    EXPECT_NE(xml.find("<c r=\"B2\" t=\"b\"><v>1</v></c>"), std::string::npos);
+    EXPECT_NE(xml.find("<c r=\"H2\" t=\"d\">"), std::string::npos);
+    EXPECT_NE(xml.find("&#13;"), std::string::npos);  // a raw CR would read back as LF
+}
+
+TEST(SheetReader, PrefixedNamesAndMissingReferences)
+{
+    const std::string xml =
+        "<x:worksheet xmlns:x=\"" + ns + "\"><x:sheetData>"
+        "<x:row><x:c><x:v>11</x:v></x:c><x:c><x:v>12</x:v></x:c></x:row>"
+        "<x:row><x:c t=\"inlineStr\"><x:is><x:t>a</x:t></x:is></x:c><x:c r=\"D2\"><x:v>24</x:v></x:c><x:c><x:v>25</x:v></x:c></x:row>"
+        "<x:row r=\"5\"><x:c r=\"B5\"><x:v>52</x:v></x:c></x:row>"
+        "<x:row><x:c r=\"A6\"><x:v>61</x:v></x:c></x:row>"
+        "</x:sheetData><x:mergeCells count=\"1\"><x:mergeCell ref=\"A5:B5\"/></x:mergeCells></x:worksheet>";
+    const auto out = generate(xml, 0, 10);
+    const test_support::Grid expected = {
+        {1, {{1, "11"}, {2, "12"}}}, {2, {{1, "a"}, {4, "24"}, {5, "25"}}}, {5, {{2, "52"}}}, {6, {{1, "61"}}}};
+    EXPECT_EQ(out.sheet.cells, expected);
+    EXPECT_EQ(out.sheet.merges, std::vector<std::string>{"A5:B5"});
+}
+
+TEST(SheetReader, SharedFormulasWithoutValuesExpandPerCell)
+{
+    const std::string rows =
+        "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\"><v>5</v></c><c r=\"B2\"><f t=\"shared\" ref=\"B2:C3\" si=\"0\">A2*$A$1+SUM(A$1:A2)</f></c>"
+        "<c r=\"C2\"><f t=\"shared\" si=\"0\"/></c></row>"
+        "<row r=\"3\"><c r=\"B3\"><f t=\"shared\" si=\"0\"/></c><c r=\"C3\"><f t=\"shared\" si=\"0\"/><v>9</v></c></row>";
+    const auto out = generate(worksheet(rows), 1, 5);
+    EXPECT_EQ(out.sheet.cells.at(2).at(2), "=A2*$A$1+SUM(A$1:A2)");
+    EXPECT_EQ(out.sheet.cells.at(2).at(3), "=B2*$A$1+SUM(B$1:B2)");
+    EXPECT_EQ(out.sheet.cells.at(3).at(2), "=A3*$A$1+SUM(A$1:A3)");
+    EXPECT_EQ(out.sheet.cells.at(3).at(3), "9");
+}
+
+TEST(SheetReader, FormattingAloneDoesNotExtendTheSheet)
+{
+    const std::string rows = test_support::numbered_rows(3, 2) +
+                             "<row r=\"3\"><c r=\"F3\" s=\"1\"/></row>"
+                             "<row r=\"1000\" ht=\"30\" customHeight=\"1\"><c r=\"A1000\" s=\"1\"/><c r=\"B1000\" t=\"s\"/></row>";
+    const auto out = generate(worksheet(rows), 1, 1);
+    EXPECT_EQ(out.sheet.cells.rbegin()->first, 4);
+    EXPECT_NE(out.entries.at("xl/worksheets/sheet2.xml").find("<dimension ref=\"A1:B4\"/>"), std::string::npos);
+}
+
+TEST(SheetReader, StrictFilesStayStrict)
+{
+    const std::string strict = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+    const auto out = generate("<worksheet xmlns=\"" + strict + "\"><sheetData>" + test_support::numbered_rows(2, 1) +
+                                  "</sheetData></worksheet>",
+                              1, 1);
+    EXPECT_EQ(out.sheet.cells.at(2).at(1), "201");
+    EXPECT_NE(out.entries.at("xl/worksheets/sheet2.xml").find("<worksheet xmlns=\"" + strict + "\">"), std::string::npos);
+}
+
+TEST(SheetReader, DamagedSheetsAreRefusedWithTheirPartName)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></row>"), "XML 格式错误"},
+        {worksheet("<row r=\"2000000\"><c><v>1</v></c></row>"), "行号 2000000 超出工作表范围"},
+        {worksheet("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>"), "列号超出工作表范围"},
+        {worksheet("<row r=\"1\"><c r=\"1A\"><v>1</v></c></row>"), "单元格引用“1A”无效"},
+    };
+    for (const auto& [xml, detail] : cases) {
+        SCOPED_TRACE(detail);
+        try {
+            generate(xml, 1, 1);
+            ADD_FAILURE() << "no error";
+        } catch (const workbook::Error& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find("工作簿已损坏，部件 xl/worksheets/sheet1.xml 无法读取（"), std::string::npos) << message;
+            EXPECT_NE(message.find(detail), std::string::npos) << message;
+        }
+    }
+}
+
+}  // namespace
