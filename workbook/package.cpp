@@ -2,12 +2,14 @@
 #include "package.h"
 
 #include "error.h"
+#include "parallel_deflate.h"
 #include "utf8_path.h"
 
 #include <zip.h>
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <system_error>
 
@@ -61,34 +63,47 @@ private:
     zip_error_t error_;
 };
 
-// Hands an EntryWriter's bytes to libzip; C callbacks must not throw, so a failure is kept here and
-// reported as a libzip read error.
-struct WriterSource {
-    EntryWriter* writer;
-    std::string failure;
+// Hands an already deflated entry to libzip, which copies it as it copies raw entries.
+struct DeflatedSource {
+    DeflatedEntry entry;
+    std::deque<std::string>::const_iterator piece;
+    std::size_t offset = 0;
     zip_error_t error;
 };
 
-zip_int64_t writer_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd)
+zip_int64_t deflated_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd)
 {
-    auto* src = static_cast<WriterSource*>(state);
+    auto* src = static_cast<DeflatedSource*>(state);
     switch (cmd) {
     case ZIP_SOURCE_OPEN:
+        src->piece = src->entry.pieces.begin();
+        src->offset = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        zip_uint64_t written = 0;
+        auto* out = static_cast<char*>(data);
+        while (written < len && src->piece != src->entry.pieces.end()) {
+            const std::size_t n = std::min<std::size_t>(len - written, src->piece->size() - src->offset);
+            std::memcpy(out + written, src->piece->data() + src->offset, n);
+            written += n;
+            src->offset += n;
+            if (src->offset == src->piece->size()) {
+                ++src->piece;
+                src->offset = 0;
+            }
+        }
+        return static_cast<zip_int64_t>(written);
+    }
     case ZIP_SOURCE_CLOSE:
         return 0;
-    case ZIP_SOURCE_READ:
-        try {
-            return static_cast<zip_int64_t>(src->writer->read(static_cast<char*>(data), len));
-        } catch (const std::exception& e) {
-            src->failure = e.what();
-            zip_error_set(&src->error, ZIP_ER_READ, 0);
-            return -1;
-        }
     case ZIP_SOURCE_STAT: {
         auto* st = static_cast<zip_stat_t*>(data);
         zip_stat_init(st);
-        st->size = src->writer->size();
-        st->valid |= ZIP_STAT_SIZE;
+        st->size = src->entry.size;
+        st->comp_size = src->entry.compressed_size;
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->crc = src->entry.crc;
+        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
         return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_ERROR:
@@ -243,12 +258,33 @@ void Package::save_as(const std::filesystem::path& target, const std::map<std::s
                       const std::vector<std::pair<std::string, EntryWriter*>>& added, int deflate_level) const
 {
     const std::string who = "无法保存 " + display_path(target) + "：";
+
+    // Large entries are compressed before the output file is even created, on every core.
+    std::vector<std::unique_ptr<DeflatedSource>> deflated_sources;
+    for (const auto& [name, writer] : added) {
+        auto state = std::make_unique<DeflatedSource>();
+        try {
+            state->entry = deflate_entry(*writer, deflate_level);
+        } catch (const Error& e) {
+            throw Error(who + e.what() + "。");
+        }
+        zip_error_init(&state->error);
+        deflated_sources.push_back(std::move(state));
+    }
+    struct Cleanup {
+        std::vector<std::unique_ptr<DeflatedSource>>& sources;
+        ~Cleanup()
+        {
+            for (const auto& s : sources)
+                zip_error_fini(&s->error);
+        }
+    } cleanup{deflated_sources};
+
     int code = 0;
     zip_t* out = zip_open(utf8_from_path(target).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!out)
         throw Error(who + ZipError(code).text() + "。");
 
-    std::vector<std::unique_ptr<WriterSource>> writer_sources;
     auto fail = [&](const std::string& detail) {
         zip_discard(out);
         throw Error(who + detail + "。");
@@ -295,34 +331,19 @@ void Package::save_as(const std::filesystem::path& target, const std::map<std::s
             zip_file_set_external_attributes(out, static_cast<zip_uint64_t>(idx), 0, opsys, attributes);
     }
 
-    for (const auto& [name, writer] : added) {
-        auto state = std::make_unique<WriterSource>();
-        state->writer = writer;
-        zip_error_init(&state->error);
-        zip_source_t* src = zip_source_function(out, writer_callback, state.get());
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        zip_source_t* src = zip_source_function(out, deflated_callback, deflated_sources[i].get());
         if (!src)
             fail(zip_strerror(out));
-        writer_sources.push_back(std::move(state));
-        const auto idx = zip_file_add(out, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+        const auto idx = zip_file_add(out, added[i].first.c_str(), src, ZIP_FL_ENC_UTF_8);
         if (idx < 0) {
             zip_source_free(src);
             fail(zip_strerror(out));
         }
-        deflated(idx);
     }
 
-    if (zip_close(out) != 0) {
-        std::string detail = zip_strerror(out);
-        for (const auto& state : writer_sources)
-            if (!state->failure.empty())
-                detail = state->failure;
-        zip_discard(out);
-        for (const auto& state : writer_sources)
-            zip_error_fini(&state->error);
-        throw Error(who + detail + "。");
-    }
-    for (const auto& state : writer_sources)
-        zip_error_fini(&state->error);
+    if (zip_close(out) != 0)
+        fail(zip_strerror(out));
 }
 
 }  // namespace workbook
