@@ -8,6 +8,10 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -18,6 +22,8 @@ namespace workbook {
 namespace {
 
 constexpr std::size_t read_chunk = 256 * 1024;
+// Parts at least this large are inflated on a thread of their own.
+constexpr std::uint64_t threaded_inflate_bytes = 8u << 20;
 
 bool contains_utf16(const std::string& bytes, std::string_view ascii)
 {
@@ -225,26 +231,99 @@ void Package::stream_part(std::string_view part, std::uint64_t limit,
     zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
     if (!file)
         fail_part(part, zip_strerror(zip_));
-    std::unique_ptr<char[]> buffer(new char[read_chunk]);
+    struct Closer {
+        zip_file_t* file;
+        ~Closer() { zip_fclose(file); }
+    } closer{file};
+
     std::uint64_t total = 0;
+    // Fills `buffer`; 0 at the end. The size in the zip directory can lie, so what actually comes
+    // out is counted against the limit.
+    auto inflate_chunk = [&](char* buffer) -> std::size_t {
+        const auto got = zip_fread(file, buffer, read_chunk);
+        if (got < 0)
+            fail_part(part, zip_file_strerror(file));
+        total += static_cast<std::uint64_t>(got);
+        if (total > limit)
+            throw Error(too_big);
+        return static_cast<std::size_t>(got);
+    };
+
+    if (!(st.valid & ZIP_STAT_SIZE) || st.size < threaded_inflate_bytes) {
+        std::unique_ptr<char[]> buffer(new char[read_chunk]);
+        while (const std::size_t got = inflate_chunk(buffer.get()))
+            sink(buffer.get(), got);
+        return;
+    }
+
+    // A large part is inflated on a second thread while this one consumes it.
+    constexpr std::size_t slots = 4;
+    std::vector<std::unique_ptr<char[]>> buffers;
+    std::vector<std::size_t> sizes(slots, 0);
+    for (std::size_t i = 0; i < slots; ++i)
+        buffers.emplace_back(new char[read_chunk]);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t produced = 0, consumed = 0;  // chunks, counted from the start
+    bool finished = false, cancelled = false;
+    std::exception_ptr failure;
+
+    std::thread producer([&] {
+        try {
+            for (;;) {
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return cancelled || produced - consumed < slots; });
+                    if (cancelled)
+                        return;
+                }
+                const std::size_t slot = produced % slots;
+                const std::size_t got = inflate_chunk(buffers[slot].get());
+                std::lock_guard lock(mutex);
+                if (got == 0) {
+                    finished = true;
+                } else {
+                    sizes[slot] = got;
+                    ++produced;
+                }
+                changed.notify_all();
+                if (got == 0)
+                    return;
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            failure = std::current_exception();
+            finished = true;
+            changed.notify_all();
+        }
+    });
     try {
         for (;;) {
-            const auto got = zip_fread(file, buffer.get(), read_chunk);
-            if (got < 0)
-                fail_part(part, zip_file_strerror(file));
-            if (got == 0)
-                break;
-            total += static_cast<std::uint64_t>(got);
-            // The size in the zip directory can lie; count what actually comes out.
-            if (total > limit)
-                throw Error(too_big);
-            sink(buffer.get(), static_cast<std::size_t>(got));
+            std::size_t slot;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return produced > consumed || finished; });
+                if (produced == consumed)
+                    break;
+                slot = consumed % slots;
+            }
+            sink(buffers[slot].get(), sizes[slot]);
+            std::lock_guard lock(mutex);
+            ++consumed;
+            changed.notify_all();
         }
     } catch (...) {
-        zip_fclose(file);
+        {
+            std::lock_guard lock(mutex);
+            cancelled = true;
+            changed.notify_all();
+        }
+        producer.join();
         throw;
     }
-    zip_fclose(file);
+    producer.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 std::string Package::read_part(std::string_view part, std::uint64_t limit) const
