@@ -1,0 +1,27 @@
+// main.cpp: starts the window and runs until it is closed.
+#include "app.h"
+#include "prompts.h"
+
+#include <QApplication>
+#include <QtGlobal>
+
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+#ifdef Q_OS_LINUX
+    // Without a display Qt aborts with a long plugin message; one plain line helps far more.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::cerr << "没有可用的图形显示（DISPLAY 未设置），无法打开窗口。可改用批处理工具 xlsx-header-repeat-cli。"
+                  << std::endl;
+        return 1;
+    }
+#endif
+    QApplication application(argc, argv);
+    QWidget window;
+    app::QtPrompts prompts;
+    app::App contents(&window, prompts);
+    window.show();
+    return QApplication::exec();
+}

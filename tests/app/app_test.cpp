@@ -1,0 +1,352 @@
+// app_test.cpp: drives the window offscreen like a user: choose, type, press, then checks what
+// the user would see (messages, standard output and error) and what landed on disk.
+#include "app/app.h"
+#include "app/prompts.h"
+#include "contact_tag.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QInputMethodEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+class FakePrompts : public app::Prompts {
+public:
+    QString choice;       // what the next "选择" returns; empty stands for a cancel
+    QStringList errors;   // every message shown, in order
+
+    QString choose_workbook(QWidget*) override { return choice; }
+    void show_error(QWidget*, const QString& text) override { errors << text; }
+};
+
+// Swaps a standard stream's buffer for a string while the test runs.
+class Capture {
+public:
+    explicit Capture(std::ostream& stream) : stream_(stream), saved_(stream.rdbuf(buffer_.rdbuf())) {}
+    ~Capture() { stream_.rdbuf(saved_); }
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+    QString text() const { return QString::fromStdString(buffer_.str()); }
+    QStringList lines() const
+    {
+        QStringList all = text().split(QLatin1Char('\n'));
+        if (!all.isEmpty() && all.last().isEmpty())
+            all.removeLast();
+        return all;
+    }
+
+private:
+    std::ostream& stream_;
+    std::ostringstream buffer_;
+    std::streambuf* saved_;
+};
+
+QByteArray sha256(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+// The sheet "添加表头" as openpyxl reads it: the first cell of every non-empty row, and the merges.
+struct Sheet {
+    QStringList first_column;
+    QStringList merges;
+};
+
+Sheet read_new_sheet(const QString& path)
+{
+    QProcess python;
+    python.start(QStringLiteral(XHR_PYTHON), {QStringLiteral(XHR_READ_SHEET), path, QStringLiteral("添加表头")});
+    python.waitForFinished(60000);
+    if (python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0) {
+        qWarning("read_sheet.py failed: %s", python.readAllStandardError().constData());
+        return {};
+    }
+    const QJsonObject sheet = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    Sheet result;
+    for (const auto& row : sheet.value(QStringLiteral("rows")).toArray()) {
+        const QJsonArray cells = row.toArray();
+        bool empty = true;
+        for (const auto& cell : cells)
+            empty = empty && cell.isNull();
+        if (!empty)
+            result.first_column << cells.at(0).toVariant().toString();
+    }
+    for (const auto& merge : sheet.value(QStringLiteral("merges")).toArray())
+        result.merges << merge.toString();
+    return result;
+}
+
+const QStringList header{QStringLiteral("工资表"), QStringLiteral("姓名")};
+const QString zhang = QStringLiteral("张三"), li = QStringLiteral("李四"), wang = QStringLiteral("王五"),
+              zhao = QStringLiteral("赵六"), qian = QStringLiteral("钱七");
+
+}  // namespace
+
+class AppTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startsWithTitleLabelsAndZeros();
+    void generatesBesideTheChosenWorkbook_data();
+    void generatesBesideTheChosenWorkbook();
+    void refusesAndStaysUsable_data();
+    void refusesAndStaysUsable();
+    void cancelledChoiceLeavesNothingToOpen();
+    void secondPressRewritesWithNewNumbers();
+
+private:
+    void choose(const QString& path)
+    {
+        prompts_->choice = path;
+        QTest::mouseClick(button("choose"), Qt::LeftButton);
+    }
+    void type(const char* field_name, const QString& text)
+    {
+        auto* field = window_->findChild<QLineEdit*>(QLatin1String(field_name));
+        QVERIFY(field);
+        field->clear();
+        bool ascii = true;
+        for (const QChar c : text)
+            ascii = ascii && c.unicode() < 0x80;
+        if (ascii) {
+            QTest::keyClicks(field, text);
+        } else {
+            // Chinese text arrives from an input method as one committed string, not as key presses.
+            QInputMethodEvent commit;
+            commit.setCommitString(text);
+            QApplication::sendEvent(field, &commit);
+        }
+        QCOMPARE(field->text(), text);
+    }
+    void press_generate() { QTest::mouseClick(button("generate"), Qt::LeftButton); }
+    QPushButton* button(const char* name) const { return window_->findChild<QPushButton*>(QLatin1String(name)); }
+    QStringList files_in_folder() const { return QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden); }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString input_;   // the workbook copy the user chooses
+    QString output_;  // where its result must appear
+    std::unique_ptr<FakePrompts> prompts_;
+    std::unique_ptr<QWidget> window_;
+    std::unique_ptr<app::App> app_;
+    std::unique_ptr<Capture> out_, err_;
+};
+
+void AppTest::init()
+{
+    app::wenjianming.reset();
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    // A Chinese name with a blank proves the path reaches the workbook layer intact as UTF-8.
+    input_ = dir_->filePath(QStringLiteral("工资 表.xlsx"));
+    output_ = input_ + QStringLiteral("修改后.xlsx");
+    QVERIFY(QFile::copy(QStringLiteral(XHR_APP_TEST_DATA "/merged_title_header.xlsx"), input_));
+    prompts_ = std::make_unique<FakePrompts>();
+    window_ = std::make_unique<QWidget>();
+    app_ = std::make_unique<app::App>(window_.get(), *prompts_);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    out_ = std::make_unique<Capture>(std::cout);
+    err_ = std::make_unique<Capture>(std::cerr);
+}
+
+void AppTest::cleanup()
+{
+    // A leaked wait cursor fails its own test; it must not fail every later one too.
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    out_.reset();
+    err_.reset();
+    app_.reset();
+    window_.reset();
+    prompts_.reset();
+    dir_.reset();
+}
+
+void AppTest::startsWithTitleLabelsAndZeros()
+{
+    QCOMPARE(window_->windowTitle(), QStringLiteral("xlsx表头复制  ") + QString::fromUtf8(app::contact_tag));
+    QStringList labels;
+    for (const auto* label : window_->findChildren<QLabel*>())
+        labels << label->text();
+    labels.sort();
+    QStringList expected{QStringLiteral("选择文件:"), QStringLiteral("表头行数:"), QStringLiteral("行数间隔:")};
+    expected.sort();
+    QCOMPARE(labels, expected);
+    QVERIFY(button("choose"));
+    QVERIFY(button("generate"));
+    QCOMPARE(button("choose")->text(), QStringLiteral("选择"));
+    QCOMPARE(button("generate")->text(), QStringLiteral("生成"));
+    for (const char* name : {"header_rows", "rows_per_block"}) {
+        auto* field = window_->findChild<QLineEdit*>(QLatin1String(name));
+        QVERIFY(field);
+        QCOMPARE(field->text(), QStringLiteral("0"));
+        // Five digits fit without scrolling, a dozen would not: the field is sized for short counts.
+        const int digit = field->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+        QVERIFY2(field->width() >= 5 * digit && field->width() < 12 * digit, qPrintable(QString::number(field->width())));
+    }
+}
+
+void AppTest::generatesBesideTheChosenWorkbook_data()
+{
+    QTest::addColumn<QString>("header_rows");
+    QTest::addColumn<QString>("rows_per_block");
+    QTest::addColumn<QStringList>("first_column");
+    QTest::addColumn<QStringList>("merges");
+
+    const QStringList one_block = header + QStringList{zhang, li, wang, zhao, qian};
+    const QStringList blocks_of_two =
+        header + QStringList{zhang, li} + header + QStringList{wang, zhao} + header + QStringList{qian};
+    const QStringList three_merges{QStringLiteral("A1:C1"), QStringLiteral("A5:C5"), QStringLiteral("A9:C9")};
+    QTest::newRow("OneBlock") << "2" << "5" << one_block << QStringList{QStringLiteral("A1:C1")};
+    QTest::newRow("ShortLastBlock") << "2" << "2" << blocks_of_two << three_merges;
+    QTest::newRow("BlanksAndPlusSign") << " +2 " << "  2" << blocks_of_two << three_merges;
+    QTest::newRow("FullWidthDigits") << QStringLiteral("２") << QStringLiteral("＋２") << blocks_of_two << three_merges;
+    QTest::newRow("NoHeader") << "0" << "2" << QStringList{QStringLiteral("工资表"), QStringLiteral("姓名"), zhang, li, wang, zhao, qian}
+                              << QStringList{QStringLiteral("A1:C1")};
+}
+
+void AppTest::generatesBesideTheChosenWorkbook()
+{
+    QFETCH(QString, header_rows);
+    QFETCH(QString, rows_per_block);
+    QFETCH(QStringList, first_column);
+    QFETCH(QStringList, merges);
+    const QByteArray input_hash = sha256(input_);
+
+    choose(input_);
+    type("header_rows", header_rows);
+    type("rows_per_block", rows_per_block);
+    press_generate();
+
+    QCOMPARE(prompts_->errors, QStringList());
+    QCOMPARE(err_->text(), QString());
+    QVERIFY(QFile::exists(output_));
+    QCOMPARE(files_in_folder().size(), 2);
+    QCOMPARE(sha256(input_), input_hash);
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+
+    const QStringList lines = out_->lines();
+    QVERIFY2(lines.size() >= 2, qPrintable(out_->text()));
+    QCOMPARE(lines.first(), input_);
+    if (header_rows.trimmed() != QStringLiteral("0"))
+        QVERIFY2(lines.contains(QStringLiteral("run ok")), qPrintable(out_->text()));
+    QCOMPARE(lines.last(), dir_->path() + QStringLiteral(" 工资 表.xlsx"));
+
+    const Sheet sheet = read_new_sheet(output_);
+    QCOMPARE(sheet.first_column, first_column);
+    QCOMPARE(sheet.merges, merges);
+}
+
+void AppTest::refusesAndStaysUsable_data()
+{
+    QTest::addColumn<bool>("chosen");
+    QTest::addColumn<QString>("header_rows");
+    QTest::addColumn<QString>("rows_per_block");
+    QTest::addColumn<QString>("message");
+
+    // Fields left as they start: both 0.
+    QTest::newRow("IntervalStillZero") << true << "0" << "0" << QStringLiteral("行数间隔必须大于 0。");
+    QTest::newRow("HeaderCleared") << true << "" << "2" << QStringLiteral("表头行数必须是整数，现在是空的。");
+    QTest::newRow("IntervalOnlyBlanks") << true << "2" << "   " << QStringLiteral("行数间隔必须是整数，现在是空的。");
+    QTest::newRow("IntervalDecimal") << true << "2" << "2.5" << QStringLiteral("行数间隔必须是整数，现在是“2.5”。");
+    QTest::newRow("HeaderWords") << true << QStringLiteral("两行") << "2" << QStringLiteral("表头行数必须是整数，现在是“两行”。");
+    QTest::newRow("HeaderTwoSigns") << true << "+-3" << "2" << QStringLiteral("表头行数必须是整数，现在是“+-3”。");
+    QTest::newRow("IntervalTrailingText") << true << "2" << "3行" << QStringLiteral("行数间隔必须是整数，现在是“3行”。");
+    QTest::newRow("IntervalTooLarge") << true << "2" << "99999999999" << QStringLiteral("行数间隔超出范围，现在是“99999999999”。");
+    QTest::newRow("HeaderNegative") << true << "-1" << "2" << QStringLiteral("表头行数不能小于 0。");
+    // The path is taken before the fields, so a missing choice is reported even when they are wrong too.
+    QTest::newRow("NothingChosenYet") << false << "x" << "y" << QStringLiteral("还没有选择文件，请先点击“选择”选一个 xlsx 工作簿。");
+}
+
+void AppTest::refusesAndStaysUsable()
+{
+    QFETCH(bool, chosen);
+    QFETCH(QString, header_rows);
+    QFETCH(QString, rows_per_block);
+    QFETCH(QString, message);
+
+    if (chosen)
+        choose(input_);
+    type("header_rows", header_rows);
+    type("rows_per_block", rows_per_block);
+    press_generate();
+
+    QCOMPARE(prompts_->errors, QStringList{message});
+    QCOMPARE(err_->text(), message + QLatin1Char('\n'));
+    QCOMPARE(files_in_folder(), QStringList{QStringLiteral("工资 表.xlsx")});
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QVERIFY(window_->isVisible());
+
+    if (!chosen)
+        choose(input_);
+    type("header_rows", QStringLiteral("2"));
+    type("rows_per_block", QStringLiteral("2"));
+    press_generate();
+    QCOMPARE(prompts_->errors.size(), 1);
+    QVERIFY(QFile::exists(output_));
+}
+
+void AppTest::cancelledChoiceLeavesNothingToOpen()
+{
+    choose(QString());
+    QCOMPARE(out_->text(), QStringLiteral("\n"));
+
+    type("header_rows", QStringLiteral("2"));
+    type("rows_per_block", QStringLiteral("2"));
+    press_generate();
+    const QString message = QStringLiteral("还没有选择文件，请先点击“选择”选一个 xlsx 工作簿。");
+    QCOMPARE(prompts_->errors, QStringList{message});
+    QCOMPARE(err_->text(), message + QLatin1Char('\n'));
+    QCOMPARE(files_in_folder(), QStringList{QStringLiteral("工资 表.xlsx")});
+
+    // A cancel replaces an earlier choice instead of keeping it.
+    choose(input_);
+    choose(QString());
+    press_generate();
+    QCOMPARE(prompts_->errors, (QStringList{message, message}));
+    QCOMPARE(files_in_folder(), QStringList{QStringLiteral("工资 表.xlsx")});
+}
+
+void AppTest::secondPressRewritesWithNewNumbers()
+{
+    choose(input_);
+    type("header_rows", QStringLiteral("2"));
+    type("rows_per_block", QStringLiteral("5"));
+    press_generate();
+    QCOMPARE(read_new_sheet(output_).merges, QStringList{QStringLiteral("A1:C1")});
+
+    // The input is read again from disk: a rerun must not stack a second "添加表头" on the first.
+    type("rows_per_block", QStringLiteral("2"));
+    press_generate();
+    QCOMPARE(prompts_->errors, QStringList());
+    const Sheet second = read_new_sheet(output_);
+    QCOMPARE(second.first_column,
+             (header + QStringList{zhang, li} + header + QStringList{wang, zhao} + header + QStringList{qian}));
+    QCOMPARE(second.merges, (QStringList{QStringLiteral("A1:C1"), QStringLiteral("A5:C5"), QStringLiteral("A9:C9")}));
+    QCOMPARE(files_in_folder().size(), 2);
+    QCOMPARE(out_->lines().count(dir_->path() + QStringLiteral(" 工资 表.xlsx")), 2);
+}
+
+QTEST_MAIN(AppTest)
+#include "app_test.moc"

@@ -1,0 +1,11 @@
+# without_display.cmake: the window, started where no display exists, must say so in one line and exit 1.
+execute_process(COMMAND ${WINDOW} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 20)
+if(NOT code EQUAL 1)
+  message(FATAL_ERROR "exit code ${code}, expected 1; stderr: ${err}")
+endif()
+if(NOT err MATCHES "^没有可用的图形显示[^\n]*xlsx-header-repeat-cli[^\n]*\n$")
+  message(FATAL_ERROR "stderr is not the one-line notice: '${err}'")
+endif()
+if(NOT out STREQUAL "")
+  message(FATAL_ERROR "unexpected standard output: '${out}'")
+endif()
