@@ -87,7 +87,9 @@ std::vector<CellRange> carry_merges(const std::vector<std::string>& merges, cons
 
         if (bottom <= layout.tableHead) {
             const std::int64_t step = layout.space + layout.tableHead;
-            for (std::int64_t k = 0; k < blocks; ++k)
+            // Spreadsheet apps reject a merge of one cell, so such a range stays unmerged.
+            const bool one_cell = first_row == last_row && first_col == last_col;
+            for (std::int64_t k = 0; k < blocks && !one_cell; ++k)
                 out.push_back({first_row + k * step, first_col, last_row + k * step, last_col});
         } else {
             if (first_row > last_row)
