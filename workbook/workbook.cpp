@@ -39,7 +39,9 @@ Workbook::Workbook(const std::filesystem::path& path) : package_(path)
 
     content_types_ = std::make_unique<ContentTypes>(package_);
     const std::string main_type = content_types_->type_of(workbook_part_);
-    if (main_type.find("spreadsheetml") == std::string::npos && main_type.find("ms-excel") == std::string::npos)
+    // Some writers leave the main part to the generic "xml" default, so only a type that names
+    // another kind of document is refused here.
+    if (main_type.find("wordprocessingml") != std::string::npos || main_type.find("presentationml") != std::string::npos)
         throw Error(not_workbook);
 
     workbook_rels_ = std::make_unique<Relationships>(package_, workbook_part_);
