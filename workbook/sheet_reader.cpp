@@ -4,6 +4,7 @@
 #include "cell_ref.h"
 #include "error.h"
 #include "expat_parser.h"
+#include "fast_xml.h"
 #include "formula.h"
 #include "package.h"
 #include "shared_strings.h"
@@ -301,10 +302,27 @@ void SheetHandler::finish()
 
 }  // namespace
 
-SheetData read_sheet(const Package& package, const std::string& part, SharedStringIndex& strings)
+SheetData read_sheet(const Package& package, const std::string& part, SharedStringIndex& strings,
+                     SheetParser parser)
 {
-    SheetData sheet;
     const std::string file = package.display_name();
+    if (parser == SheetParser::fast) {
+        SheetData sheet;
+        SheetHandler handler(sheet, strings, part, file);
+        FastXml<SheetHandler> xml(handler);
+        try {
+            package.stream_part(part, max_sheet_part_bytes,
+                                [&xml](const char* data, std::size_t size) { xml.feed(data, size); });
+            xml.finish();
+            handler.finish();
+            return sheet;
+        } catch (const FastXmlError& e) {
+            throw Error("无法打开 " + file + "：工作簿已损坏，部件 " + part + " 无法读取（XML 格式错误：" + e.what() + "）。");
+        } catch (const FastXmlUnsupported&) {
+            // An encoding or construct only a full parser handles: read the part again with expat.
+        }
+    }
+    SheetData sheet;
     SheetHandler handler(sheet, strings, part, file);
     parse_stream(package, part, max_sheet_part_bytes, handler);
     handler.finish();

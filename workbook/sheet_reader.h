@@ -14,6 +14,9 @@ class SharedStringIndex;
 // one, else its formula text (a shared formula as it expands in that cell). Text that is not already
 // a shared string is looked up in `strings` so that it can be written as a reference to it.
 // Throws Error when the part is not XML, names a row or column past the sheet's limits, or is too large.
-SheetData read_sheet(const Package& package, const std::string& part, SharedStringIndex& strings);
+// `parser` exists for tests that hold the two parsers to the same result; both accept the same files.
+enum class SheetParser { fast, expat };
+SheetData read_sheet(const Package& package, const std::string& part, SharedStringIndex& strings,
+                     SheetParser parser = SheetParser::fast);
 
 }  // namespace workbook

@@ -2,10 +2,16 @@
 #include "header_repeat/generate.h"
 #include "support/xlsx_builder.h"
 #include "workbook/error.h"
+#include "workbook/package.h"
+#include "workbook/shared_strings.h"
+#include "workbook/sheet_reader.h"
+#include "workbook/workbook.h"
 #include "workbook/utf8_path.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -141,6 +147,50 @@ TEST(SheetReader, DamagedSheetsAreRefusedWithTheirPartName)
             EXPECT_NE(message.find(detail), std::string::npos) << message;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+bool same(const workbook::SheetData& a, const workbook::SheetData& b)
+{
+    if (a.cells != b.cells || a.merges != b.merges || a.main_namespace != b.main_namespace ||
+        a.last_row != b.last_row || a.last_col != b.last_col || a.used_styles != b.used_styles ||
+        a.rows.size() != b.rows.size())
+        return false;
+    for (std::size_t i = 0; i < a.rows.size(); ++i)
+        if (a.rows[i].row != b.rows[i].row || a.rows[i].offset != b.rows[i].offset ||
+            a.rows[i].cell_count != b.rows[i].cell_count)
+            return false;
+    return true;
+}
+
+TEST(SheetReader, BothParsersAgreeOnEveryFixtureSheet)
+{
+    int compared = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(XHR_TEST_DATA)) {
+        if (entry.path().extension() != ".xlsx")
+            continue;
+        std::unique_ptr<workbook::Workbook> book;
+        try {
+            book = std::make_unique<workbook::Workbook>(entry.path());
+        } catch (const workbook::Error&) {
+            continue;  // the files that exist to be refused
+        }
+        for (const auto& sheet : book->sheets()) {
+            if (!sheet.is_worksheet())
+                continue;
+            SCOPED_TRACE(entry.path().filename().string() + " " + sheet.part);
+            workbook::Package package(entry.path());
+            workbook::SharedStringIndex strings(package, "");
+            const auto fast = workbook::read_sheet(package, sheet.part, strings, workbook::SheetParser::fast);
+            const auto expat = workbook::read_sheet(package, sheet.part, strings, workbook::SheetParser::expat);
+            EXPECT_TRUE(same(fast, expat));
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 5);
 }
 
 }  // namespace

@@ -1,0 +1,439 @@
+// fast_xml.h: a lean XML scanner for the large worksheet part, several times faster than expat there.
+//
+// It accepts the XML that spreadsheet writers produce in UTF-8: elements, attributes, text,
+// character and predefined entity references, comments, CDATA and processing instructions, with
+// the same end-of-line and attribute-value normalization a conforming parser applies. It checks that
+// tags nest and that text is valid UTF-8. Anything else (another encoding, a DOCTYPE) makes it
+// throw FastXmlUnsupported before the handler has seen a single element, so the caller can hand
+// the part to expat instead.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace workbook {
+
+struct FastXmlUnsupported {};
+
+// Thrown for input that is not well-formed XML; what() is a short description in Chinese.
+class FastXmlError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Handler: start(const char* name, const char** atts), end(const char* name), text(const char*, size_t),
+// exactly as expat calls them.
+template <class Handler>
+class FastXml {
+public:
+    explicit FastXml(Handler& handler) : handler_(handler) {}
+
+    void feed(const char* data, std::size_t size)
+    {
+        buffer_.append(data, size);
+        const std::size_t used = scan(false);
+        buffer_.erase(0, used);
+    }
+
+    void finish()
+    {
+        const std::size_t used = scan(true);
+        if (used != buffer_.size())
+            fail("文件在元素中间结束");
+        if (!root_done_)
+            fail(depth_ == 0 ? "没有根元素" : "文件在元素中间结束");
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& what) const { throw FastXmlError(what); }
+
+    static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    // Decodes references in [p, end) into `out`, applying `normalize_ws` for attribute values.
+    void decode(const char* p, const char* end, std::string& out, bool attribute)
+    {
+        out.clear();
+        while (p < end) {
+            const char c = *p;
+            if (c == '&') {
+                const char* semi = static_cast<const char*>(std::char_traits<char>::find(p, static_cast<std::size_t>(end - p), ';'));
+                if (!semi)
+                    fail("实体引用没有结束");
+                const std::string_view ref(p + 1, static_cast<std::size_t>(semi - p - 1));
+                if (ref == "lt") out += '<';
+                else if (ref == "gt") out += '>';
+                else if (ref == "amp") out += '&';
+                else if (ref == "quot") out += '"';
+                else if (ref == "apos") out += '\'';
+                else if (ref.size() > 1 && ref[0] == '#') append_char_ref(ref, out);
+                else fail("未定义的实体 &" + std::string(ref) + ";");
+                p = semi + 1;
+            } else if (c == '\r') {
+                // A CR, or CR LF, reads as one LF; in an attribute every line break reads as a blank.
+                out += attribute ? ' ' : '\n';
+                p += (p + 1 < end && p[1] == '\n') ? 2 : 1;
+            } else if (attribute && (c == '\n' || c == '\t')) {
+                out += ' ';
+                ++p;
+            } else if (c == '<') {
+                fail("属性值里有 <");
+            } else {
+                out += c;
+                ++p;
+            }
+        }
+    }
+
+    void append_char_ref(std::string_view ref, std::string& out)
+    {
+        std::uint32_t cp = 0;
+        const bool hex = ref.size() > 2 && (ref[1] == 'x');
+        const std::size_t start = hex ? 2 : 1;
+        if (start >= ref.size() || ref.size() - start > 8)
+            fail("字符引用无效");
+        for (std::size_t i = start; i < ref.size(); ++i) {
+            const char d = ref[i];
+            std::uint32_t v;
+            if (d >= '0' && d <= '9') v = static_cast<std::uint32_t>(d - '0');
+            else if (hex && d >= 'a' && d <= 'f') v = static_cast<std::uint32_t>(d - 'a' + 10);
+            else if (hex && d >= 'A' && d <= 'F') v = static_cast<std::uint32_t>(d - 'A' + 10);
+            else fail("字符引用无效");
+            cp = cp * (hex ? 16 : 10) + v;
+        }
+        const bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+                             (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+        if (!allowed)
+            fail("字符引用指向不允许的字符");
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    // Rejects bytes that are not UTF-8 or are characters XML forbids, so that nothing unreadable is
+    // copied into the output.
+    void check_text(const char* p, const char* end) const
+    {
+        while (p < end) {
+            const auto c = static_cast<unsigned char>(*p);
+            if (c >= 0x20 && c < 0x80) {
+                ++p;
+                continue;
+            }
+            if (c < 0x20) {
+                if (c != '\t' && c != '\n' && c != '\r')
+                    fail("含有 XML 不允许的控制字符");
+                ++p;
+                continue;
+            }
+            int extra;
+            std::uint32_t cp;
+            if (c >= 0xC2 && c <= 0xDF) { extra = 1; cp = c & 0x1F; }
+            else if (c >= 0xE0 && c <= 0xEF) { extra = 2; cp = c & 0x0F; }
+            else if (c >= 0xF0 && c <= 0xF4) { extra = 3; cp = c & 0x07; }
+            else fail("不是有效的 UTF-8 文本");
+            if (end - p <= extra)
+                fail("不是有效的 UTF-8 文本");
+            for (int i = 1; i <= extra; ++i) {
+                const auto cc = static_cast<unsigned char>(p[i]);
+                if ((cc & 0xC0) != 0x80)
+                    fail("不是有效的 UTF-8 文本");
+                cp = (cp << 6) | (cc & 0x3F);
+            }
+            if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)) ||
+                (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+                fail("不是有效的 UTF-8 文本");
+            p += extra + 1;
+        }
+    }
+
+    void emit_text(const char* p, const char* end)
+    {
+        check_text(p, end);
+        if (depth_ == 0) {
+            for (const char* q = p; q < end; ++q)
+                if (!is_space(*q))
+                    fail("根元素之外有文本");
+            return;
+        }
+        if (std::char_traits<char>::find(p, static_cast<std::size_t>(end - p), '&') ||
+            std::char_traits<char>::find(p, static_cast<std::size_t>(end - p), '\r')) {
+            decode(p, end, text_, false);
+            handler_.text(text_.data(), text_.size());
+        } else {
+            handler_.text(p, static_cast<std::size_t>(end - p));
+        }
+    }
+
+    static const char* find(const char* p, const char* end, std::string_view what)
+    {
+        const std::string_view hay(p, static_cast<std::size_t>(end - p));
+        const auto at = hay.find(what);
+        return at == std::string_view::npos ? nullptr : p + at;
+    }
+
+    void first_bytes(const char* p, const char* end)
+    {
+        // UTF-16 and other encodings go to expat, which converts them.
+        if (end - p >= 2 && ((static_cast<unsigned char>(p[0]) == 0xFE && static_cast<unsigned char>(p[1]) == 0xFF) ||
+                             (static_cast<unsigned char>(p[0]) == 0xFF && static_cast<unsigned char>(p[1]) == 0xFE) ||
+                             p[0] == '\0' || p[1] == '\0'))
+            throw FastXmlUnsupported{};
+    }
+
+    // Scans whole tokens from the buffer; returns how many bytes were consumed. An unfinished token
+    // at the end waits for more input unless `final`.
+    std::size_t scan(bool final)
+    {
+        char* const base = buffer_.data();
+        char* p = base;
+        char* const end = base + buffer_.size();
+        if (!started_ && buffer_.size() >= 4) {
+            started_ = true;
+            first_bytes(p, end);
+            if (end - p >= 3 && std::string_view(p, 3) == "\xEF\xBB\xBF")
+                p += 3;
+        } else if (!started_ && !final) {
+            return 0;
+        }
+        while (p < end) {
+            if (*p != '<') {
+                char* lt = static_cast<char*>(const_cast<char*>(std::char_traits<char>::find(p, static_cast<std::size_t>(end - p), '<')));
+                if (!lt) {
+                    if (!final)
+                        break;
+                    lt = end;
+                }
+                emit_text(p, lt);
+                p = lt;
+                continue;
+            }
+            if (end - p < 2) {
+                if (final)
+                    fail("文件在标签中间结束");
+                break;
+            }
+            if (p[1] == '/') {
+                char* gt = static_cast<char*>(const_cast<char*>(std::char_traits<char>::find(p, static_cast<std::size_t>(end - p), '>')));
+                if (!gt) {
+                    if (final)
+                        fail("文件在标签中间结束");
+                    break;
+                }
+                char* name_end = gt;
+                while (name_end > p + 2 && is_space(name_end[-1]))
+                    --name_end;
+                close_element(std::string_view(p + 2, static_cast<std::size_t>(name_end - p - 2)), p + 2, name_end);
+                p = gt + 1;
+                continue;
+            }
+            if (p[1] == '?' || p[1] == '!') {
+                std::string_view close = "?>";
+                std::size_t skip = 2;
+                bool cdata = false;
+                if (p[1] == '!') {
+                    if (end - p < 9 && !final)
+                        break;
+                    if (std::string_view(p, std::min<std::size_t>(4, static_cast<std::size_t>(end - p))) == "<!--") {
+                        close = "-->";
+                        skip = 4;
+                    } else if (std::string_view(p, std::min<std::size_t>(9, static_cast<std::size_t>(end - p))) == "<![CDATA[") {
+                        close = "]]>";
+                        skip = 9;
+                        cdata = true;
+                    } else {
+                        if (saw_element_)
+                            fail("不支持的标记");
+                        throw FastXmlUnsupported{};  // a DOCTYPE: leave it to expat
+                    }
+                }
+                const char* stop = find(p + skip, end, close);
+                if (!stop) {
+                    if (final)
+                        fail("文件在注释或 CDATA 中间结束");
+                    break;
+                }
+                if (cdata) {
+                    if (depth_ == 0)
+                        fail("根元素之外有 CDATA");
+                    check_text(p + skip, stop);
+                    handler_.text(p + skip, static_cast<std::size_t>(stop - p - skip));
+                } else if (p[1] == '?' && !saw_element_ && std::string_view(p, std::min<std::size_t>(5, static_cast<std::size_t>(end - p))) == "<?xml") {
+                    check_declaration(std::string_view(p, static_cast<std::size_t>(stop - p)));
+                }
+                p = const_cast<char*>(stop) + close.size();
+                continue;
+            }
+            char* next = start_element(p, end, final);
+            if (!next)
+                break;
+            p = next;
+        }
+        return static_cast<std::size_t>(p - base);
+    }
+
+    void check_declaration(std::string_view decl)
+    {
+        const auto at = decl.find("encoding");
+        if (at == std::string_view::npos)
+            return;
+        auto q = decl.find_first_of("\"'", at);
+        if (q == std::string_view::npos)
+            return;
+        const auto q2 = decl.find(decl[q], q + 1);
+        std::string enc(decl.substr(q + 1, q2 == std::string_view::npos ? 0 : q2 - q - 1));
+        for (char& c : enc)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        if (enc != "UTF-8" && enc != "UTF8")
+            throw FastXmlUnsupported{};
+    }
+
+    // Parses a start tag at `p`; returns the position after it, or nullptr when it is incomplete.
+    char* start_element(char* p, char* end, bool final)
+    {
+        // Find the closing '>' outside attribute quotes.
+        char* q = p + 1;
+        char quote = 0;
+        while (q < end) {
+            const char c = *q;
+            if (c == '<')
+                fail("标签里有 <");
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                break;
+            }
+            ++q;
+        }
+        if (q >= end) {
+            if (final)
+                fail("文件在标签中间结束");
+            return nullptr;
+        }
+        char* const gt = q;
+        const bool empty = gt[-1] == '/' && gt - 1 > p;
+        char* const tag_end = empty ? gt - 1 : gt;
+
+        char* name = p + 1;
+        char* s = name;
+        while (s < tag_end && !is_space(*s))
+            ++s;
+        if (s == name)
+            fail("标签没有名字");
+        char* const name_end = s;
+
+        atts_.clear();
+        values_.clear();
+        value_offsets_.clear();
+        while (s < tag_end) {
+            while (s < tag_end && is_space(*s))
+                ++s;
+            if (s >= tag_end)
+                break;
+            char* attr = s;
+            while (s < tag_end && *s != '=' && !is_space(*s))
+                ++s;
+            char* attr_end = s;
+            while (s < tag_end && is_space(*s))
+                ++s;
+            if (s >= tag_end || *s != '=' || attr_end == attr)
+                fail("属性格式错误");
+            ++s;
+            while (s < tag_end && is_space(*s))
+                ++s;
+            if (s >= tag_end || (*s != '"' && *s != '\''))
+                fail("属性值没有引号");
+            const char qc = *s++;
+            char* v = s;
+            while (s < tag_end && *s != qc)
+                ++s;
+            if (s >= tag_end)
+                fail("属性值没有结束");
+            char* v_end = s++;
+            if (s < tag_end && !is_space(*s))
+                fail("属性之间缺少空白");
+            *attr_end = '\0';
+            atts_.push_back(attr);
+            check_text(v, v_end);
+            if (std::char_traits<char>::find(v, static_cast<std::size_t>(v_end - v), '&') ||
+                std::char_traits<char>::find(v, static_cast<std::size_t>(v_end - v), '\r') ||
+                std::char_traits<char>::find(v, static_cast<std::size_t>(v_end - v), '\n') ||
+                std::char_traits<char>::find(v, static_cast<std::size_t>(v_end - v), '\t')) {
+                decode(v, v_end, text_, true);
+                value_offsets_.push_back(values_.size());
+                values_.append(text_);
+                values_.push_back('\0');
+                atts_.push_back(nullptr);  // filled in below, once values_ stops moving
+            } else {
+                *v_end = '\0';
+                atts_.push_back(v);
+            }
+        }
+        std::size_t k = 0;
+        for (std::size_t i = 1; i < atts_.size(); i += 2)
+            if (!atts_[i])
+                atts_[i] = values_.data() + value_offsets_[k++];
+        atts_.push_back(nullptr);
+
+        if (root_done_)
+            fail("根元素之后还有元素");
+        const std::string_view tag(name, static_cast<std::size_t>(name_end - name));
+        *name_end = '\0';
+        saw_element_ = true;
+        open_names_.append(tag);
+        open_lengths_.push_back(tag.size());
+        ++depth_;
+        handler_.start(name, const_cast<const char**>(atts_.data()));
+        if (empty)
+            close_element(tag, name, name_end);
+        return gt + 1;
+    }
+
+    void close_element(std::string_view tag, char* name, char* name_end)
+    {
+        if (depth_ == 0 || open_lengths_.back() != tag.size() ||
+            std::string_view(open_names_).substr(open_names_.size() - tag.size()) != tag)
+            fail("结束标签与开始标签不匹配");
+        open_names_.resize(open_names_.size() - tag.size());
+        open_lengths_.pop_back();
+        --depth_;
+        if (depth_ == 0)
+            root_done_ = true;
+        *name_end = '\0';
+        handler_.end(name);
+    }
+
+    Handler& handler_;
+    std::string buffer_;
+    std::string text_;
+    std::string values_;
+    std::vector<std::size_t> value_offsets_;
+    std::vector<char*> atts_;
+    std::string open_names_;
+    std::vector<std::size_t> open_lengths_;
+    std::size_t depth_ = 0;
+    bool started_ = false;
+    bool saw_element_ = false;
+    bool root_done_ = false;
+};
+
+}  // namespace workbook
