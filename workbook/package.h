@@ -20,8 +20,6 @@ namespace workbook {
 class EntryWriter {
 public:
     virtual ~EntryWriter() = default;
-    // The exact number of bytes read() will produce in all.
-    virtual std::uint64_t size() const = 0;
     // Fills up to `capacity` bytes; returns 0 only at the end. May throw.
     virtual std::size_t read(char* buffer, std::size_t capacity) = 0;
 };

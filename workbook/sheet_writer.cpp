@@ -1,7 +1,6 @@
 // sheet_writer.cpp: writes the new worksheet's rows and its merge list.
 #include "sheet_writer.h"
 
-#include "error.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,12 +12,6 @@ namespace {
 
 constexpr std::size_t chunk_target = 256 * 1024;
 constexpr const char* default_namespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-
-struct CountingOut {
-    std::uint64_t n = 0;
-    void append(const char*, std::size_t size) { n += size; }
-    void append(std::string_view s) { n += s.size(); }
-};
 
 struct StringOut {
     std::string& s;
@@ -53,12 +46,6 @@ SheetWriter::SheetWriter(const SheetData& source, std::int64_t row_count, std::i
     row_first_span_.assign(static_cast<std::size_t>(source.last_row) + 1, 0);
     for (std::size_t i = source.rows.size(); i-- > 0;)
         row_first_span_[source.rows[i].row] = static_cast<std::uint32_t>(i + 1);
-    row_static_bytes_.resize(source.rows.size());
-    for (std::size_t i = 0; i < source.rows.size(); ++i) {
-        CountingOut count;
-        render_cells(count, i, {});
-        row_static_bytes_[i] = count.n;
-    }
 
     const std::string ns = source.main_namespace.empty() ? default_namespace : source.main_namespace;
     head_ = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"" + ns + "\">";
@@ -75,18 +62,6 @@ SheetWriter::SheetWriter(const SheetData& source, std::int64_t row_count, std::i
     }
     tail_ += "</worksheet>";
 
-    size_ = head_.size() + tail_.size();
-    for (std::int64_t r = 1; r <= row_count_; ++r) {
-        const std::int64_t s = row_source_(r);
-        const std::size_t first = first_span(s);
-        if (!first)
-            continue;
-        char buffer[24];
-        const auto row_len = digits(r, buffer).size();
-        size_ += sizeof("<row r=\"\">") - 1 + row_len + sizeof("</row>") - 1;
-        for (std::size_t i = first - 1; i < source_.rows.size() && source_.rows[i].row == s; ++i)
-            size_ += row_static_bytes_[i] + source_.rows[i].cell_count * row_len;
-    }
 }
 
 std::size_t SheetWriter::first_span(std::int64_t source_row) const
@@ -176,9 +151,6 @@ std::size_t SheetWriter::read(char* buffer, std::size_t capacity)
         chunk_pos_ += n;
         written += n;
     }
-    produced_ += written;
-    if (produced_ > size_ || (written == 0 && produced_ != size_))
-        throw Error("内部错误：新工作表的长度与预计不符，已停止保存。");
     return written;
 }
 

@@ -22,7 +22,6 @@ public:
     SheetWriter(const SheetData& source, std::int64_t row_count, std::int64_t last_col, RowSource row_source,
                 std::vector<CellRange> merges, std::vector<std::uint32_t> style_map);
 
-    std::uint64_t size() const override { return size_; }
     std::size_t read(char* buffer, std::size_t capacity) override;
 
 private:
@@ -38,16 +37,13 @@ private:
     std::vector<std::string> style_attr_;
     std::vector<std::string> letters_;
     std::vector<std::uint32_t> row_first_span_;  // per source row: index into source_.rows + 1, 0 for none
-    std::vector<std::uint64_t> row_static_bytes_;  // per span: cell bytes without the row numbers
     std::string head_;
     std::string tail_;
-    std::uint64_t size_ = 0;
 
     enum class Stage { head, rows, tail, done } stage_ = Stage::head;
     std::int64_t next_row_ = 1;
     std::string chunk_;
     std::size_t chunk_pos_ = 0;
-    std::uint64_t produced_ = 0;
 };
 
 }  // namespace workbook

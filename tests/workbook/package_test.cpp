@@ -17,7 +17,6 @@ using test_support::TempDir;
 class FailingWriter : public workbook::EntryWriter {
 public:
     FailingWriter(std::uint64_t size, std::uint64_t fail_after) : size_(size), fail_after_(fail_after) {}
-    std::uint64_t size() const override { return size_; }
     std::size_t read(char* buffer, std::size_t capacity) override
     {
         if (done_ == size_)
