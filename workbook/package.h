@@ -30,7 +30,7 @@ constexpr int default_deflate_level = 6;
 
 // Upper bounds on what one part may inflate to; past them the file is taken for a zip bomb.
 constexpr std::uint64_t max_small_part_bytes = 256ull << 20;
-constexpr std::uint64_t max_sheet_part_bytes = 4ull << 30;
+constexpr std::uint64_t max_sheet_part_bytes = 2ull << 30;
 
 class Package {
 public:
