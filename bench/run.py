@@ -1,0 +1,415 @@
+#!/usr/bin/python3
+# run.py: times the batch tool on the large workloads against the floor and the openpyxl baseline.
+#
+# Usage (from the repository root):
+#   /usr/bin/python3 bench/run.py --build build [--level 6] [--runs 3] [--only W1,W3]
+#                                 [--baseline-runs 1 | --no-baseline] [--no-build]
+#
+# Generates the workbooks once into BUILD/bench-data (kept for later runs, remade when the
+# generator changes), builds the tool and the floor, then for each workload runs the tool, the
+# floor and the baseline, and prints Markdown tables. Wall time, CPU time and peak RSS of the
+# tool and the baseline are those of the child process alone, from os.wait4; the floor's times
+# are the ones it reports for its timed work. Any failure stops the run with a non-zero exit
+# status: a figure from a run that did not produce its output would be meaningless.
+#
+# By default the floor deflates the very sheet the tool wrote, on as many threads as there are
+# cores, because the tool deflates in parallel and deflate's speed depends on the content; the
+# floor's original form is --floor-threads 1 --floor-content input.
+import argparse
+import hashlib
+import math
+import os
+import platform
+import posixpath
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+import zipfile
+from dataclasses import dataclass, field
+
+BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
+REPO_DIR = os.path.dirname(BENCH_DIR)
+sys.path.insert(0, BENCH_DIR)
+import make_workloads  # noqa: E402
+
+PYTHON = "/usr/bin/python3"
+NEW_SHEET_TITLE = "添加表头"
+OUTPUT_SUFFIX = "修改后.xlsx"
+TOOL_TARGET = "xlsx-header-repeat-cli"
+FLOOR_TARGET = "xhr-floor"
+MAIN_NS = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
+REL_NS = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}"
+PKG_REL_NS = "{http://schemas.openxmlformats.org/package/2006/relationships}"
+MIB = 2**20
+
+
+class BenchError(Exception):
+    pass
+
+
+@dataclass
+class Run:
+    wall_s: float
+    cpu_s: float
+    peak_rss_kib: int
+    stdout: str
+
+
+@dataclass
+class SheetFacts:
+    entry: str
+    xml_bytes: int
+    deflated_bytes: int
+    rows: int
+    last_row: int
+    cells: int
+    merges: int
+
+
+@dataclass
+class Result:
+    workload: make_workloads.Workload
+    input_bytes: int
+    output_bytes: int = 0
+    sheet: SheetFacts = None
+    tool: list = field(default_factory=list)
+    floor: list = field(default_factory=list)
+    floor_deflated: int = 0
+    baseline: list = field(default_factory=list)
+    baseline_output_bytes: int = 0
+
+
+def log(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+def run_measured(cmd, what):
+    """Runs cmd to completion; returns its wall time, peak RSS and stdout. Raises on failure."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        proc = subprocess.Popen(cmd, stdout=out, stderr=err, stdin=subprocess.DEVNULL)
+        # wait4 rather than Popen.wait: it hands back the child's own rusage, so the peak RSS is
+        # the tool's and not that of this script or of earlier children.
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.perf_counter() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        stdout = out.read().decode("utf-8", "replace")
+        stderr = err.read().decode("utf-8", "replace")
+    if proc.returncode != 0:
+        raise BenchError(f"{what} failed with exit status {proc.returncode}\n"
+                         f"command: {' '.join(cmd)}\nstderr:\n{stderr[-4000:]}\nstdout:\n{stdout[-2000:]}")
+    return Run(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, stdout)
+
+
+def file_digest(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for chunk in iter(lambda: f.read(1 << 20), b""):
+            h.update(chunk)
+    return h.hexdigest()
+
+
+def ensure_workloads(data_dir, workloads):
+    """Generates the missing or outdated workbooks; returns their paths by key."""
+    os.makedirs(data_dir, exist_ok=True)
+    generator = os.path.join(BENCH_DIR, "make_workloads.py")
+    made_by = file_digest(generator)
+    paths = {}
+    stale = []
+    for w in workloads:
+        path = os.path.join(data_dir, w.file_name)
+        paths[w.key] = path
+        stamp = path + ".made-by"
+        current = open(stamp).read().strip() if os.path.exists(stamp) else None
+        if not os.path.exists(path) or current != made_by:
+            stale.append(w)
+    if stale:
+        keys = ",".join(w.key for w in stale)
+        log(f"generating {keys} into {data_dir} ...")
+        subprocess.run([PYTHON, generator, data_dir, "--only", keys], check=True, stdout=sys.stderr)
+        for w in stale:
+            with open(paths[w.key] + ".made-by", "w") as f:
+                f.write(made_by + "\n")
+    return paths
+
+
+def build_targets(build_dir):
+    if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
+        raise BenchError(f"{build_dir} is not a configured build folder; run first:\n"
+                         f"  cmake -S {REPO_DIR} -B {build_dir} -G Ninja")
+    log(f"building {TOOL_TARGET} and {FLOOR_TARGET} in {build_dir} ...")
+    done = subprocess.run(["cmake", "--build", build_dir, "--target", TOOL_TARGET, FLOOR_TARGET])
+    if done.returncode != 0:
+        raise BenchError(f"build failed with exit status {done.returncode}")
+
+
+def new_sheet_entry(zf):
+    """Zip entry name of the sheet titled NEW_SHEET_TITLE, found through workbook.xml and its rels."""
+    workbook = ET.fromstring(zf.read("xl/workbook.xml"))
+    rel_id = None
+    for sheet in workbook.iter(f"{MAIN_NS}sheet"):
+        if sheet.get("name") == NEW_SHEET_TITLE:
+            rel_id = sheet.get(f"{REL_NS}id")
+    if rel_id is None:
+        raise BenchError(f"no sheet titled {NEW_SHEET_TITLE} in the output workbook")
+    rels = ET.fromstring(zf.read("xl/_rels/workbook.xml.rels"))
+    for rel in rels.iter(f"{PKG_REL_NS}Relationship"):
+        if rel.get("Id") == rel_id:
+            target = rel.get("Target")
+            if target.startswith("/"):
+                return target[1:]
+            return posixpath.normpath(posixpath.join("xl", target))
+    raise BenchError(f"relationship {rel_id} of sheet {NEW_SHEET_TITLE} is missing")
+
+
+def count_sheet(stream):
+    """Counts rows, cells and merged ranges of a worksheet stream without holding it in memory."""
+    rows = cells = merges = 0
+    last_row = 0
+    carry = b""
+    while True:
+        chunk = stream.read(16 << 20)
+        data = carry + chunk
+        if chunk:
+            # Every counted tag starts with '<', so cutting at the last '<' never splits one.
+            cut = max(data.rfind(b"<"), 0)
+            part, carry = data[:cut], data[cut:]
+        else:
+            part, carry = data, b""
+        rows += part.count(b"<row ") + part.count(b"<row>")
+        cells += part.count(b"<c ") + part.count(b"<c>") + part.count(b"<c/>")
+        merges += part.count(b"<mergeCell ")
+        at = part.rfind(b'<row r="')
+        if at >= 0:
+            end = part.index(b'"', at + 8)
+            last_row = int(part[at + 8:end])
+        if not chunk:
+            return rows, last_row, cells, merges
+
+
+def read_output_facts(input_path, output_path):
+    with zipfile.ZipFile(input_path) as zin:
+        input_names = set(zin.namelist())
+    with zipfile.ZipFile(output_path) as zout:
+        entry = new_sheet_entry(zout)
+        if entry in input_names:
+            raise BenchError(f"the new sheet {entry} has the name of an input entry")
+        info = zout.getinfo(entry)
+        with zout.open(info) as stream:
+            rows, last_row, cells, merges = count_sheet(stream)
+    if cells == 0:
+        raise BenchError(f"no cells found in {entry} of {output_path}")
+    return SheetFacts(entry, info.file_size, info.compress_size, rows, last_row, cells, merges)
+
+
+def fresh_output(path):
+    if os.path.exists(path):
+        os.remove(path)
+
+
+def bench_tool(args, w, input_path, result):
+    output_path = input_path + OUTPUT_SUFFIX
+    cmd = [args.tool, "--level", str(args.level), input_path, str(w.header_rows), str(w.rows_per_block)]
+    for i in range(args.runs):
+        # The tool replaces an existing output; starting from none keeps every run alike.
+        fresh_output(output_path)
+        run = run_measured(cmd, f"tool on {w.key}")
+        if not os.path.exists(output_path):
+            raise BenchError(f"tool exited 0 on {w.key} but wrote no {output_path}")
+        result.tool.append(run)
+        log(f"  tool     {w.key} run {i + 1}: {run.wall_s:.2f} s, CPU {run.cpu_s:.2f} s, "
+            f"{run.peak_rss_kib / 1024:.0f} MiB")
+    result.output_bytes = os.path.getsize(output_path)
+    result.sheet = read_output_facts(input_path, output_path)
+    expected_rows = expected_output_rows(w)
+    if result.sheet.last_row > expected_rows:
+        raise BenchError(f"{w.key}: new sheet reaches row {result.sheet.last_row}, "
+                         f"beyond the {expected_rows} rows of the layout")
+
+
+def floor_report(run):
+    """The key=value words the floor prints."""
+    return dict(word.split("=", 1) for word in run.stdout.split() if "=" in word)
+
+
+def bench_floor(args, w, input_path, result):
+    cmd = [args.floor, "--threads", str(args.floor_threads)]
+    content = None
+    if args.floor_content == "output":
+        content = os.path.join(args.data, f"{w.key}.new-sheet.xml")
+        with zipfile.ZipFile(input_path + OUTPUT_SUFFIX) as zf, zf.open(result.sheet.entry) as src, \
+                open(content, "wb") as dst:
+            shutil.copyfileobj(src, dst, 16 << 20)
+        cmd += ["--content", content]
+    cmd += [input_path, str(result.sheet.xml_bytes), str(args.level)]
+    try:
+        for i in range(args.runs):
+            run = run_measured(cmd, f"floor on {w.key}")
+            report = floor_report(run)
+            # The floor times its own work: preparing the bytes it deflates is no part of it.
+            run.wall_s, run.cpu_s = float(report["total_s"]), float(report["cpu_s"])
+            result.floor.append(run)
+            result.floor_deflated = int(report["deflate_out"])
+            log(f"  floor    {w.key} run {i + 1}: {run.wall_s:.2f} s, CPU {run.cpu_s:.2f} s, "
+                f"{run.peak_rss_kib / 1024:.0f} MiB")
+    finally:
+        if content:
+            os.remove(content)
+
+
+def bench_baseline(args, w, input_path, result):
+    # The baseline writes the same output name as the tool; a linked copy of the input in its own
+    # folder keeps the tool's output to look at.
+    folder = os.path.join(os.path.dirname(input_path), "baseline")
+    os.makedirs(folder, exist_ok=True)
+    linked = os.path.join(folder, os.path.basename(input_path))
+    if os.path.exists(linked):
+        os.remove(linked)
+    try:
+        os.link(input_path, linked)
+    except OSError:
+        shutil.copyfile(input_path, linked)
+    output_path = linked + OUTPUT_SUFFIX
+    cmd = [PYTHON, os.path.join(BENCH_DIR, "baseline_openpyxl.py"), linked,
+           str(w.header_rows), str(w.rows_per_block)]
+    for i in range(args.baseline_runs):
+        fresh_output(output_path)
+        run = run_measured(cmd, f"baseline on {w.key}")
+        if not os.path.exists(output_path):
+            raise BenchError(f"baseline exited 0 on {w.key} but wrote no {output_path}")
+        result.baseline.append(run)
+        log(f"  baseline {w.key} run {i + 1}: {run.wall_s:.2f} s, CPU {run.cpu_s:.2f} s, "
+            f"{run.peak_rss_kib / 1024:.0f} MiB")
+    result.baseline_output_bytes = os.path.getsize(output_path)
+
+
+def expected_output_rows(w):
+    return make_workloads.block_count(w) * (w.header_rows + w.rows_per_block)
+
+
+def median_wall(runs):
+    return statistics.median(r.wall_s for r in runs)
+
+
+def median_cpu(runs):
+    return statistics.median(r.cpu_s for r in runs)
+
+
+def peak_mib(runs):
+    return max(r.peak_rss_kib for r in runs) / 1024
+
+
+def mib(n):
+    return f"{n / MIB:.1f}"
+
+
+def print_tables(args, results, load_before, load_after):
+    print(f"\nlevel {args.level}; tool and floor {args.runs} runs each (median seconds, highest peak RSS), "
+          f"baseline {0 if args.no_baseline else args.baseline_runs} run(s); floor on {args.floor_threads} "
+          f"thread(s) deflating the {args.floor_content}'s sheet; {os.cpu_count()} cores, {cpu_model()}, "
+          f"Python {platform.python_version()}; 1-minute load {load_before:.2f} before, {load_after:.2f} after\n")
+    print("| workload | input MiB | output rows | output cells | new sheet XML MiB | tool s | tool CPU s "
+          "| tool peak MiB | floor s | floor CPU s | tool/floor | baseline s | baseline peak MiB | baseline/tool |")
+    print("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|")
+    for r in results:
+        w = r.workload
+        tool_s = median_wall(r.tool)
+        floor_s = median_wall(r.floor)
+        if r.baseline:
+            base_s = median_wall(r.baseline)
+            base = f"{base_s:.2f} | {peak_mib(r.baseline):.0f} | {base_s / tool_s:.1f}"
+        else:
+            base = "- | - | -"
+        print(f"| {w.key} {w.name} ({w.data_rows:,}x{w.cols}, H={w.header_rows}, S={w.rows_per_block}) "
+              f"| {mib(r.input_bytes)} | {expected_output_rows(w):,} | {r.sheet.cells:,} | {mib(r.sheet.xml_bytes)} "
+              f"| {tool_s:.2f} | {median_cpu(r.tool):.2f} | {peak_mib(r.tool):.0f} | {floor_s:.2f} "
+              f"| {median_cpu(r.floor):.2f} | {tool_s / floor_s:.2f} | {base} |")
+
+    print("\n| workload | level | output file MiB | new sheet deflated MiB | floor deflated MiB "
+          "| rows written | last row | merged ranges | baseline output MiB |")
+    print("|---|--:|--:|--:|--:|--:|--:|--:|--:|")
+    for r in results:
+        s = r.sheet
+        base = mib(r.baseline_output_bytes) if r.baseline else "-"
+        print(f"| {r.workload.key} | {args.level} | {mib(r.output_bytes)} | {mib(s.deflated_bytes)} "
+              f"| {mib(r.floor_deflated)} | {s.rows:,} | {s.last_row:,} | {s.merges:,} | {base} |")
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown CPU"
+
+
+def parse_args(argv):
+    ap = argparse.ArgumentParser(description="Times the batch tool on large workbooks.")
+    ap.add_argument("--build", default=os.path.join(REPO_DIR, "build"), help="CMake build folder")
+    ap.add_argument("--data", help="workbook folder (default BUILD/bench-data)")
+    ap.add_argument("--tool", help=f"tool binary (default BUILD/cli/{TOOL_TARGET})")
+    ap.add_argument("--floor", help=f"floor binary (default BUILD/bench/{FLOOR_TARGET})")
+    ap.add_argument("--level", type=int, default=6, help="deflate level for tool and floor, 1-9")
+    ap.add_argument("--runs", type=int, default=3, help="runs of the tool and of the floor")
+    ap.add_argument("--floor-threads", type=int, default=os.cpu_count() or 1,
+                    help="deflate threads of the floor (default: one per core, as the tool uses)")
+    ap.add_argument("--floor-content", choices=("output", "input"), default="output",
+                    help="deflate the sheet the tool wrote, or the input's largest sheet, repeated")
+    ap.add_argument("--baseline-runs", type=int, default=1)
+    ap.add_argument("--no-baseline", action="store_true")
+    ap.add_argument("--no-build", action="store_true", help="use the binaries as they are")
+    ap.add_argument("--only", help="comma-separated workloads, e.g. W1,W3")
+    args = ap.parse_args(argv)
+    if not 1 <= args.level <= 9:
+        ap.error("--level must be 1 to 9")
+    if args.runs < 1 or args.baseline_runs < 1 or args.floor_threads < 1:
+        ap.error("--runs, --baseline-runs and --floor-threads must be at least 1")
+    args.build = os.path.abspath(args.build)
+    args.data = os.path.abspath(args.data or os.path.join(args.build, "bench-data"))
+    args.tool = os.path.abspath(args.tool or os.path.join(args.build, "cli", TOOL_TARGET))
+    args.floor = os.path.abspath(args.floor or os.path.join(args.build, "bench", FLOOR_TARGET))
+    return args
+
+
+def main(argv=None):
+    args = parse_args(argv)
+    try:
+        workloads = make_workloads.select(args.only)
+        if not args.no_build:
+            build_targets(args.build)
+        for binary in (args.tool, args.floor):
+            if not os.access(binary, os.X_OK):
+                raise BenchError(f"{binary} is missing or not executable")
+        paths = ensure_workloads(args.data, workloads)
+        load_before = os.getloadavg()[0]
+        results = []
+        for w in workloads:
+            input_path = paths[w.key]
+            log(f"{w.key} {w.name}: {input_path}")
+            before = file_digest(input_path)
+            result = Result(w, os.path.getsize(input_path))
+            bench_tool(args, w, input_path, result)
+            bench_floor(args, w, input_path, result)
+            if not args.no_baseline:
+                bench_baseline(args, w, input_path, result)
+            if file_digest(input_path) != before:
+                raise BenchError(f"{input_path} changed during the runs; its output cannot be trusted")
+            results.append(result)
+        print_tables(args, results, load_before, os.getloadavg()[0])
+    except (BenchError, subprocess.CalledProcessError) as e:
+        log(f"run.py: FAILED: {e}")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
