@@ -7,19 +7,6 @@
 
 namespace workbook {
 
-namespace {
-
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& ch : out)
-        if (ch >= 'A' && ch <= 'Z')
-            ch = static_cast<char>(ch - 'A' + 'a');
-    return out;
-}
-
-}  // namespace
-
 ContentTypes::ContentTypes(const Package& package)
 {
     if (!package.has_part(content_types_part))
@@ -37,7 +24,7 @@ std::string ContentTypes::type_of(std::string_view part) const
     const auto dot = key.rfind('.');
     const std::string ext = dot == std::string::npos ? std::string() : key.substr(dot + 1);
     for (auto node : root.children())
-        if (is_named(node, "Default") && lower(node.attribute("Extension").value()) == ext)
+        if (is_named(node, "Default") && ascii_lower(node.attribute("Extension").value()) == ext)
             return node.attribute("ContentType").value();
     return {};
 }

@@ -4,6 +4,7 @@
 #include "error.h"
 #include "parallel_deflate.h"
 #include "utf8_path.h"
+#include "xml_util.h"
 
 #include <zip.h>
 
@@ -129,13 +130,10 @@ zip_int64_t deflated_callback(void* state, void* data, zip_uint64_t len, zip_sou
 
 std::string part_key(std::string_view part)
 {
-    std::string key(part);
+    std::string key = ascii_lower(part);
     std::replace(key.begin(), key.end(), '\\', '/');
     const auto first = key.find_first_not_of('/');
     key.erase(0, first == std::string::npos ? key.size() : first);
-    for (char& ch : key)
-        if (ch >= 'A' && ch <= 'Z')
-            ch = static_cast<char>(ch - 'A' + 'a');
     return key;
 }
 

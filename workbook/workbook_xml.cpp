@@ -9,19 +9,6 @@
 
 namespace workbook {
 
-namespace {
-
-std::string fold_case(std::string_view text)
-{
-    std::string out(text);
-    for (char& ch : out)
-        if (ch >= 'A' && ch <= 'Z')
-            ch = static_cast<char>(ch - 'A' + 'a');
-    return out;
-}
-
-}  // namespace
-
 WorkbookXml::WorkbookXml(const Package& package, const std::string& part)
 {
     doc_ = parse_part(package.read_part(part), part, package.display_name());
@@ -47,9 +34,9 @@ WorkbookXml::WorkbookXml(const Package& package, const std::string& part)
 std::string WorkbookXml::unused_title(std::string_view title) const
 {
     auto taken = [this](const std::string& candidate) {
-        const std::string folded = fold_case(candidate);
+        const std::string folded = ascii_lower(candidate);
         return std::any_of(sheets_.begin(), sheets_.end(),
-                           [&](const SheetEntry& s) { return fold_case(s.name) == folded; });
+                           [&](const SheetEntry& s) { return ascii_lower(s.name) == folded; });
     };
     std::string candidate(title);
     for (int n = 1; taken(candidate); ++n)

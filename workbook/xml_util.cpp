@@ -30,6 +30,15 @@ std::string prefix_of(const pugi::xml_node& node)
     return colon == std::string_view::npos ? std::string() : std::string(name.substr(0, colon + 1));
 }
 
+std::string ascii_lower(std::string_view text)
+{
+    std::string out(text);
+    for (char& ch : out)
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch - 'A' + 'a');
+    return out;
+}
+
 void append_escaped(std::string& out, std::string_view text)
 {
     std::size_t start = 0;

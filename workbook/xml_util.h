@@ -28,6 +28,9 @@ pugi::xml_attribute attribute_named(const pugi::xml_node& node, std::string_view
 // The prefix ("x:" or "") of `node`'s own name, for adding siblings in the same namespace.
 std::string prefix_of(const pugi::xml_node& node);
 
+// ASCII letters lowered, everything else kept: how part names and sheet titles are compared.
+std::string ascii_lower(std::string_view text);
+
 // Appends `text` escaped for element content or an attribute value. A raw CR would read back as LF,
 // so it is written as a character reference.
 void append_escaped(std::string& out, std::string_view text);
