@@ -12,9 +12,9 @@
 # are the ones it reports for its timed work. Any failure stops the run with a non-zero exit
 # status: a figure from a run that did not produce its output would be meaningless.
 #
-# By default the floor deflates the very sheet the tool wrote, on as many threads as there are
-# cores, because the tool deflates in parallel and deflate's speed depends on the content; the
-# floor's original form is --floor-threads 1 --floor-content input.
+# The floor deflates the very sheet the tool wrote (deflate's speed depends on the content), once on
+# one thread, as a plain program would, and once on as many threads as there are cores, as the tool
+# does; each gives its own ratio. --floor-content input deflates the input's sheet instead.
 import argparse
 import hashlib
 import math
@@ -34,6 +34,8 @@ from dataclasses import dataclass, field
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 REPO_DIR = os.path.dirname(BENCH_DIR)
 sys.path.insert(0, BENCH_DIR)
+# Importing the generator must leave no __pycache__ in the source tree.
+sys.dont_write_bytecode = True
 import make_workloads  # noqa: E402
 
 PYTHON = "/usr/bin/python3"
@@ -41,6 +43,7 @@ NEW_SHEET_TITLE = "添加表头"
 OUTPUT_SUFFIX = "修改后.xlsx"
 TOOL_TARGET = "xlsx-header-repeat-cli"
 FLOOR_TARGET = "xhr-floor"
+GNU_TIME = "/usr/bin/time"  # Debian package "time", installed by scripts/install-deps.sh
 MAIN_NS = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
 REL_NS = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}"
 PKG_REL_NS = "{http://schemas.openxmlformats.org/package/2006/relationships}"
@@ -77,7 +80,7 @@ class Result:
     output_bytes: int = 0
     sheet: SheetFacts = None
     tool: list = field(default_factory=list)
-    floor: list = field(default_factory=list)
+    floor: dict = field(default_factory=dict)  # threads -> runs
     floor_deflated: int = 0
     baseline: list = field(default_factory=list)
     baseline_output_bytes: int = 0
@@ -89,11 +92,13 @@ def log(text):
 
 def run_measured(cmd, what):
     """Runs cmd to completion; returns its wall time, peak RSS and stdout. Raises on failure."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
+            tempfile.NamedTemporaryFile(mode="r") as rss:
+        # GNU time starts the command from its own small process. A child forked straight from this
+        # script would count this script's memory, which it shares until exec, in its peak RSS.
         start = time.perf_counter()
-        proc = subprocess.Popen(cmd, stdout=out, stderr=err, stdin=subprocess.DEVNULL)
-        # wait4 rather than Popen.wait: it hands back the child's own rusage, so the peak RSS is
-        # the tool's and not that of this script or of earlier children.
+        proc = subprocess.Popen([GNU_TIME, "-f", "%M", "-o", rss.name] + cmd, stdout=out, stderr=err,
+                                stdin=subprocess.DEVNULL)
         _, status, usage = os.wait4(proc.pid, 0)
         wall = time.perf_counter() - start
         proc.returncode = os.waitstatus_to_exitcode(status)
@@ -101,10 +106,11 @@ def run_measured(cmd, what):
         err.seek(0)
         stdout = out.read().decode("utf-8", "replace")
         stderr = err.read().decode("utf-8", "replace")
+        peak_kib = int(rss.read().strip().splitlines()[-1] or 0) if proc.returncode == 0 else 0
     if proc.returncode != 0:
         raise BenchError(f"{what} failed with exit status {proc.returncode}\n"
                          f"command: {' '.join(cmd)}\nstderr:\n{stderr[-4000:]}\nstdout:\n{stdout[-2000:]}")
-    return Run(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, stdout)
+    return Run(wall, usage.ru_utime + usage.ru_stime, peak_kib, stdout)
 
 
 def file_digest(path):
@@ -239,25 +245,28 @@ def floor_report(run):
 
 
 def bench_floor(args, w, input_path, result):
-    cmd = [args.floor, "--threads", str(args.floor_threads)]
     content = None
+    extra = []
     if args.floor_content == "output":
         content = os.path.join(args.data, f"{w.key}.new-sheet.xml")
         with zipfile.ZipFile(input_path + OUTPUT_SUFFIX) as zf, zf.open(result.sheet.entry) as src, \
                 open(content, "wb") as dst:
             shutil.copyfileobj(src, dst, 16 << 20)
-        cmd += ["--content", content]
-    cmd += [input_path, str(result.sheet.xml_bytes), str(args.level)]
+        extra = ["--content", content]
     try:
-        for i in range(args.runs):
-            run = run_measured(cmd, f"floor on {w.key}")
-            report = floor_report(run)
-            # The floor times its own work: preparing the bytes it deflates is no part of it.
-            run.wall_s, run.cpu_s = float(report["total_s"]), float(report["cpu_s"])
-            result.floor.append(run)
-            result.floor_deflated = int(report["deflate_out"])
-            log(f"  floor    {w.key} run {i + 1}: {run.wall_s:.2f} s, CPU {run.cpu_s:.2f} s, "
-                f"{run.peak_rss_kib / 1024:.0f} MiB")
+        for threads in args.floor_threads:
+            cmd = [args.floor, "--threads", str(threads)] + extra
+            cmd += [input_path, str(result.sheet.xml_bytes), str(args.level)]
+            runs = result.floor.setdefault(threads, [])
+            for i in range(args.runs):
+                run = run_measured(cmd, f"floor on {w.key}")
+                report = floor_report(run)
+                # The floor times its own work: preparing the bytes it deflates is no part of it.
+                run.wall_s, run.cpu_s = float(report["total_s"]), float(report["cpu_s"])
+                runs.append(run)
+                result.floor_deflated = int(report["deflate_out"])
+                log(f"  floor    {w.key} {threads} thread(s) run {i + 1}: {run.wall_s:.2f} s, "
+                    f"CPU {run.cpu_s:.2f} s, {run.peak_rss_kib / 1024:.0f} MiB")
     finally:
         if content:
             os.remove(content)
@@ -310,26 +319,28 @@ def mib(n):
 
 
 def print_tables(args, results, load_before, load_after):
+    threads = args.floor_threads
     print(f"\nlevel {args.level}; tool and floor {args.runs} runs each (median seconds, highest peak RSS), "
-          f"baseline {0 if args.no_baseline else args.baseline_runs} run(s); floor on {args.floor_threads} "
-          f"thread(s) deflating the {args.floor_content}'s sheet; {os.cpu_count()} cores, {cpu_model()}, "
+          f"baseline {0 if args.no_baseline else args.baseline_runs} run(s); floor on "
+          f"{' and '.join(str(t) for t in threads)} thread(s) deflating the {args.floor_content}'s sheet; "
+          f"{os.cpu_count()} cores, {cpu_model()}, "
           f"Python {platform.python_version()}; 1-minute load {load_before:.2f} before, {load_after:.2f} after\n")
+    floor_heads = "".join(f" | floor {t}T s | tool/floor {t}T" for t in threads)
     print("| workload | input MiB | output rows | output cells | new sheet XML MiB | tool s | tool CPU s "
-          "| tool peak MiB | floor s | floor CPU s | tool/floor | baseline s | baseline peak MiB | baseline/tool |")
-    print("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|")
+          f"| tool peak MiB{floor_heads} | baseline s | baseline peak MiB | baseline/tool |")
+    print("|---|--:|--:|--:|--:|--:|--:|--:|" + "--:|--:|" * len(threads) + "--:|--:|--:|")
     for r in results:
         w = r.workload
         tool_s = median_wall(r.tool)
-        floor_s = median_wall(r.floor)
         if r.baseline:
             base_s = median_wall(r.baseline)
             base = f"{base_s:.2f} | {peak_mib(r.baseline):.0f} | {base_s / tool_s:.1f}"
         else:
             base = "- | - | -"
+        floors = "".join(f" | {median_wall(r.floor[t]):.2f} | {tool_s / median_wall(r.floor[t]):.2f}" for t in threads)
         print(f"| {w.key} {w.name} ({w.data_rows:,}x{w.cols}, H={w.header_rows}, S={w.rows_per_block}) "
               f"| {mib(r.input_bytes)} | {expected_output_rows(w):,} | {r.sheet.cells:,} | {mib(r.sheet.xml_bytes)} "
-              f"| {tool_s:.2f} | {median_cpu(r.tool):.2f} | {peak_mib(r.tool):.0f} | {floor_s:.2f} "
-              f"| {median_cpu(r.floor):.2f} | {tool_s / floor_s:.2f} | {base} |")
+              f"| {tool_s:.2f} | {median_cpu(r.tool):.2f} | {peak_mib(r.tool):.0f}{floors} | {base} |")
 
     print("\n| workload | level | output file MiB | new sheet deflated MiB | floor deflated MiB "
           "| rows written | last row | merged ranges | baseline output MiB |")
@@ -360,8 +371,9 @@ def parse_args(argv):
     ap.add_argument("--floor", help=f"floor binary (default BUILD/bench/{FLOOR_TARGET})")
     ap.add_argument("--level", type=int, default=6, help="deflate level for tool and floor, 1-9")
     ap.add_argument("--runs", type=int, default=3, help="runs of the tool and of the floor")
-    ap.add_argument("--floor-threads", type=int, default=os.cpu_count() or 1,
-                    help="deflate threads of the floor (default: one per core, as the tool uses)")
+    ap.add_argument("--floor-threads", default=f"1,{os.cpu_count() or 1}",
+                    help="comma-separated deflate thread counts of the floor; each gets its own ratio "
+                         "(default: one thread, and one per core as the tool uses)")
     ap.add_argument("--floor-content", choices=("output", "input"), default="output",
                     help="deflate the sheet the tool wrote, or the input's largest sheet, repeated")
     ap.add_argument("--baseline-runs", type=int, default=1)
@@ -371,7 +383,11 @@ def parse_args(argv):
     args = ap.parse_args(argv)
     if not 1 <= args.level <= 9:
         ap.error("--level must be 1 to 9")
-    if args.runs < 1 or args.baseline_runs < 1 or args.floor_threads < 1:
+    try:
+        args.floor_threads = sorted({int(t) for t in args.floor_threads.split(",")})
+    except ValueError:
+        ap.error("--floor-threads takes whole numbers, e.g. 1,2")
+    if args.runs < 1 or args.baseline_runs < 1 or min(args.floor_threads) < 1:
         ap.error("--runs, --baseline-runs and --floor-threads must be at least 1")
     args.build = os.path.abspath(args.build)
     args.data = os.path.abspath(args.data or os.path.join(args.build, "bench-data"))
@@ -386,7 +402,7 @@ def main(argv=None):
         workloads = make_workloads.select(args.only)
         if not args.no_build:
             build_targets(args.build)
-        for binary in (args.tool, args.floor):
+        for binary in (args.tool, args.floor, GNU_TIME):
             if not os.access(binary, os.X_OK):
                 raise BenchError(f"{binary} is missing or not executable")
         paths = ensure_workloads(args.data, workloads)

@@ -32,7 +32,7 @@ std::filesystem::path exe(const std::string& wenjianming, int tableHead, int spa
     if (layout.row_count() > workbook::max_rows)
         throw Error("结果将超过 1048576 行，请减少表头行数或增大行数间隔。");
 
-    const auto merges = carry_merges(cells.merges, layout, log);
+    auto merges = carry_merges(cells.merges, layout, log);
     check_merges(merges);
     const auto styles = book.number_format_styles(layout.block_count() > 0 ? cells.used_styles
                                                                             : std::vector<std::uint32_t>{});
@@ -42,7 +42,8 @@ std::filesystem::path exe(const std::string& wenjianming, int tableHead, int spa
     const std::string new_path = out.directory + "/" + out.name + "修改后.xlsx";
 
     workbook::SheetWriter writer(cells, layout.row_count(), cells.last_col,
-                                 [&layout](std::int64_t row) { return layout.source_row(row); }, merges, styles);
+                                 [&layout](std::int64_t row) { return layout.source_row(row); }, std::move(merges),
+                                 styles);
     const auto target = workbook::path_from_utf8(new_path);
     book.save_as(target, writer, deflate_level);
     return target;

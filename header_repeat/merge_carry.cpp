@@ -75,6 +75,12 @@ std::vector<CellRange> carry_merges(const std::vector<std::string>& merges, cons
 {
     std::vector<CellRange> out;
     const std::int64_t blocks = layout.block_count();
+    // Every header range is repeated once per block; reserving that up front keeps a pay-slip run
+    // from holding twice the memory while the list grows.
+    std::size_t header_ranges = 0;
+    for (const auto& text : merges)
+        header_ranges += findRC(text) && to_int(trailing_digits(text)) <= layout.tableHead;
+    out.reserve(header_ranges * static_cast<std::size_t>(std::max<std::int64_t>(blocks, 0)) + merges.size());
     for (const auto& text : merges) {
         const auto parts = findRC(text);
         if (!parts)
@@ -90,7 +96,7 @@ std::vector<CellRange> carry_merges(const std::vector<std::string>& merges, cons
             // Spreadsheet apps reject a merge of one cell, so such a range stays unmerged.
             const bool one_cell = first_row == last_row && first_col == last_col;
             for (std::int64_t k = 0; k < blocks && !one_cell; ++k)
-                out.push_back({first_row + k * step, first_col, last_row + k * step, last_col});
+                out.push_back(workbook::make_range(first_row + k * step, first_col, last_row + k * step, last_col));
         } else {
             if (first_row > last_row)
                 std::swap(first_row, last_row);
@@ -113,7 +119,7 @@ std::vector<CellRange> carry_merges(const std::vector<std::string>& merges, cons
                     line += ',';
                 line += piece_text(*parts, a, b);
                 if (a != b || first_col != last_col)
-                    out.push_back({a, first_col, b, last_col});
+                    out.push_back(workbook::make_range(a, first_col, b, last_col));
             }
             log << parts->start_col << parts->start_row << ':' << parts->end_col << parts->end_row << '\n';
             log << line << '\n';

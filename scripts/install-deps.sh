@@ -8,7 +8,7 @@ packages=(
   libzip-dev zlib1g-dev libpugixml-dev libexpat1-dev
   qt6-base-dev
   libgtest-dev libgmock-dev
-  python3 python3-openpyxl python3-xlsxwriter
+  python3 python3-openpyxl python3-xlsxwriter time
   fonts-noto-cjk
 )
 

@@ -1,6 +1,8 @@
 // cell_ref.cpp: A1-style cell and range references.
 #include "cell_ref.h"
 
+#include <cstdint>
+
 namespace workbook {
 
 std::int64_t column_number(std::string_view letters)
@@ -54,6 +56,21 @@ std::optional<CellRef> parse_cell_ref(std::string_view text)
     if (col == 0)
         return std::nullopt;
     return CellRef{row, col};
+}
+
+namespace {
+
+std::int32_t saturate(std::int64_t v)
+{
+    constexpr std::int64_t lo = INT32_MIN, hi = INT32_MAX;
+    return static_cast<std::int32_t>(v < lo ? lo : v > hi ? hi : v);
+}
+
+}  // namespace
+
+CellRange make_range(std::int64_t first_row, std::int64_t first_col, std::int64_t last_row, std::int64_t last_col)
+{
+    return {saturate(first_row), saturate(first_col), saturate(last_row), saturate(last_col)};
 }
 
 std::string range_text(const CellRange& range)

@@ -26,10 +26,15 @@ struct CellRef {
 };
 std::optional<CellRef> parse_cell_ref(std::string_view text);
 
+// Four 32-bit numbers: a pay-slip run holds hundreds of thousands of these.
 struct CellRange {
-    std::int64_t first_row = 0, first_col = 0, last_row = 0, last_col = 0;
+    std::int32_t first_row = 0, first_col = 0, last_row = 0, last_col = 0;
     bool is_single_cell() const { return first_row == last_row && first_col == last_col; }
 };
+
+// A range from wider numbers; a number outside int32 saturates, so it stays outside the sheet's
+// limits and is refused there rather than wrapping into them.
+CellRange make_range(std::int64_t first_row, std::int64_t first_col, std::int64_t last_row, std::int64_t last_col);
 
 // "A1:C2" in normalized form (uppercase letters, no dollar signs).
 std::string range_text(const CellRange& range);

@@ -36,7 +36,9 @@ bool contains_utf16(const std::string& bytes, std::string_view ascii)
     return bytes.find(wide) != std::string::npos;
 }
 
-std::string read_file(const std::filesystem::path& path)
+// Reads the first `limit` bytes (all of them when `limit` is 0), with the messages a user needs
+// when the file cannot be read at all.
+std::string read_file(const std::filesystem::path& path, std::size_t limit)
 {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
@@ -47,14 +49,12 @@ std::string read_file(const std::filesystem::path& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw Error("无法读取文件：" + display_path(path) + "（没有读取权限或文件正被占用）。");
-    std::string bytes;
     in.seekg(0, std::ios::end);
-    const auto size = in.tellg();
+    const auto size = static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0));
     in.seekg(0, std::ios::beg);
-    if (size > 0) {
-        bytes.resize(static_cast<std::size_t>(size));
-        in.read(bytes.data(), size);
-    }
+    std::string bytes(limit == 0 ? size : std::min(size, limit), '\0');
+    if (!bytes.empty())
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!in)
         throw Error("无法读取文件：" + display_path(path) + "（读取时出错）。");
     return bytes;
@@ -137,20 +137,25 @@ std::string part_key(std::string_view part)
     return key;
 }
 
-Package::Package(const std::filesystem::path& path) : path_(path), bytes_(read_file(path))
+Package::Package(const std::filesystem::path& path) : path_(path)
 {
     const std::string who = "无法打开 " + display_name() + "：";
-    if (bytes_.empty())
+    const std::string head = read_file(path, 8);
+    if (head.empty())
         throw Error(who + "文件是空的，不是 xlsx 工作簿。");
-    if (bytes_.size() >= 8 && std::memcmp(bytes_.data(), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0) {
-        if (contains_utf16(bytes_, "EncryptionInfo") || contains_utf16(bytes_, "EncryptedPackage"))
+    if (head.size() == 8 && std::memcmp(head.data(), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0) {
+        // An OLE compound file: a legacy workbook, or an encrypted one, whose streams name themselves.
+        const std::string whole = read_file(path, 0);
+        if (contains_utf16(whole, "EncryptionInfo") || contains_utf16(whole, "EncryptedPackage"))
             throw Error(who + "工作簿设置了打开密码（已加密），请先在 Excel 中取消密码并另存为 .xlsx。");
         throw Error(who + "这是旧版 Excel 97-2003 工作簿（.xls），请先在 Excel 中另存为 .xlsx。");
     }
 
+    // The archive is read from the file as needed rather than loaded whole: untouched entries are
+    // copied from it at save time. libzip takes the name as UTF-8 on every platform.
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &error);
+    zip_source_t* source = zip_source_file_create(utf8_from_path(path).c_str(), 0, -1, &error);
     if (source)
         zip_ = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (!zip_) {

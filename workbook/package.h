@@ -34,7 +34,7 @@ constexpr std::uint64_t max_sheet_part_bytes = 2ull << 30;
 
 class Package {
 public:
-    // Reads the whole file into memory and opens it as a zip. Throws Error naming the file when it is
+    // Opens the file as a zip, read-only. Throws Error naming the file when it is
     // missing, unreadable, empty, a legacy .xls, an encrypted workbook or not a zip at all.
     explicit Package(const std::filesystem::path& path);
     ~Package();
@@ -73,7 +73,6 @@ private:
     [[noreturn]] void fail_part(std::string_view part, const std::string& detail) const;
 
     std::filesystem::path path_;
-    std::string bytes_;
     zip_t* zip_ = nullptr;
     std::unordered_map<std::string, std::uint64_t> index_;
 };

@@ -16,7 +16,7 @@ namespace workbook {
 
 namespace {
 
-constexpr std::size_t piece_bytes = 1 << 20;
+constexpr std::size_t piece_bytes = 512 * 1024;
 constexpr std::size_t window_bytes = 32 * 1024;
 
 struct Job {

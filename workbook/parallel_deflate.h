@@ -17,7 +17,7 @@ struct DeflatedEntry {
     std::uint32_t crc = 0;
 };
 
-// Pulls all of `writer`'s bytes and deflates them at `level`. Pieces of about 1 MiB are compressed
+// Pulls all of `writer`'s bytes and deflates them at `level`. Pieces of 512 KiB are compressed
 // side by side, each primed with the 32 KiB before it, so the result is nearly as small as one
 // sequential stream. Exceptions thrown by `writer` pass through. Memory: the compressed result
 // plus a few pieces in flight.

@@ -49,19 +49,10 @@ SheetWriter::SheetWriter(const SheetData& source, std::int64_t row_count, std::i
 
     const std::string ns = source.main_namespace.empty() ? default_namespace : source.main_namespace;
     head_ = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"" + ns + "\">";
-    const CellRange extent{1, 1, row_count_, last_col};
+    const CellRange extent = make_range(1, 1, row_count_, last_col);
     head_ += "<dimension ref=\"" +
              (row_count_ > 0 && last_col > 0 ? range_text(extent) : std::string("A1")) + "\"/>";
     head_ += "<sheetData>";
-    tail_ = "</sheetData>";
-    if (!merges_.empty()) {
-        tail_ += "<mergeCells count=\"" + std::to_string(merges_.size()) + "\">";
-        for (const auto& m : merges_)
-            tail_ += "<mergeCell ref=\"" + range_text(m) + "\"/>";
-        tail_ += "</mergeCells>";
-    }
-    tail_ += "</worksheet>";
-
 }
 
 std::size_t SheetWriter::first_span(std::int64_t source_row) const
@@ -127,12 +118,26 @@ void SheetWriter::produce()
                 render_cells(out, i, row_digits);
             put(out, "</row>");
         }
-        if (next_row_ > row_count_)
-            stage_ = Stage::tail;
+        if (next_row_ > row_count_) {
+            put(out, "</sheetData>");
+            if (!merges_.empty())
+                chunk_ += "<mergeCells count=\"" + std::to_string(merges_.size()) + "\">";
+            stage_ = Stage::merges;
+        }
     }
-    if (stage_ == Stage::tail && chunk_.size() < chunk_target) {
-        chunk_ += tail_;
-        stage_ = Stage::done;
+    if (stage_ == Stage::merges) {
+        // Written piece by piece: a pay-slip run has hundreds of thousands of them.
+        while (next_merge_ < merges_.size() && chunk_.size() < chunk_target) {
+            put(out, "<mergeCell ref=\"");
+            out.append(range_text(merges_[next_merge_++]));
+            put(out, "\"/>");
+        }
+        if (next_merge_ == merges_.size()) {
+            if (!merges_.empty())
+                put(out, "</mergeCells>");
+            put(out, "</worksheet>");
+            stage_ = Stage::done;
+        }
     }
 }
 

@@ -38,10 +38,10 @@ private:
     std::vector<std::string> letters_;
     std::vector<std::uint32_t> row_first_span_;  // per source row: index into source_.rows + 1, 0 for none
     std::string head_;
-    std::string tail_;
 
-    enum class Stage { head, rows, tail, done } stage_ = Stage::head;
+    enum class Stage { head, rows, merges, done } stage_ = Stage::head;
     std::int64_t next_row_ = 1;
+    std::size_t next_merge_ = 0;
     std::string chunk_;
     std::size_t chunk_pos_ = 0;
 };
