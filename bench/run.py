@@ -369,7 +369,7 @@ def parse_args(argv):
     ap.add_argument("--data", help="workbook folder (default BUILD/bench-data)")
     ap.add_argument("--tool", help=f"tool binary (default BUILD/cli/{TOOL_TARGET})")
     ap.add_argument("--floor", help=f"floor binary (default BUILD/bench/{FLOOR_TARGET})")
-    ap.add_argument("--level", type=int, default=6, help="deflate level for tool and floor, 1-9")
+    ap.add_argument("--level", type=int, default=3, help="deflate level for tool and floor, 1-9 (the tool's own is 3)")
     ap.add_argument("--runs", type=int, default=3, help="runs of the tool and of the floor")
     ap.add_argument("--floor-threads", default=f"1,{os.cpu_count() or 1}",
                     help="comma-separated deflate thread counts of the floor; each gets its own ratio "

@@ -304,88 +304,106 @@ private:
             throw FastXmlUnsupported{};
     }
 
-    // Parses a start tag at `p`; returns the position after it, or nullptr when it is incomplete.
+    // Parses a start tag at `p` in one pass; returns the position after it, or nullptr when the
+    // buffer ends inside it (nothing has been changed or reported then).
     char* start_element(char* p, char* end, bool final)
     {
-        // Find the closing '>' outside attribute quotes.
-        char* q = p + 1;
-        char quote = 0;
-        while (q < end) {
-            const char c = *q;
-            if (c == '<')
-                fail("标签里有 <");
-            if (quote) {
-                if (c == quote)
-                    quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                break;
-            }
-            ++q;
-        }
-        if (q >= end) {
+        auto incomplete = [&]() -> char* {
             if (final)
                 fail("文件在标签中间结束");
             return nullptr;
-        }
-        char* const gt = q;
-        const bool empty = gt[-1] == '/' && gt - 1 > p;
-        char* const tag_end = empty ? gt - 1 : gt;
-
-        char* name = p + 1;
-        char* s = name;
-        while (s < tag_end && !is_space(*s))
+        };
+        char* s = p + 1;
+        char* const name = s;
+        while (s < end && !is_space(*s) && *s != '>' && *s != '/') {
+            if (*s == '<')
+                fail("标签里有 <");
             ++s;
+        }
+        if (s >= end)
+            return incomplete();
         if (s == name)
             fail("标签没有名字");
         char* const name_end = s;
 
+        // Names and values are null-terminated only once the tag is known to be complete; until
+        // then the buffer is left as it was, to be scanned again with more input.
+        attrs_.clear();
+        bool empty = false;
+        for (;;) {
+            const char* const before = s;
+            while (s < end && is_space(*s))
+                ++s;
+            if (s >= end)
+                return incomplete();
+            if (*s == '>')
+                break;
+            if (*s == '/') {
+                if (s + 1 >= end)
+                    return incomplete();
+                if (s[1] != '>')
+                    fail("标签格式错误");
+                empty = true;
+                ++s;
+                break;
+            }
+            if (s == before)
+                fail("属性之间缺少空白");
+            char* attr = s;
+            while (s < end && *s != '=' && !is_space(*s) && *s != '>' && *s != '/' && *s != '<')
+                ++s;
+            char* attr_end = s;
+            while (s < end && is_space(*s))
+                ++s;
+            if (s >= end)
+                return incomplete();
+            if (*s != '=' || attr_end == attr)
+                fail("属性格式错误");
+            ++s;
+            while (s < end && is_space(*s))
+                ++s;
+            if (s >= end)
+                return incomplete();
+            if (*s != '"' && *s != '\'')
+                fail("属性值没有引号");
+            const char quote = *s++;
+            char* value = s;
+            bool decode = false;
+            bool ascii = true;
+            while (s < end && *s != quote) {
+                const auto c = static_cast<unsigned char>(*s);
+                if (c < 0x20 || c == '&')
+                    decode = true;
+                else if (c == '<')
+                    fail("属性值里有 <");
+                else if (c >= 0x80)
+                    ascii = false;
+                ++s;
+            }
+            if (s >= end)
+                return incomplete();
+            if (decode || !ascii)
+                check_text(value, s);
+            attrs_.push_back({attr, attr_end, value, s, decode});
+            ++s;
+        }
+        char* const gt = s;
+
         atts_.clear();
         values_.clear();
         value_offsets_.clear();
-        while (s < tag_end) {
-            while (s < tag_end && is_space(*s))
-                ++s;
-            if (s >= tag_end)
-                break;
-            char* attr = s;
-            while (s < tag_end && *s != '=' && !is_space(*s))
-                ++s;
-            char* attr_end = s;
-            while (s < tag_end && is_space(*s))
-                ++s;
-            if (s >= tag_end || *s != '=' || attr_end == attr)
-                fail("属性格式错误");
-            ++s;
-            while (s < tag_end && is_space(*s))
-                ++s;
-            if (s >= tag_end || (*s != '"' && *s != '\''))
-                fail("属性值没有引号");
-            const char qc = *s++;
-            char* v = s;
-            while (s < tag_end && *s != qc)
-                ++s;
-            if (s >= tag_end)
-                fail("属性值没有结束");
-            char* v_end = s++;
-            if (s < tag_end && !is_space(*s))
-                fail("属性之间缺少空白");
-            *attr_end = '\0';
-            atts_.push_back(attr);
-            check_text(v, v_end);
-            if (std::char_traits<char>::find(v, static_cast<std::size_t>(v_end - v), '&') ||
-                std::char_traits<char>::find(v, static_cast<std::size_t>(v_end - v), '\r') ||
-                std::char_traits<char>::find(v, static_cast<std::size_t>(v_end - v), '\n') ||
-                std::char_traits<char>::find(v, static_cast<std::size_t>(v_end - v), '\t')) {
-                decode(v, v_end, text_, true);
+        for (const Attr& a : attrs_) {
+            *a.name_end = '\0';
+            atts_.push_back(a.name);
+            if (a.decode) {
+                decode(a.value, a.value_end, text_, true);
                 value_offsets_.push_back(values_.size());
                 values_.append(text_);
                 values_.push_back('\0');
                 atts_.push_back(nullptr);  // filled in below, once values_ stops moving
             } else {
-                *v_end = '\0';
-                atts_.push_back(v);
+                *a.value_end = '\0';
+                atts_.push_back(a.value);
             }
         }
         std::size_t k = 0;
@@ -427,6 +445,14 @@ private:
     std::string text_;
     std::string values_;
     std::vector<std::size_t> value_offsets_;
+    struct Attr {
+        char* name;
+        char* name_end;
+        char* value;
+        char* value_end;
+        bool decode;
+    };
+    std::vector<Attr> attrs_;
     std::vector<char*> atts_;
     std::string open_names_;
     std::vector<std::size_t> open_lengths_;

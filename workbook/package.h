@@ -26,7 +26,7 @@ public:
 
 // Deflate level for the parts we write (1 fastest .. 9 smallest); the README's benchmark section
 // has the figures behind the choice.
-constexpr int default_deflate_level = 6;
+constexpr int default_deflate_level = 3;
 
 // Upper bounds on what one part may inflate to; past them the file is taken for a zip bomb.
 constexpr std::uint64_t max_small_part_bytes = 256ull << 20;
