@@ -53,6 +53,32 @@ private:
 
     static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+    // XML name characters, judged for ASCII only: anything from U+0080 up is let through, as the
+    // names spreadsheet writers use are ASCII.
+    static bool is_name_start(char c)
+    {
+        const auto u = static_cast<unsigned char>(c);
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == ':' || u >= 0x80;
+    }
+    static bool is_name_char(char c)
+    {
+        const auto u = static_cast<unsigned char>(c);
+        return is_name_start(c) || (u >= '0' && u <= '9') || u == '-' || u == '.';
+    }
+    void check_name(const char* p, const char* end) const
+    {
+        if (p == end || !is_name_start(*p))
+            fail("名称无效");
+        bool ascii = true;
+        for (const char* q = p + 1; q < end; ++q) {
+            if (!is_name_char(*q))
+                fail("名称无效");
+            ascii = ascii && static_cast<unsigned char>(*q) < 0x80;
+        }
+        if (!ascii || static_cast<unsigned char>(*p) >= 0x80)
+            check_text(p, end);
+    }
+
     // Decodes references in [p, end) into `out`, applying `normalize_ws` for attribute values.
     void decode(const char* p, const char* end, std::string& out, bool attribute)
     {
@@ -180,6 +206,26 @@ private:
         }
     }
 
+    // CDATA takes no references, but its line ends are normalized like any other text.
+    void emit_cdata(const char* p, const char* end)
+    {
+        if (!std::char_traits<char>::find(p, static_cast<std::size_t>(end - p), '\r')) {
+            handler_.text(p, static_cast<std::size_t>(end - p));
+            return;
+        }
+        text_.clear();
+        for (; p < end; ++p) {
+            if (*p == '\r') {
+                text_ += '\n';
+                if (p + 1 < end && p[1] == '\n')
+                    ++p;
+            } else {
+                text_ += *p;
+            }
+        }
+        handler_.text(text_.data(), text_.size());
+    }
+
     static const char* find(const char* p, const char* end, std::string_view what)
     {
         const std::string_view hay(p, static_cast<std::size_t>(end - p));
@@ -272,7 +318,7 @@ private:
                     if (depth_ == 0)
                         fail("根元素之外有 CDATA");
                     check_text(p + skip, stop);
-                    handler_.text(p + skip, static_cast<std::size_t>(stop - p - skip));
+                    emit_cdata(p + skip, stop);
                 } else if (p[1] == '?' && !saw_element_ && std::string_view(p, std::min<std::size_t>(5, static_cast<std::size_t>(end - p))) == "<?xml") {
                     check_declaration(std::string_view(p, static_cast<std::size_t>(stop - p)));
                 }
@@ -322,9 +368,8 @@ private:
         }
         if (s >= end)
             return incomplete();
-        if (s == name)
-            fail("标签没有名字");
         char* const name_end = s;
+        check_name(name, name_end);
 
         // Names and values are null-terminated only once the tag is known to be complete; until
         // then the buffer is left as it was, to be scanned again with more input.
@@ -357,8 +402,9 @@ private:
                 ++s;
             if (s >= end)
                 return incomplete();
-            if (*s != '=' || attr_end == attr)
+            if (*s != '=')
                 fail("属性格式错误");
+            check_name(attr, attr_end);
             ++s;
             while (s < end && is_space(*s))
                 ++s;

@@ -77,6 +77,7 @@ const char* const same_as_expat[] = {
     "<a>line1\r\nline2\rline3\n<!-- a comment with > and <b> inside --><b/><?pi data > here?></a>",
     "<a attr=\"tab\there\nnewline\r\nand CRLF\">x</a>",
     "<a><![CDATA[<not>&amp; a tag]]>tail</a>",
+    "<a><![CDATA[x\r\ny\rz]]></a>",
     "<a>中文文本 and ünïcödé 😀</a>",
     "<a\n  b=\"1\"\n  c='2'\n></a  >",
     "<a>  <b>  </b>  </a>\n\n",
@@ -96,6 +97,9 @@ const char* const malformed[] = {
     "<a>\xC3</a>",
     "text<a/>",
     "<a b=\"<\"/>",
+    "<a 1b=\"x\"/>",
+    "<a#b/>",
+    "<a><![CDATA[x]]",
     "<a><!-- open",
     "",
 };
