@@ -1,4 +1,4 @@
-// package.h: the xlsx zip package: opened read-only from memory, saved as a new file.
+// package.h: the xlsx zip package: opened read-only from its file, saved as a new file.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,8 @@ typedef struct zip zip_t;
 
 namespace workbook {
 
-// Produces the bytes of an entry that is written while the package is saved, so a large part never
-// has to sit in memory whole.
+// Produces the bytes of an entry added when the package is saved; they are deflated as they come,
+// so a large part never sits in memory uncompressed.
 class EntryWriter {
 public:
     virtual ~EntryWriter() = default;
@@ -57,8 +57,8 @@ public:
                      const std::function<void(const char*, std::size_t)>& sink) const;
 
     // Writes a new package to `target`: every entry not named in `replaced` is copied as its
-    // compressed bytes; replaced parts and `added` (appended in order, taken from `writers`) are
-    // deflated at `deflate_level`. The file appears only once complete: a failed save leaves
+    // compressed bytes; replaced parts and `added` (appended in order) are deflated at
+    // `deflate_level`. The file appears only once complete: a failed save leaves
     // neither a partial file nor a changed earlier `target`.
     void save_as(const std::filesystem::path& target,
                  const std::map<std::string, std::string>& replaced,

@@ -1,4 +1,4 @@
-// sheet_writer.h: writes the new worksheet's XML in one pass while the package is saved.
+// sheet_writer.h: produces the new worksheet's XML in one pass, a chunk at a time, as it is deflated.
 #pragma once
 
 #include "cell_ref.h"
