@@ -6,11 +6,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <optional>
-#include <thread>
-#include <vector>
 
 namespace workbook {
 
@@ -19,40 +14,31 @@ namespace {
 constexpr std::size_t piece_bytes = 512 * 1024;
 constexpr std::size_t window_bytes = 32 * 1024;
 
-struct Job {
-    std::string input;
-    std::string dictionary;
-    std::string output;
-    std::uint32_t crc = 0;
-    bool done = false;
-    bool failed = false;
-};
-
-void compress(Job& job, int level)
+// Compresses `input`, primed with `dictionary`, ending on a byte boundary without ending the
+// stream (a sync flush), so that the next piece's blocks can follow directly.
+bool compress(const std::string& input, const std::string& dictionary, int level, std::string& output,
+              std::uint32_t& crc)
 {
     z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        job.failed = true;
-        return;
-    }
-    if (!job.dictionary.empty())
-        deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(job.dictionary.data()),
-                             static_cast<uInt>(job.dictionary.size()));
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    if (!dictionary.empty())
+        deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
+                             static_cast<uInt>(dictionary.size()));
     thread_local std::string scratch;
-    scratch.resize(deflateBound(&z, job.input.size()) + 16);
-    z.next_in = reinterpret_cast<Bytef*>(job.input.data());
-    z.avail_in = static_cast<uInt>(job.input.size());
+    scratch.resize(deflateBound(&z, input.size()) + 16);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    z.avail_in = static_cast<uInt>(input.size());
     z.next_out = reinterpret_cast<Bytef*>(scratch.data());
     z.avail_out = static_cast<uInt>(scratch.size());
-    // A sync flush ends the piece on a byte boundary without ending the stream, so the next piece's
-    // blocks can follow directly.
     const int rc = deflate(&z, Z_SYNC_FLUSH);
-    job.failed = rc != Z_OK || z.avail_in != 0;
+    const bool ok = rc == Z_OK && z.avail_in == 0;
     // Copied out at its exact size: the result is held until the save, hundreds of pieces of it.
-    job.output.assign(scratch.data(), z.total_out);
+    output.assign(scratch.data(), z.total_out);
     deflateEnd(&z);
-    job.crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(job.input.data()), static_cast<uInt>(job.input.size())));
+    crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(input.data()), static_cast<uInt>(input.size())));
+    return ok;
 }
 
 // The 32 KiB that precede the next piece, which may reach back into the piece before.
@@ -66,103 +52,130 @@ std::string last_window(const std::string& previous, const std::string& input)
 
 }  // namespace
 
-DeflatedEntry deflate_entry(EntryWriter& writer, int level)
+ParallelDeflater::ParallelDeflater(int level) : level_(level)
 {
     const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t max_in_flight = workers * 2;
-
-    std::mutex mutex;
-    std::condition_variable wake_workers, wake_main;
-    std::deque<Job> jobs;        // in stream order; the front is the next to be collected
-    std::size_t next_to_start = 0;  // index into jobs of the first job no worker has taken
-    bool closing = false;
-
-    auto work = [&] {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            wake_workers.wait(lock, [&] { return closing || next_to_start < jobs.size(); });
-            if (next_to_start >= jobs.size())
-                return;
-            Job& job = jobs[next_to_start++];
-            lock.unlock();
-            compress(job, level);
-            lock.lock();
-            job.done = true;
-            wake_main.notify_one();
-        }
-    };
-    std::vector<std::thread> pool;
+    max_in_flight_ = workers * 2;
+    pending_.reserve(piece_bytes);
     for (unsigned i = 0; i < workers; ++i)
-        pool.emplace_back(work);
-    auto stop = [&] {
-        {
-            std::lock_guard lock(mutex);
-            closing = true;
-        }
-        wake_workers.notify_all();
-        for (auto& t : pool)
-            t.join();
-    };
+        pool_.emplace_back([this] { work(); });
+}
 
-    DeflatedEntry out;
-    bool failed = false;
-    auto collect = [&](bool all) {
-        std::unique_lock lock(mutex);
-        while (!jobs.empty() && (all || jobs.size() >= max_in_flight)) {
-            wake_main.wait(lock, [&] { return jobs.front().done; });
-            Job job = std::move(jobs.front());
-            jobs.pop_front();
-            --next_to_start;
-            lock.unlock();
-            failed = failed || job.failed;
-            out.crc = static_cast<std::uint32_t>(crc32_combine(out.crc, job.crc, static_cast<z_off_t>(job.input.size())));
-            out.size += job.input.size();
-            out.compressed_size += job.output.size();
-            out.pieces.push_back(std::move(job.output));
-            lock.lock();
-        }
-    };
-
-    try {
-        std::string window;
-        for (;;) {
-            std::string input(piece_bytes, '\0');
-            std::size_t filled = 0;
-            while (filled < input.size()) {
-                const std::size_t n = writer.read(input.data() + filled, input.size() - filled);
-                if (n == 0)
-                    break;
-                filled += n;
-            }
-            input.resize(filled);
-            if (filled == 0)
-                break;
-            std::string next_window = last_window(window, input);
-            {
-                std::lock_guard lock(mutex);
-                Job job;
-                job.input = std::move(input);
-                job.dictionary = std::move(window);
-                jobs.push_back(std::move(job));
-            }
-            wake_workers.notify_one();
-            window = std::move(next_window);
-            collect(false);
-            if (filled < piece_bytes)
-                break;
-        }
-        collect(true);
-    } catch (...) {
-        stop();
-        throw;
-    }
+ParallelDeflater::~ParallelDeflater()
+{
     stop();
-    if (failed)
+}
+
+void ParallelDeflater::work()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_workers_.wait(lock, [&] { return closing_ || next_to_start_ < jobs_.size(); });
+        if (next_to_start_ >= jobs_.size())
+            return;
+        Job& job = jobs_[next_to_start_++];
+        lock.unlock();
+        const bool ok = compress(job.input, job.dictionary, level_, job.output, job.crc);
+        lock.lock();
+        job.failed = !ok;
+        job.done = true;
+        wake_main_.notify_one();
+    }
+}
+
+void ParallelDeflater::stop()
+{
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    wake_workers_.notify_all();
+    for (auto& t : pool_)
+        if (t.joinable())
+            t.join();
+}
+
+void ParallelDeflater::write(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const std::size_t n = std::min(bytes.size(), piece_bytes - pending_.size());
+        pending_.append(bytes.substr(0, n));
+        bytes.remove_prefix(n);
+        if (pending_.size() == piece_bytes)
+            submit();
+    }
+}
+
+void ParallelDeflater::submit()
+{
+    if (pending_.empty())
+        return;
+    std::string next_window = last_window(window_, pending_);
+    {
+        std::lock_guard lock(mutex_);
+        Job job;
+        job.input = std::move(pending_);
+        job.dictionary = std::move(window_);
+        jobs_.push_back(std::move(job));
+    }
+    wake_workers_.notify_one();
+    window_ = std::move(next_window);
+    pending_ = std::string();
+    pending_.reserve(piece_bytes);
+    collect(false);
+}
+
+void ParallelDeflater::collect(bool all)
+{
+    std::unique_lock lock(mutex_);
+    while (!jobs_.empty() && (all || jobs_.size() >= max_in_flight_)) {
+        wake_main_.wait(lock, [&] { return jobs_.front().done; });
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        --next_to_start_;
+        lock.unlock();
+        failed_ = failed_ || job.failed;
+        out_.crc = static_cast<std::uint32_t>(crc32_combine(out_.crc, job.crc, static_cast<z_off_t>(job.input.size())));
+        out_.size += job.input.size();
+        out_.compressed_size += job.output.size();
+        out_.pieces.push_back(std::move(job.output));
+        lock.lock();
+    }
+}
+
+DeflatedEntry ParallelDeflater::finish(std::string_view head)
+{
+    submit();
+    collect(true);
+    stop();
+    if (!head.empty()) {
+        std::string output;
+        std::uint32_t crc = 0;
+        failed_ = !compress(std::string(head), {}, level_, output, crc) || failed_;
+        out_.crc = static_cast<std::uint32_t>(crc32_combine(crc, out_.crc, static_cast<z_off_t>(out_.size)));
+        out_.size += head.size();
+        out_.compressed_size += output.size();
+        out_.pieces.push_front(std::move(output));
+    }
+    if (failed_)
         throw Error("压缩新工作表时出错（内存不足？）。");
     // The final block: empty, fixed Huffman codes, marked last.
-    out.pieces.emplace_back("\x03\x00", 2);
-    out.compressed_size += 2;
-    return out;
+    out_.pieces.emplace_back("\x03\x00", 2);
+    out_.compressed_size += 2;
+    return std::move(out_);
+}
+
+DeflatedEntry deflate_entry(EntryWriter& writer, int level)
+{
+    ParallelDeflater deflater(level);
+    std::string buffer(piece_bytes, '\0');
+    for (;;) {
+        const std::size_t n = writer.read(buffer.data(), buffer.size());
+        if (n == 0)
+            break;
+        deflater.write(std::string_view(buffer.data(), n));
+    }
+    return deflater.finish();
 }
 
 }  // namespace workbook

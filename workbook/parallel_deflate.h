@@ -3,9 +3,14 @@
 
 #include "package.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 namespace workbook {
 
@@ -17,10 +22,54 @@ struct DeflatedEntry {
     std::uint32_t crc = 0;
 };
 
-// Pulls all of `writer`'s bytes and deflates them at `level`. Pieces of 512 KiB are compressed
-// side by side, each primed with the 32 KiB before it, so the result is nearly as small as one
-// sequential stream. Exceptions thrown by `writer` pass through. Memory: the compressed result
-// plus a few pieces in flight.
+// Takes bytes as they are produced and deflates them at `level` in pieces of 512 KiB, side by
+// side on every core. Each piece is primed with the 32 KiB before it, so the result is nearly as
+// small as one sequential stream. Memory: the compressed result plus a few pieces in flight.
+class ParallelDeflater {
+public:
+    explicit ParallelDeflater(int level);
+    ~ParallelDeflater();
+    ParallelDeflater(const ParallelDeflater&) = delete;
+    ParallelDeflater& operator=(const ParallelDeflater&) = delete;
+
+    void write(std::string_view bytes);
+
+    // Ends the stream and returns it, with `head` compressed on its own and placed before
+    // everything written: a part whose first bytes are known only at the end can still be
+    // compressed as it is produced. Call once.
+    DeflatedEntry finish(std::string_view head = {});
+
+private:
+    struct Job {
+        std::string input;
+        std::string dictionary;
+        std::string output;
+        std::uint32_t crc = 0;
+        bool done = false;
+        bool failed = false;
+    };
+
+    void submit();
+    void collect(bool all);
+    void work();
+    void stop();
+
+    int level_;
+    std::size_t max_in_flight_;
+    std::string pending_;
+    std::string window_;
+    DeflatedEntry out_;
+    bool failed_ = false;
+
+    std::mutex mutex_;
+    std::condition_variable wake_workers_, wake_main_;
+    std::deque<Job> jobs_;          // in stream order; the front is the next to be collected
+    std::size_t next_to_start_ = 0;  // index into jobs_ of the first job no worker has taken
+    bool closing_ = false;
+    std::vector<std::thread> pool_;
+};
+
+// Pulls all of `writer`'s bytes through a ParallelDeflater. Exceptions thrown by `writer` pass through.
 DeflatedEntry deflate_entry(EntryWriter& writer, int level);
 
 }  // namespace workbook
