@@ -72,7 +72,7 @@ private:
 
 // Hands an already deflated entry to libzip, which copies it as it copies raw entries.
 struct DeflatedSource {
-    DeflatedEntry entry;
+    DeflatedEntry entry;  // taken over from the caller
     std::deque<std::string>::const_iterator piece;
     std::size_t offset = 0;
     zip_error_t error;
@@ -337,19 +337,14 @@ std::string Package::read_part(std::string_view part, std::uint64_t limit) const
 }
 
 void Package::save_as(const std::filesystem::path& target, const std::map<std::string, std::string>& replaced,
-                      const std::vector<std::pair<std::string, EntryWriter*>>& added, int deflate_level) const
+                      const std::vector<std::pair<std::string, DeflatedEntry*>>& added, int deflate_level) const
 {
     const std::string who = "无法保存 " + display_path(target) + "：";
 
-    // Large entries are compressed before the output file is even created, on every core.
     std::vector<std::unique_ptr<DeflatedSource>> deflated_sources;
-    for (const auto& [name, writer] : added) {
+    for (const auto& [name, entry] : added) {
         auto state = std::make_unique<DeflatedSource>();
-        try {
-            state->entry = deflate_entry(*writer, deflate_level);
-        } catch (const Error& e) {
-            throw Error(who + e.what() + "。");
-        }
+        state->entry = std::move(*entry);
         zip_error_init(&state->error);
         deflated_sources.push_back(std::move(state));
     }

@@ -15,6 +15,8 @@ typedef struct zip zip_t;
 
 namespace workbook {
 
+struct DeflatedEntry;
+
 // Produces the bytes of an entry added when the package is saved; they are deflated as they come,
 // so a large part never sits in memory uncompressed.
 class EntryWriter {
@@ -57,12 +59,12 @@ public:
                      const std::function<void(const char*, std::size_t)>& sink) const;
 
     // Writes a new package to `target`: every entry not named in `replaced` is copied as its
-    // compressed bytes; replaced parts and `added` (appended in order) are deflated at
-    // `deflate_level`. The file appears only once complete: a failed save leaves
+    // compressed bytes; replaced parts are deflated at `deflate_level`; `added` entries, already
+    // deflated, are appended in order (and moved from). The file appears only once complete: a failed save leaves
     // neither a partial file nor a changed earlier `target`.
     void save_as(const std::filesystem::path& target,
                  const std::map<std::string, std::string>& replaced,
-                 const std::vector<std::pair<std::string, EntryWriter*>>& added,
+                 const std::vector<std::pair<std::string, DeflatedEntry*>>& added,
                  int deflate_level) const;
 
     // The entries' own names, in archive order.

@@ -3,6 +3,7 @@
 
 #include "error.h"
 #include "sheet_reader.h"
+#include "utf8_path.h"
 #include "xml_util.h"
 
 #include <algorithm>
@@ -117,6 +118,17 @@ const Sheet& Workbook::add_sheet(const std::string& title, const Sheet& like)
 
 void Workbook::save_as(const std::filesystem::path& target, EntryWriter& new_sheet, int deflate_level)
 {
+    DeflatedEntry entry;
+    try {
+        entry = deflate_entry(new_sheet, deflate_level);
+    } catch (const Error& e) {
+        throw Error("无法保存 " + display_path(target) + "：" + e.what() + "。");
+    }
+    save_as(target, entry, deflate_level);
+}
+
+void Workbook::save_as(const std::filesystem::path& target, DeflatedEntry& new_sheet, int deflate_level)
+{
     if (!added_)
         throw Error("内部错误：没有要保存的新工作表。");
     std::map<std::string, std::string> replaced;
@@ -134,7 +146,7 @@ void Workbook::save_as(const std::filesystem::path& target, EntryWriter& new_she
             // The sheet titles there only serve file browsers; a damaged copy is kept as it was.
         }
     }
-    std::vector<std::pair<std::string, EntryWriter*>> added{{sheets_[*added_].part, &new_sheet}};
+    std::vector<std::pair<std::string, DeflatedEntry*>> added{{sheets_[*added_].part, &new_sheet}};
     package_.save_as(target, replaced, added, deflate_level);
 }
 

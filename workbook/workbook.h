@@ -3,6 +3,7 @@
 
 #include "content_types.h"
 #include "package.h"
+#include "parallel_deflate.h"
 #include "relationships.h"
 #include "sheet_data.h"
 #include "shared_strings.h"
@@ -50,6 +51,8 @@ public:
 
     // Writes the package to `target` with the added sheet's XML taken from `new_sheet`.
     void save_as(const std::filesystem::path& target, EntryWriter& new_sheet, int deflate_level = default_deflate_level);
+    // The same with the added sheet's XML already deflated (moved from).
+    void save_as(const std::filesystem::path& target, DeflatedEntry& new_sheet, int deflate_level = default_deflate_level);
 
     std::string display_name() const { return package_.display_name(); }
 
