@@ -1,6 +1,7 @@
 // generate.cpp: the generation action: open, lay out, carry merges over, save beside the input.
 #include "generate.h"
 
+#include "block_stream.h"
 #include "merge_carry.h"
 #include "output_path.h"
 #include "row_layout.h"
@@ -8,6 +9,8 @@
 #include "workbook/sheet_writer.h"
 #include "workbook/utf8_path.h"
 #include "workbook/workbook.h"
+
+#include <optional>
 
 namespace header_repeat {
 
@@ -26,7 +29,19 @@ std::filesystem::path exe(const std::string& wenjianming, int tableHead, int spa
     workbook::Workbook book(workbook::path_from_utf8(wenjianming));
     const workbook::Sheet source = book.active_sheet();
     book.add_sheet("添加表头", source);
-    const workbook::SheetData cells = book.read(source);
+    const workbook::StyleMap styles = [&book](std::uint32_t s) { return book.number_format_style(s); };
+
+    // The new sheet is written and compressed while the source is read. A sheet whose rows are out
+    // of order (legal, but rare) is read whole instead and written afterwards.
+    std::optional<BlockStream> stream;
+    stream.emplace(tableHead, space, styles, deflate_level);
+    workbook::SheetData cells;
+    try {
+        cells = book.read(source, &*stream);
+    } catch (const workbook::RowsOutOfOrder&) {
+        stream.reset();
+        cells = book.read(source);
+    }
 
     const RowLayout layout{tableHead, space, cells.last_row};
     if (layout.row_count() > workbook::max_rows)
@@ -34,18 +49,21 @@ std::filesystem::path exe(const std::string& wenjianming, int tableHead, int spa
 
     auto merges = carry_merges(cells.merges, layout, log);
     check_merges(merges);
-    const auto styles = book.number_format_styles(layout.block_count() > 0 ? cells.used_styles
-                                                                            : std::vector<std::uint32_t>{});
 
     const OutputPath out = output_path(wenjianming);
     log << out.directory << ' ' << out.name << '\n';
     const std::string new_path = out.directory + "/" + out.name + "修改后.xlsx";
-
-    workbook::SheetWriter writer(cells, layout.row_count(), cells.last_col,
-                                 [&layout](std::int64_t row) { return layout.source_row(row); }, std::move(merges),
-                                 styles);
     const auto target = workbook::path_from_utf8(new_path);
-    book.save_as(target, writer, deflate_level);
+
+    if (stream) {
+        workbook::DeflatedEntry sheet = stream->finish(cells, layout.row_count(), merges);
+        book.save_as(target, sheet, deflate_level);
+    } else {
+        workbook::SheetWriter writer(cells, layout.row_count(), cells.last_col,
+                                     [&layout](std::int64_t row) { return layout.source_row(row); },
+                                     std::move(merges), styles);
+        book.save_as(target, writer, deflate_level);
+    }
     return target;
 }
 

@@ -41,7 +41,6 @@ struct SheetData {
     std::string main_namespace;            // of the worksheet element, so a Strict file stays Strict
     std::int64_t last_row = 0;             // last row that holds a value
     std::int64_t last_col = 0;             // last column that holds a value
-    std::vector<std::uint32_t> used_styles;  // distinct style indexes of stored cells, ascending
 
     // Appends one record to `cells`; the caller keeps the RowSpan up to date.
     void append_cell(std::uint32_t col, CellKind kind, std::uint32_t style, std::string_view payload);

@@ -34,8 +34,9 @@ struct SharedFormula {
 
 class SheetHandler {
 public:
-    SheetHandler(SheetData& sheet, SharedStringIndex& strings, const std::string& part, const std::string& file)
-        : sheet_(sheet), strings_(strings), part_(part), file_(file) {}
+    SheetHandler(SheetData& sheet, SharedStringIndex& strings, const std::string& part, const std::string& file,
+                 RowListener* listener)
+        : sheet_(sheet), strings_(strings), part_(part), file_(file), listener_(listener) {}
 
     void start(const char* name, const char** atts);
     void end(const char* name);
@@ -63,6 +64,7 @@ private:
     SharedStringIndex& strings_;
     const std::string& part_;
     const std::string& file_;
+    RowListener* listener_;
 
     bool root_seen_ = false;
     bool in_sheet_data_ = false;
@@ -86,7 +88,6 @@ private:
     std::string shared_id_;
     bool shared_master_ = false;
     std::unordered_map<std::string, SharedFormula> shared_;
-    std::vector<bool> style_used_;
 };
 
 void SheetHandler::start(const char* name, const char** atts)
@@ -173,7 +174,10 @@ void SheetHandler::end(const char* name)
         }
         return;
     }
-    if (local == "sheetData")
+    if (local == "row" && in_sheet_data_ && listener_ && !sheet_.rows.empty() &&
+        sheet_.rows.back().row == static_cast<std::uint32_t>(row_))
+        listener_->row_read(sheet_);
+    else if (local == "sheetData")
         in_sheet_data_ = false;
 }
 
@@ -184,8 +188,11 @@ void SheetHandler::start_row(const char** atts)
         row = static_cast<std::int64_t>(parse_uint(r));
     if (row < 1 || row > max_rows)
         damaged("行号 " + std::to_string(row) + " 超出工作表范围");
-    if (row <= row_)
+    if (row <= row_) {
+        if (listener_)
+            throw RowsOutOfOrder{};
         sorted_ = false;
+    }
     row_ = row;
     col_ = 0;
     if (sheet_.rows.empty() || sheet_.rows.back().row != row || !sorted_)
@@ -194,7 +201,7 @@ void SheetHandler::start_row(const char** atts)
 
 void SheetHandler::start_cell(const char** atts)
 {
-    if (row_ == 0)
+    if (row_ == 0 || sheet_.rows.empty() || sheet_.rows.back().row != static_cast<std::uint32_t>(row_))
         damaged("单元格不在任何行内");
     in_cell_ = true;
     kind_ = Kind::n;
@@ -237,9 +244,6 @@ void SheetHandler::store(CellKind kind, std::string_view payload)
     span.bytes = sheet_.cells.size() - span.offset;
     sheet_.last_row = std::max<std::int64_t>(sheet_.last_row, row_);
     sheet_.last_col = std::max<std::int64_t>(sheet_.last_col, col_);
-    if (style_ >= style_used_.size())
-        style_used_.resize(style_ + 1);
-    style_used_[style_] = true;
 }
 
 void SheetHandler::store_text(const std::string& text)
@@ -295,20 +299,17 @@ void SheetHandler::finish()
                          [](const RowSpan& a, const RowSpan& b) { return a.row < b.row; });
     }
     std::erase_if(sheet_.rows, [](const RowSpan& span) { return span.cell_count == 0; });
-    for (std::uint32_t i = 0; i < style_used_.size(); ++i)
-        if (style_used_[i])
-            sheet_.used_styles.push_back(i);
 }
 
 }  // namespace
 
 SheetData read_sheet(const Package& package, const std::string& part, SharedStringIndex& strings,
-                     SheetParser parser)
+                     SheetParser parser, RowListener* listener)
 {
     const std::string file = package.display_name();
     if (parser == SheetParser::fast) {
         SheetData sheet;
-        SheetHandler handler(sheet, strings, part, file);
+        SheetHandler handler(sheet, strings, part, file, listener);
         FastXml<SheetHandler> xml(handler);
         try {
             package.stream_part(part, max_sheet_part_bytes,
@@ -323,7 +324,7 @@ SheetData read_sheet(const Package& package, const std::string& part, SharedStri
         }
     }
     SheetData sheet;
-    SheetHandler handler(sheet, strings, part, file);
+    SheetHandler handler(sheet, strings, part, file, listener);
     parse_stream(package, part, max_sheet_part_bytes, handler);
     handler.finish();
     return sheet;

@@ -3,6 +3,7 @@
 
 #include "cell_ref.h"
 #include "package.h"
+#include "row_xml.h"
 #include "sheet_data.h"
 
 #include <cstdint>
@@ -15,18 +16,17 @@ namespace workbook {
 // Which source row an output row shows: 0 for an empty row.
 using RowSource = std::function<std::int64_t(std::int64_t output_row)>;
 
+// Writes from a sheet read whole, for sheets whose rows are not in order.
 class SheetWriter : public EntryWriter {
 public:
-    // Rows 1..`row_count` take their cells from `source` through `row_source`; `style_map` gives each
-    // source cell-format index the one its copy carries (0: none); `merges` must already be checked.
+    // Rows 1..`row_count` take their cells from `source` through `row_source`; `styles` gives the
+    // cell format a copy carries; `merges` must already be checked.
     SheetWriter(const SheetData& source, std::int64_t row_count, std::int64_t last_col, RowSource row_source,
-                std::vector<CellRange> merges, std::vector<std::uint32_t> style_map);
+                std::vector<CellRange> merges, StyleMap styles);
 
     std::size_t read(char* buffer, std::size_t capacity) override;
 
 private:
-    template <class Out>
-    void render_cells(Out& out, std::size_t first_span, std::string_view row_digits) const;
     std::size_t first_span(std::int64_t source_row) const;
     void produce();
 
@@ -34,8 +34,7 @@ private:
     std::int64_t row_count_;
     RowSource row_source_;
     std::vector<CellRange> merges_;
-    std::vector<std::string> style_attr_;
-    std::vector<std::string> letters_;
+    RowXml rows_;
     std::vector<std::uint32_t> row_first_span_;  // per source row: index into source_.rows + 1, 0 for none
     std::string head_;
 

@@ -4,6 +4,7 @@
 #include <pugixml.hpp>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,10 @@ public:
     // `part` empty when the workbook has no style sheet.
     Styles(const Package& package, std::string part);
 
-    // For every source cell-format index in `used` (ascending), the cell-format index a copy of such a
-    // cell gets in the new sheet: one that carries the same number format and the defaults for
-    // everything else, added once per distinct number format; 0 (no style) for the General format.
-    // The result is indexed by source index.
-    std::vector<std::uint32_t> number_format_styles(const std::vector<std::uint32_t>& used);
+    // The cell-format index a copy of a cell with source format `source` gets: one that carries the
+    // same number format and the defaults for everything else, added on first use, once per
+    // distinct number format; 0 (no style) for the General format or an unknown index.
+    std::uint32_t number_format_style(std::uint32_t source);
 
     bool changed() const { return changed_; }
     const std::string& part_name() const { return part_; }
@@ -29,6 +29,11 @@ public:
 private:
     std::string part_;
     pugi::xml_document doc_;
+    pugi::xml_node cell_xfs_;
+    std::vector<std::string> formats_;  // number format of each existing cell format
+    bool has_style_xf_ = false;
+    std::map<std::string, std::uint32_t> added_;  // number format -> cell format we added
+    std::uint32_t next_ = 0;
     bool changed_ = false;
 };
 

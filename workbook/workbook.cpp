@@ -76,9 +76,9 @@ const Sheet& Workbook::active_sheet() const
     return sheet;
 }
 
-SheetData Workbook::read(const Sheet& sheet)
+SheetData Workbook::read(const Sheet& sheet, RowListener* listener)
 {
-    return read_sheet(package_, sheet.part, *strings_);
+    return read_sheet(package_, sheet.part, *strings_, SheetParser::fast, listener);
 }
 
 const Sheet& Workbook::add_sheet(const std::string& title, const Sheet& like)

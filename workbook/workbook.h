@@ -6,6 +6,7 @@
 #include "parallel_deflate.h"
 #include "relationships.h"
 #include "sheet_data.h"
+#include "sheet_reader.h"
 #include "shared_strings.h"
 #include "styles.h"
 #include "workbook_xml.h"
@@ -36,18 +37,15 @@ public:
     // The active sheet; throws Error when it is a chartsheet or another kind without cells.
     const Sheet& active_sheet() const;
 
-    // Every value and merged range of a worksheet.
-    SheetData read(const Sheet& sheet);
+    // Every value and merged range of a worksheet; see read_sheet for `listener`.
+    SheetData read(const Sheet& sheet, RowListener* listener = nullptr);
 
     // Adds an empty worksheet after the existing ones and returns it. Its title is `title`, or with a
     // number appended when taken; its part sits beside `like`'s and uses the same relationship type.
     const Sheet& add_sheet(const std::string& title, const Sheet& like);
 
-    // See Styles::number_format_styles.
-    std::vector<std::uint32_t> number_format_styles(const std::vector<std::uint32_t>& used)
-    {
-        return styles_->number_format_styles(used);
-    }
+    // See Styles::number_format_style.
+    std::uint32_t number_format_style(std::uint32_t source) { return styles_->number_format_style(source); }
 
     // Writes the package to `target` with the added sheet's XML taken from `new_sheet`.
     void save_as(const std::filesystem::path& target, EntryWriter& new_sheet, int deflate_level = default_deflate_level);

@@ -61,6 +61,35 @@ TEST(Generate, PaySlipLayoutWithMergesAndDiagnostics)
     EXPECT_EQ(sheet.merges, (std::vector<std::string>{"A1:C1", "A5:C5", "A9:C9", "B7:B8"}));
 }
 
+TEST(Generate, RowsOutOfOrderGiveTheSameSheet)
+{
+    // Rows in ascending order are written while the sheet is read; any other order is read whole
+    // first. Both must give the same sheet.
+    TempDir dir;
+    std::string shuffled;
+    for (int r : {1, 2, 5, 3, 4, 7, 6})
+        shuffled += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r) +
+                    "</v></c><c r=\"B" + std::to_string(r) + "\" t=\"inlineStr\"><is><t>行" + std::to_string(r) + "</t></is></c></row>";
+    std::string ordered;
+    for (int r = 1; r <= 7; ++r)
+        ordered += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r) +
+                   "</v></c><c r=\"B" + std::to_string(r) + "\" t=\"inlineStr\"><is><t>行" + std::to_string(r) + "</t></is></c></row>";
+    const std::string merges = "<mergeCells count=\"2\"><mergeCell ref=\"A1:B1\"/><mergeCell ref=\"B3:B4\"/></mergeCells>";
+    std::vector<test_support::NewSheet> sheets;
+    for (const auto& rows : {shuffled, ordered}) {
+        const auto input = dir.path() / (std::to_string(sheets.size()) + ".xlsx");
+        test_support::write_zip(input, test_support::workbook_entries({{"S", rows, merges}}));
+        EXPECT_EQ(run(input, 2, 2), "run ok\nB3:B4\nB3:B4\nrun ok\n" + dir.path().string() + " " +
+                                        input.filename().string() + "\n");
+        sheets.push_back(test_support::read_new_sheet(output_of(input)));
+    }
+    EXPECT_EQ(sheets[0].cells, sheets[1].cells);
+    EXPECT_EQ(sheets[0].merges, sheets[1].merges);
+    EXPECT_EQ(sheets[1].cells.at(7).at(1), "5");
+    EXPECT_EQ(sheets[1].cells.at(9).at(2), "行1");
+    EXPECT_EQ(sheets[1].cells.size(), 11u);
+}
+
 TEST(Generate, RunningTwiceRewritesTheSameOutput)
 {
     TempDir dir;

@@ -156,7 +156,7 @@ namespace {
 bool same(const workbook::SheetData& a, const workbook::SheetData& b)
 {
     if (a.cells != b.cells || a.merges != b.merges || a.main_namespace != b.main_namespace ||
-        a.last_row != b.last_row || a.last_col != b.last_col || a.used_styles != b.used_styles ||
+        a.last_row != b.last_row || a.last_col != b.last_col ||
         a.rows.size() != b.rows.size())
         return false;
     for (std::size_t i = 0; i < a.rows.size(); ++i)
