@@ -145,11 +145,10 @@ void check_merges(const std::vector<CellRange>& merges)
 
     // Sweep down the rows keeping the ranges that cover the current row, ordered by first column.
     // They never overlap each other, so a new range need only be compared with its two neighbours.
-    std::vector<std::size_t> order(merges.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return merges[a].first_row < merges[b].first_row; });
+    std::vector<std::pair<std::int32_t, std::uint32_t>> by_row(merges.size());  // first row, index
+    for (std::size_t i = 0; i < merges.size(); ++i)
+        by_row[i] = {merges[i].first_row, static_cast<std::uint32_t>(i)};
+    std::sort(by_row.begin(), by_row.end());
     std::map<std::int64_t, std::size_t> active;  // first column -> range
     using Expiry = std::pair<std::int64_t, std::int64_t>;  // last row, first column
     std::priority_queue<Expiry, std::vector<Expiry>, std::greater<>> expiring;
@@ -157,7 +156,7 @@ void check_merges(const std::vector<CellRange>& merges)
         throw Error("合并区域 " + workbook::range_text(merges[a]) + " 与 " + workbook::range_text(merges[b]) +
                     " 重叠，无法合并。请检查源工作表的合并单元格。");
     };
-    for (const std::size_t i : order) {
+    for (const auto& [first_row, i] : by_row) {
         const CellRange& m = merges[i];
         while (!expiring.empty() && expiring.top().first < m.first_row) {
             active.erase(expiring.top().second);

@@ -97,10 +97,30 @@ void append_sheet_tail_start(std::string& out, std::size_t merge_count)
         out += "<mergeCells count=\"" + std::to_string(merge_count) + "\">";
 }
 
+namespace {
+
+// "AB12" without building temporary strings: a pay-slip run writes hundreds of thousands of these.
+void append_ref(std::string& out, std::int64_t col, std::int64_t row)
+{
+    char letters[8];
+    int n = 0;
+    for (; col > 0 && n < 8; col = (col - 1) / 26)
+        letters[n++] = static_cast<char>('A' + (col - 1) % 26);
+    while (n > 0)
+        out += letters[--n];
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, row);
+    out.append(digits, static_cast<std::size_t>(result.ptr - digits));
+}
+
+}  // namespace
+
 void append_merge(std::string& out, const CellRange& merge)
 {
     put(out, "<mergeCell ref=\"");
-    out += range_text(merge);
+    append_ref(out, merge.first_col, merge.first_row);
+    out += ':';
+    append_ref(out, merge.last_col, merge.last_row);
     put(out, "\"/>");
 }
 
