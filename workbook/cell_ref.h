@@ -29,7 +29,6 @@ std::optional<CellRef> parse_cell_ref(std::string_view text);
 // Four 32-bit numbers: a pay-slip run holds hundreds of thousands of these.
 struct CellRange {
     std::int32_t first_row = 0, first_col = 0, last_row = 0, last_col = 0;
-    bool is_single_cell() const { return first_row == last_row && first_col == last_col; }
 };
 
 // A range from wider numbers; a number outside int32 saturates, so it stays outside the sheet's

@@ -189,17 +189,6 @@ std::string Package::display_name() const
     return display_path(path_);
 }
 
-std::vector<std::string> Package::entry_names() const
-{
-    std::vector<std::string> names;
-    const auto count = zip_get_num_entries(zip_, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-        names.emplace_back(name ? name : "");
-    }
-    return names;
-}
-
 bool Package::has_part(std::string_view part) const
 {
     return index_.count(part_key(part)) != 0;

@@ -67,8 +67,6 @@ public:
                  const std::vector<std::pair<std::string, DeflatedEntry*>>& added,
                  int deflate_level) const;
 
-    // The entries' own names, in archive order.
-    std::vector<std::string> entry_names() const;
 
 private:
     std::int64_t locate(std::string_view part) const;
