@@ -219,18 +219,25 @@ def fresh_output(path):
         os.remove(path)
 
 
+def timed_runs(what, w, cmd, output_path, runs):
+    """Runs a command that writes output_path `runs` times; each run must write it anew."""
+    results = []
+    for i in range(runs):
+        # The command replaces an existing output; starting from none keeps every run alike.
+        fresh_output(output_path)
+        run = run_measured(cmd, f"{what} on {w.key}")
+        if not os.path.exists(output_path):
+            raise BenchError(f"{what} exited 0 on {w.key} but wrote no {output_path}")
+        results.append(run)
+        log(f"  {what:<8} {w.key} run {i + 1}: {run.wall_s:.2f} s, CPU {run.cpu_s:.2f} s, "
+            f"{run.peak_rss_kib / 1024:.0f} MiB")
+    return results
+
+
 def bench_tool(args, w, input_path, result):
     output_path = input_path + OUTPUT_SUFFIX
     cmd = [args.tool, "--level", str(args.level), input_path, str(w.header_rows), str(w.rows_per_block)]
-    for i in range(args.runs):
-        # The tool replaces an existing output; starting from none keeps every run alike.
-        fresh_output(output_path)
-        run = run_measured(cmd, f"tool on {w.key}")
-        if not os.path.exists(output_path):
-            raise BenchError(f"tool exited 0 on {w.key} but wrote no {output_path}")
-        result.tool.append(run)
-        log(f"  tool     {w.key} run {i + 1}: {run.wall_s:.2f} s, CPU {run.cpu_s:.2f} s, "
-            f"{run.peak_rss_kib / 1024:.0f} MiB")
+    result.tool = timed_runs("tool", w, cmd, output_path, args.runs)
     result.output_bytes = os.path.getsize(output_path)
     result.sheet = read_output_facts(input_path, output_path)
     expected_rows = expected_output_rows(w)
@@ -287,14 +294,7 @@ def bench_baseline(args, w, input_path, result):
     output_path = linked + OUTPUT_SUFFIX
     cmd = [PYTHON, os.path.join(BENCH_DIR, "baseline_openpyxl.py"), linked,
            str(w.header_rows), str(w.rows_per_block)]
-    for i in range(args.baseline_runs):
-        fresh_output(output_path)
-        run = run_measured(cmd, f"baseline on {w.key}")
-        if not os.path.exists(output_path):
-            raise BenchError(f"baseline exited 0 on {w.key} but wrote no {output_path}")
-        result.baseline.append(run)
-        log(f"  baseline {w.key} run {i + 1}: {run.wall_s:.2f} s, CPU {run.cpu_s:.2f} s, "
-            f"{run.peak_rss_kib / 1024:.0f} MiB")
+    result.baseline = timed_runs("baseline", w, cmd, output_path, args.baseline_runs)
     result.baseline_output_bytes = os.path.getsize(output_path)
 
 
