@@ -15,7 +15,7 @@
 #include <thread>
 #include <cstring>
 #include <deque>
-#include <fstream>
+#include <optional>
 #include <system_error>
 
 namespace workbook {
@@ -36,39 +36,20 @@ bool contains_utf16(const std::string& bytes, std::string_view ascii)
     return bytes.find(wide) != std::string::npos;
 }
 
-// Reads the first `limit` bytes (all of them when `limit` is 0), with the messages a user needs
-// when the file cannot be read at all.
-std::string read_file(const std::filesystem::path& path, std::size_t limit)
+// Reads `size` bytes from the start of the file.
+std::string read_head(InputFile& file, std::uint64_t size)
 {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (!std::filesystem::exists(status))
-        throw Error("找不到文件：" + display_path(path));
-    if (std::filesystem::is_directory(status))
-        throw Error("无法读取文件：" + display_path(path) + "（这是一个文件夹）。");
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Error("无法读取文件：" + display_path(path) + "（没有读取权限或文件正被占用）。");
-    in.seekg(0, std::ios::end);
-    const auto size = static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0));
-    in.seekg(0, std::ios::beg);
-    std::string bytes(limit == 0 ? size : std::min(size, limit), '\0');
-    if (!bytes.empty())
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!in)
-        throw Error("无法读取文件：" + display_path(path) + "（读取时出错）。");
+    std::string bytes(static_cast<std::size_t>(std::min(size, file.size())), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::size_t got = file.read_at(done, bytes.data() + done, bytes.size() - done);
+        if (got == 0)
+            break;
+        done += got;
+    }
+    bytes.resize(done);
     return bytes;
 }
-
-class ZipError {
-public:
-    explicit ZipError(int code) { zip_error_init_with_code(&error_, code); }
-    ~ZipError() { zip_error_fini(&error_); }
-    std::string text() { return zip_error_strerror(&error_); }
-
-private:
-    zip_error_t error_;
-};
 
 // Hands an already deflated entry to libzip, which copies it as it copies raw entries.
 struct DeflatedSource {
@@ -126,6 +107,155 @@ zip_int64_t deflated_callback(void* state, void* data, zip_uint64_t len, zip_sou
     }
 }
 
+// A libzip source that reads the input through the file-system seam.
+zip_int64_t input_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd);
+
+// A libzip source that writes the output through the file-system seam: the file is created when
+// libzip begins writing and appears under its name only when libzip commits.
+struct OutputSink {
+    FileSystem* files;
+    std::filesystem::path target;
+    std::unique_ptr<OutputFile> file;
+    std::uint64_t offset = 0, size = 0;
+    std::optional<FileError> failure;
+    zip_error_t error;
+};
+
+zip_int64_t output_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd)
+{
+    auto* sink = static_cast<OutputSink*>(state);
+    try {
+        switch (cmd) {
+        case ZIP_SOURCE_STAT:
+            // Tells libzip that there is no earlier archive to read.
+            zip_error_set(&sink->error, ZIP_ER_READ, ENOENT);
+            return -1;
+        case ZIP_SOURCE_OPEN:
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+        case ZIP_SOURCE_REMOVE:
+        case ZIP_SOURCE_READ:
+        case ZIP_SOURCE_TELL:
+            return 0;
+        case ZIP_SOURCE_SEEK:
+            return zip_source_seek_compute_offset(0, 0, data, len, &sink->error) < 0 ? -1 : 0;
+        case ZIP_SOURCE_BEGIN_WRITE:
+            sink->file = sink->files->create(sink->target);
+            sink->offset = sink->size = 0;
+            return 0;
+        case ZIP_SOURCE_WRITE:
+            sink->file->write_at(sink->offset, static_cast<const char*>(data), static_cast<std::size_t>(len));
+            sink->offset += len;
+            sink->size = std::max(sink->size, sink->offset);
+            return static_cast<zip_int64_t>(len);
+        case ZIP_SOURCE_SEEK_WRITE: {
+            const auto offset = zip_source_seek_compute_offset(sink->offset, sink->size, data, len, &sink->error);
+            if (offset < 0)
+                return -1;
+            sink->offset = static_cast<std::uint64_t>(offset);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL_WRITE:
+            return static_cast<zip_int64_t>(sink->offset);
+        case ZIP_SOURCE_COMMIT_WRITE:
+            sink->file->commit();
+            sink->file.reset();
+            return 0;
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+            sink->file.reset();
+            return 0;
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&sink->error, data, len);
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        default:
+            zip_error_set(&sink->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    } catch (const FileError& e) {
+        sink->failure = e;
+        zip_error_set(&sink->error, ZIP_ER_WRITE, 0);
+        return -1;
+    } catch (const std::bad_alloc&) {
+        zip_error_set(&sink->error, ZIP_ER_MEMORY, 0);
+        return -1;
+    }
+}
+
+std::string save_failure(const FileError& e)
+{
+    switch (e.fault) {
+    case FileFault::is_directory:
+        return "那里已有一个同名的文件夹";
+    case FileFault::read_only_target:
+        return "同名文件是只读的，或正被其他程序（如 Excel、WPS）打开；请关闭它或取消只读后重试";
+    case FileFault::denied:
+        return "没有在这个文件夹中写入的权限（文件夹可能是只读的）";
+    case FileFault::no_space:
+        return "磁盘空间不足";
+    case FileFault::not_found:
+        return "找不到要保存到的文件夹";
+    case FileFault::other:
+        break;
+    }
+    return "写入时出错（" + e.detail + "）";
+}
+
+}  // namespace
+
+struct InputSource {
+    InputFile* file;
+    std::uint64_t offset = 0;
+    zip_error_t error;
+};
+
+namespace {
+
+zip_int64_t input_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd)
+{
+    auto* src = static_cast<InputSource*>(state);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        src->offset = 0;
+        return 0;
+    case ZIP_SOURCE_READ:
+        try {
+            const std::size_t got = src->file->read_at(src->offset, static_cast<char*>(data), static_cast<std::size_t>(len));
+            src->offset += got;
+            return static_cast<zip_int64_t>(got);
+        } catch (const FileError&) {
+            zip_error_set(&src->error, ZIP_ER_READ, EIO);
+            return -1;
+        }
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = src->file->size();
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_SEEK: {
+        const auto offset = zip_source_seek_compute_offset(src->offset, src->file->size(), data, len, &src->error);
+        if (offset < 0)
+            return -1;
+        src->offset = static_cast<std::uint64_t>(offset);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL:
+        return static_cast<zip_int64_t>(src->offset);
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&src->error, data, len);
+    case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_SEEKABLE;
+    default:
+        zip_error_set(&src->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
 }  // namespace
 
 std::string part_key(std::string_view part)
@@ -137,25 +267,50 @@ std::string part_key(std::string_view part)
     return key;
 }
 
-Package::Package(const std::filesystem::path& path) : path_(path)
+Package::Package(const std::filesystem::path& path, FileSystem& files) : path_(path), files_(files)
 {
-    const std::string who = "无法打开 " + display_name() + "：";
-    const std::string head = read_file(path, 8);
-    if (head.empty())
-        throw Error(who + "文件是空的，不是 xlsx 工作簿。");
-    if (head.size() == 8 && std::memcmp(head.data(), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0) {
-        // An OLE compound file: a legacy workbook, or an encrypted one, whose streams name themselves.
-        const std::string whole = read_file(path, 0);
-        if (contains_utf16(whole, "EncryptionInfo") || contains_utf16(whole, "EncryptedPackage"))
-            throw Error(who + "工作簿设置了打开密码（已加密），请先在 Excel 中取消密码并另存为 .xlsx。");
-        throw Error(who + "这是旧版 Excel 97-2003 工作簿（.xls），请先在 Excel 中另存为 .xlsx。");
+    const std::string shown = display_name();
+    try {
+        file_ = files_.open(path);
+    } catch (const FileError& e) {
+        switch (e.fault) {
+        case FileFault::not_found:
+            throw Error("找不到文件：" + shown);
+        case FileFault::is_directory:
+            throw Error("无法读取文件：" + shown + "（这是一个文件夹）。");
+        case FileFault::denied:
+        case FileFault::read_only_target:
+            throw Error("无法读取文件：" + shown + "（没有读取权限或文件正被占用）。");
+        default:
+            throw Error("无法读取文件：" + shown + "（读取时出错：" + e.detail + "）。");
+        }
     }
 
+    const std::string who = "无法打开 " + shown + "：";
+    std::string head;
+    try {
+        head = read_head(*file_, 8);
+        if (head.size() == 8 && std::memcmp(head.data(), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0) {
+            // An OLE compound file: a legacy workbook, or an encrypted one, whose streams name themselves.
+            const std::string whole = read_head(*file_, max_small_part_bytes);
+            if (contains_utf16(whole, "EncryptionInfo") || contains_utf16(whole, "EncryptedPackage"))
+                throw Error(who + "工作簿设置了打开密码（已加密），请先在 Excel 中取消密码并另存为 .xlsx。");
+            throw Error(who + "这是旧版 Excel 97-2003 工作簿（.xls），请先在 Excel 中另存为 .xlsx。");
+        }
+    } catch (const FileError& e) {
+        throw Error("无法读取文件：" + shown + "（读取时出错：" + e.detail + "）。");
+    }
+    if (head.empty())
+        throw Error(who + "文件是空的，不是 xlsx 工作簿。");
+
     // The archive is read from the file as needed rather than loaded whole: untouched entries are
-    // copied from it at save time. libzip takes the name as UTF-8 on every platform.
+    // copied from it at save time.
+    source_ = std::make_unique<InputSource>();
+    source_->file = file_.get();
+    zip_error_init(&source_->error);
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_file_create(utf8_from_path(path).c_str(), 0, -1, &error);
+    zip_source_t* source = zip_source_function_create(input_callback, source_.get(), &error);
     if (source)
         zip_ = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (!zip_) {
@@ -173,8 +328,15 @@ Package::Package(const std::filesystem::path& path) : path_(path)
     const auto count = zip_get_num_entries(zip_, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-        if (name)
-            index_.emplace(part_key(name), static_cast<std::uint64_t>(i));
+        // Two entries under one name would leave it to chance which one a reader takes.
+        if (name && !index_.emplace(part_key(name), static_cast<std::uint64_t>(i)).second) {
+            const std::string message = who + "文件已损坏：压缩包里有两个同名的条目 " + name + "。";
+            zip_discard(zip_);
+            zip_ = nullptr;
+            zip_error_fini(&source_->error);
+            source_.reset();
+            throw Error(message);
+        }
     }
 }
 
@@ -182,6 +344,8 @@ Package::~Package()
 {
     if (zip_)
         zip_discard(zip_);
+    if (source_)
+        zip_error_fini(&source_->error);
 }
 
 std::string Package::display_name() const
@@ -346,12 +510,31 @@ void Package::save_as(const std::filesystem::path& target, const std::map<std::s
         }
     } cleanup{deflated_sources};
 
-    int code = 0;
-    zip_t* out = zip_open(utf8_from_path(target).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!out)
-        throw Error(who + ZipError(code).text() + "。");
+    OutputSink sink{&files_, target, {}, 0, 0, {}, {}};
+    zip_error_init(&sink.error);
+    struct SinkCleanup {
+        OutputSink& sink;
+        ~SinkCleanup() { zip_error_fini(&sink.error); }
+    } sink_cleanup{sink};
 
-    auto fail = [&](const std::string& detail) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_t* out = nullptr;
+    if (zip_source_t* dest = zip_source_function_create(output_callback, &sink, &error)) {
+        out = zip_open_from_source(dest, ZIP_CREATE | ZIP_TRUNCATE, &error);
+        if (!out)
+            zip_source_free(dest);
+    }
+    if (!out) {
+        const std::string detail = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        throw Error(who + detail + "。");
+    }
+    zip_error_fini(&error);
+
+    auto fail = [&](std::string detail) {
+        if (sink.failure)
+            detail = save_failure(*sink.failure);
         zip_discard(out);
         throw Error(who + detail + "。");
     };

@@ -1,6 +1,8 @@
 // package.h: the xlsx zip package: opened read-only from its file, saved as a new file.
 #pragma once
 
+#include "file_system.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,6 +18,7 @@ typedef struct zip zip_t;
 namespace workbook {
 
 struct DeflatedEntry;
+struct InputSource;
 
 // Produces the bytes of an entry added when the package is saved; they are deflated as they come,
 // so a large part never sits in memory uncompressed.
@@ -38,7 +41,8 @@ class Package {
 public:
     // Opens the file as a zip, read-only. Throws Error naming the file when it is
     // missing, unreadable, empty, a legacy .xls, an encrypted workbook or not a zip at all.
-    explicit Package(const std::filesystem::path& path);
+    // `files` is used for this file and for every later save.
+    explicit Package(const std::filesystem::path& path, FileSystem& files = disk());
     ~Package();
     Package(const Package&) = delete;
     Package& operator=(const Package&) = delete;
@@ -73,6 +77,9 @@ private:
     [[noreturn]] void fail_part(std::string_view part, const std::string& detail) const;
 
     std::filesystem::path path_;
+    FileSystem& files_;
+    std::unique_ptr<InputFile> file_;
+    std::unique_ptr<InputSource> source_;
     zip_t* zip_ = nullptr;
     std::unordered_map<std::string, std::uint64_t> index_;
 };

@@ -1,0 +1,59 @@
+// file_system.h: the only way the workbook layer touches files, so that tests can make a disk fill up,
+// a folder refuse writes or a file refuse reads on any machine, and a fuzzer can work in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace workbook {
+
+// Why a file operation failed; the caller turns it into the user's message.
+enum class FileFault {
+    not_found,
+    is_directory,
+    denied,            // no permission, or the file is locked by another program
+    read_only_target,  // the file to be replaced is read-only or open elsewhere
+    no_space,
+    other,
+};
+
+struct FileError {
+    FileFault fault;
+    std::string detail;  // the system's own text, for the cases the user cannot act on
+};
+
+class InputFile {
+public:
+    virtual ~InputFile() = default;
+    virtual std::uint64_t size() const = 0;
+    // Reads up to `capacity` bytes at `offset`; fewer only at the end. Throws FileError.
+    virtual std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t capacity) = 0;
+};
+
+// A file being written under a temporary name beside its target. Nothing is visible under the
+// target's name until commit(); destroying an uncommitted file removes it.
+class OutputFile {
+public:
+    virtual ~OutputFile() = default;
+    // All three throw FileError.
+    virtual void write_at(std::uint64_t offset, const char* data, std::size_t size) = 0;
+    // Makes the written bytes durable and puts them under the target's name, replacing an
+    // earlier file in one step.
+    virtual void commit() = 0;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    virtual std::unique_ptr<InputFile> open(const std::filesystem::path& path) = 0;
+    // Refuses at once a target that is a folder or a read-only file, before anything is written.
+    virtual std::unique_ptr<OutputFile> create(const std::filesystem::path& target) = 0;
+};
+
+// The machine's own files.
+FileSystem& disk();
+
+}  // namespace workbook
