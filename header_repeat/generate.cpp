@@ -15,7 +15,7 @@
 namespace header_repeat {
 
 std::filesystem::path exe(const std::string& wenjianming, int tableHead, int space, std::ostream& log,
-                          int deflate_level)
+                          int deflate_level, workbook::FileSystem& files)
 {
     using workbook::Error;
     // Checked before anything is read, so that a wrong number never costs the user a long wait.
@@ -26,7 +26,7 @@ std::filesystem::path exe(const std::string& wenjianming, int tableHead, int spa
     if (wenjianming.empty())
         throw Error("还没有选择文件，请先点击“选择”选一个 xlsx 工作簿。");
 
-    workbook::Workbook book(workbook::path_from_utf8(wenjianming));
+    workbook::Workbook book(workbook::path_from_utf8(wenjianming), files);
     const workbook::Sheet source = book.active_sheet();
     book.add_sheet("添加表头", source);
     const workbook::StyleMap styles = [&book](std::uint32_t s) { return book.number_format_style(s); };

@@ -15,8 +15,9 @@ namespace header_repeat {
 // "<wenjianming>修改后.xlsx" in the same folder. Diagnostic lines go to `log`.
 // Returns the output path. Throws workbook::Error (message in Simplified Chinese) on any
 // failure; nothing is written then, and the input is never written in any case.
-// `deflate_level` only trades output size for speed.
+// `deflate_level` only trades output size for speed; `files` is where both files live.
 std::filesystem::path exe(const std::string& wenjianming, int tableHead, int space, std::ostream& log,
-                          int deflate_level = workbook::default_deflate_level);
+                          int deflate_level = workbook::default_deflate_level,
+                          workbook::FileSystem& files = workbook::disk());
 
 }  // namespace header_repeat

@@ -119,7 +119,7 @@ std::string shift_formula(std::string_view s, std::int64_t row_offset, std::int6
                 const std::size_t end = row.value > 0 ? row.end : col.end;
                 const bool followed_by_name = end < s.size() && (is_name_char(s[end]) || s[end] == '(' || s[end] == '!');
                 if (row.value > 0 && !followed_by_name) {
-                    const bool ok = shift(col, col_offset, max_cols) & shift(row, row_offset, max_rows);
+                    const bool ok = shift(col, col_offset, max_cols) && shift(row, row_offset, max_rows);
                     out += ok ? col_text(col) + row_text(row) : "#REF!";
                     i = end;
                     continue;
@@ -129,7 +129,7 @@ std::string shift_formula(std::string_view s, std::int64_t row_offset, std::int6
                     const std::size_t end2 = col2.end;
                     if (col2.value > 0 && (end2 >= s.size() || !is_name_char(s[end2]) ) &&
                         (end2 >= s.size() || s[end2] != '(')) {
-                        const bool ok = shift(col, col_offset, max_cols) & shift(col2, col_offset, max_cols);
+                        const bool ok = shift(col, col_offset, max_cols) && shift(col2, col_offset, max_cols);
                         out += ok ? col_text(col) + ":" + col_text(col2) : "#REF!";
                         i = end2;
                         continue;
@@ -140,7 +140,7 @@ std::string shift_formula(std::string_view s, std::int64_t row_offset, std::int6
                 if (row.value > 0 && row.end < s.size() && s[row.end] == ':') {
                     Part row2 = read_row(s, row.end + 1);
                     if (row2.value > 0 && (row2.end >= s.size() || !is_name_char(s[row2.end]))) {
-                        const bool ok = shift(row, row_offset, max_rows) & shift(row2, row_offset, max_rows);
+                        const bool ok = shift(row, row_offset, max_rows) && shift(row2, row_offset, max_rows);
                         out += ok ? row_text(row) + ":" + row_text(row2) : "#REF!";
                         i = row2.end;
                         continue;

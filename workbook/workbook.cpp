@@ -26,7 +26,7 @@ bool Sheet::is_worksheet() const
     return !part.empty() && ends_with(rel_type, "/worksheet");
 }
 
-Workbook::Workbook(const std::filesystem::path& path) : package_(path)
+Workbook::Workbook(const std::filesystem::path& path, FileSystem& files) : package_(path, files)
 {
     const std::string not_workbook =
         "无法打开 " + package_.display_name() + "：这个 zip 文件不是 xlsx 工作簿（找不到工作簿部件）。";

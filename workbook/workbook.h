@@ -30,7 +30,8 @@ struct Sheet {
 class Workbook {
 public:
     // Opens and checks the package; throws Error with a message naming the file.
-    explicit Workbook(const std::filesystem::path& path);
+    // `files` is also used when saving.
+    explicit Workbook(const std::filesystem::path& path, FileSystem& files = disk());
 
     const std::vector<Sheet>& sheets() const { return sheets_; }
     std::size_t active_index() const { return workbook_xml_->active_tab(); }

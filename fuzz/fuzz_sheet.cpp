@@ -1,0 +1,152 @@
+// fuzz_sheet.cpp: any bytes taken for the active worksheet's XML of an otherwise sound workbook.
+// Both XML readers must agree whenever expat accepts the text, and the whole generation must end
+// in an output or a clear refusal.
+#include "header_repeat/generate.h"
+#include "support/memory_file_system.h"
+#include "workbook/error.h"
+#include "workbook/package.h"
+#include "workbook/shared_strings.h"
+#include "workbook/sheet_reader.h"
+
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <sstream>
+
+namespace {
+
+void put16(std::string& out, unsigned v)
+{
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8 & 0xFF));
+}
+
+void put32(std::string& out, std::uint32_t v)
+{
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+// A zip of stored entries; small enough to build for every input.
+std::string stored_zip(const std::map<std::string, std::string>& entries)
+{
+    std::string body, directory;
+    for (const auto& [name, bytes] : entries) {
+        const auto crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+        const auto offset = static_cast<std::uint32_t>(body.size());
+        const auto size = static_cast<std::uint32_t>(bytes.size());
+        put32(body, 0x04034B50);
+        put16(body, 20), put16(body, 0), put16(body, 0), put16(body, 0), put16(body, 0x21);
+        put32(body, crc), put32(body, size), put32(body, size);
+        put16(body, static_cast<unsigned>(name.size())), put16(body, 0);
+        body += name;
+        body += bytes;
+        put32(directory, 0x02014B50);
+        put16(directory, 20), put16(directory, 20), put16(directory, 0), put16(directory, 0);
+        put16(directory, 0), put16(directory, 0x21);
+        put32(directory, crc), put32(directory, size), put32(directory, size);
+        put16(directory, static_cast<unsigned>(name.size()));
+        put16(directory, 0), put16(directory, 0), put16(directory, 0), put16(directory, 0);
+        put32(directory, 0), put32(directory, offset);
+        directory += name;
+    }
+    std::string out = body + directory;
+    put32(out, 0x06054B50);
+    put16(out, 0), put16(out, 0);
+    put16(out, static_cast<unsigned>(entries.size())), put16(out, static_cast<unsigned>(entries.size()));
+    put32(out, static_cast<std::uint32_t>(directory.size())), put32(out, static_cast<std::uint32_t>(body.size()));
+    put16(out, 0);
+    return out;
+}
+
+const char* const main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const char* const rel_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+std::map<std::string, std::string> frame()
+{
+    const std::string pkg_rel = "http://schemas.openxmlformats.org/package/2006/relationships";
+    std::map<std::string, std::string> e;
+    e["[Content_Types].xml"] =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+        "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+        "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
+        "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+        "</Types>";
+    e["_rels/.rels"] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"" + pkg_rel +
+                       "\"><Relationship Id=\"rId1\" Type=\"" + rel_ns +
+                       "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+    e["xl/workbook.xml"] = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"") + main_ns +
+                           "\" xmlns:r=\"" + rel_ns + "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+    e["xl/_rels/workbook.xml.rels"] =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"" + pkg_rel + "\">"
+        "<Relationship Id=\"rId1\" Type=\"" + std::string(rel_ns) + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+        "<Relationship Id=\"rId2\" Type=\"" + rel_ns + "/sharedStrings\" Target=\"sharedStrings.xml\"/>"
+        "<Relationship Id=\"rId3\" Type=\"" + rel_ns + "/styles\" Target=\"styles.xml\"/></Relationships>";
+    e["xl/sharedStrings.xml"] = std::string("<sst xmlns=\"") + main_ns +
+                                "\" count=\"3\" uniqueCount=\"3\"><si><t>a</t></si><si><t>姓名</t></si>"
+                                "<si><r><t>x</t></r></si></sst>";
+    e["xl/styles.xml"] = std::string("<styleSheet xmlns=\"") + main_ns +
+                         "\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"0.000\"/></numFmts>"
+                         "<fonts count=\"1\"><font/></fonts><fills count=\"1\"><fill/></fills><borders count=\"1\"><border/></borders>"
+                         "<cellStyleXfs count=\"1\"><xf/></cellStyleXfs><cellXfs count=\"3\"><xf numFmtId=\"0\"/>"
+                         "<xf numFmtId=\"164\" applyNumberFormat=\"1\"/><xf numFmtId=\"14\" applyNumberFormat=\"1\"/></cellXfs></styleSheet>";
+    return e;
+}
+
+bool same(const workbook::SheetData& a, const workbook::SheetData& b)
+{
+    if (a.cells != b.cells || a.merges != b.merges || a.main_namespace != b.main_namespace ||
+        a.last_row != b.last_row || a.last_col != b.last_col || a.rows.size() != b.rows.size())
+        return false;
+    for (std::size_t i = 0; i < a.rows.size(); ++i)
+        if (a.rows[i].row != b.rows[i].row || a.rows[i].offset != b.rows[i].offset ||
+            a.rows[i].cell_count != b.rows[i].cell_count)
+            return false;
+    return true;
+}
+
+std::optional<workbook::SheetData> read_with(const workbook::Package& package, workbook::SheetParser parser)
+{
+    workbook::SharedStringIndex strings(package, "xl/sharedStrings.xml");
+    try {
+        return workbook::read_sheet(package, "xl/worksheets/sheet1.xml", strings, parser);
+    } catch (const workbook::Error&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    auto entries = frame();
+    entries["xl/worksheets/sheet1.xml"] = std::string(reinterpret_cast<const char*>(data), size);
+    test_support::MemoryFileSystem files;
+    const std::filesystem::path input = "/in/book.xlsx";
+    files.files[input] = stored_zip(entries);
+
+    {
+        workbook::Package package(input, files);
+        const auto expat = read_with(package, workbook::SheetParser::expat);
+        const auto fast = read_with(package, workbook::SheetParser::fast);
+        if (expat && (!fast || !same(*fast, *expat)))
+            std::abort();
+    }
+
+    const int header_rows = static_cast<int>(size % 3);
+    const int rows_per_block = 1 + static_cast<int>(size / 3 % 4);
+    std::ostringstream log;
+    try {
+        header_repeat::exe(input.string(), header_rows, rows_per_block, log, 1, files);
+    } catch (const workbook::Error&) {
+    }
+    return 0;
+}
