@@ -204,8 +204,14 @@ std::string save_failure(const FileError& e)
 }  // namespace
 
 struct InputSource {
+    explicit InputSource(InputFile* f) : file(f) { zip_error_init(&error); }
+    ~InputSource() { zip_error_fini(&error); }
+    InputSource(const InputSource&) = delete;
+    InputSource& operator=(const InputSource&) = delete;
+
     InputFile* file;
     std::uint64_t offset = 0;
+    std::optional<FileError> failure;  // why the file could not be read, once it could not
     zip_error_t error;
 };
 
@@ -223,7 +229,8 @@ zip_int64_t input_callback(void* state, void* data, zip_uint64_t len, zip_source
             const std::size_t got = src->file->read_at(src->offset, static_cast<char*>(data), static_cast<std::size_t>(len));
             src->offset += got;
             return static_cast<zip_int64_t>(got);
-        } catch (const FileError&) {
+        } catch (const FileError& e) {
+            src->failure = e;
             zip_error_set(&src->error, ZIP_ER_READ, EIO);
             return -1;
         }
@@ -305,9 +312,7 @@ Package::Package(const std::filesystem::path& path, FileSystem& files) : path_(p
 
     // The archive is read from the file as needed rather than loaded whole: untouched entries are
     // copied from it at save time.
-    source_ = std::make_unique<InputSource>();
-    source_->file = file_.get();
-    zip_error_init(&source_->error);
+    source_ = std::make_unique<InputSource>(file_.get());
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_function_create(input_callback, source_.get(), &error);
@@ -319,6 +324,7 @@ Package::Package(const std::filesystem::path& path, FileSystem& files) : path_(p
         zip_error_fini(&error);
         if (source)
             zip_source_free(source);
+        fail_if_unreadable();
         if (code == ZIP_ER_NOZIP)
             throw Error(who + "这不是 xlsx 工作簿（文件不是 zip 格式，可能已损坏或只是改了扩展名）。");
         throw Error(who + "文件已损坏，无法作为 xlsx 工作簿读取（" + detail + "）。");
@@ -333,8 +339,6 @@ Package::Package(const std::filesystem::path& path, FileSystem& files) : path_(p
             const std::string message = who + "文件已损坏：压缩包里有两个同名的条目 " + name + "。";
             zip_discard(zip_);
             zip_ = nullptr;
-            zip_error_fini(&source_->error);
-            source_.reset();
             throw Error(message);
         }
     }
@@ -344,8 +348,6 @@ Package::~Package()
 {
     if (zip_)
         zip_discard(zip_);
-    if (source_)
-        zip_error_fini(&source_->error);
 }
 
 std::string Package::display_name() const
@@ -364,8 +366,17 @@ std::int64_t Package::locate(std::string_view part) const
     return it == index_.end() ? -1 : static_cast<std::int64_t>(it->second);
 }
 
+void Package::fail_if_unreadable() const
+{
+    // A file that stops being readable is not a damaged workbook; saying so would send the user
+    // looking for the wrong fault.
+    if (source_ && source_->failure)
+        throw Error("无法读取文件：" + display_name() + "（读取时出错：" + source_->failure->detail + "）。");
+}
+
 void Package::fail_part(std::string_view part, const std::string& detail) const
 {
+    fail_if_unreadable();
     throw Error("无法打开 " + display_name() + "：工作簿已损坏，部件 " + std::string(part) + " 无法读取（" +
                 detail + "）。");
 }
@@ -533,9 +544,10 @@ void Package::save_as(const std::filesystem::path& target, const std::map<std::s
     zip_error_fini(&error);
 
     auto fail = [&](std::string detail) {
+        zip_discard(out);
+        fail_if_unreadable();
         if (sink.failure)
             detail = save_failure(*sink.failure);
-        zip_discard(out);
         throw Error(who + detail + "。");
     };
     auto deflated = [&](zip_int64_t idx) {

@@ -74,6 +74,7 @@ public:
 
 private:
     std::int64_t locate(std::string_view part) const;
+    void fail_if_unreadable() const;
     [[noreturn]] void fail_part(std::string_view part, const std::string& detail) const;
 
     std::filesystem::path path_;

@@ -1,0 +1,137 @@
+// file_faults_test.cpp: what the user sees, and what is left on disk, when reading the input or
+// saving the output fails. Faults are injected through the file-system seam rather than chmod,
+// because the tests also run as root, whom file permissions do not stop.
+#include "header_repeat/generate.h"
+#include "support/memory_file_system.h"
+#include "support/xlsx_builder.h"
+#include "workbook/error.h"
+#include "workbook/utf8_path.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace {
+
+using test_support::MemoryFileSystem;
+using workbook::FileFault;
+
+std::string fixture_bytes()
+{
+    std::ifstream in(std::filesystem::path(XHR_TEST_DATA) / u8"工资表.xlsx", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string message_of(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const workbook::Error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+struct FaultCase {
+    const char* name;
+    std::function<void(MemoryFileSystem&)> inject;
+    std::string message;
+};
+
+TEST(FileFaults, EachFaultIsNamedAndNothingIsLost)
+{
+    const std::string input = "/工资/工资表.xlsx";
+    const std::string output = input + "修改后.xlsx";
+    const std::string save = "无法保存 " + output + "：";
+    const std::vector<FaultCase> cases = {
+        {"input cannot be opened", [](MemoryFileSystem& fs) { fs.open_fault = FileFault::denied; },
+         "无法读取文件：" + input + "（没有读取权限或文件正被占用）。"},
+        {"input stops being readable", [](MemoryFileSystem& fs) { fs.read_fault = FileFault::other; },
+         "无法读取文件：" + input + "（读取时出错：injected read fault）。"},
+        {"output folder is read-only", [](MemoryFileSystem& fs) { fs.create_fault = FileFault::denied; },
+         save + "没有在这个文件夹中写入的权限（文件夹可能是只读的）。"},
+        {"target is a folder", [&](MemoryFileSystem& fs) { fs.folders[workbook::path_from_utf8(output)] = true; },
+         save + "那里已有一个同名的文件夹。"},
+        {"target is read-only or open in Excel",
+         [](MemoryFileSystem& fs) { fs.commit_fault = FileFault::read_only_target; },
+         save + "同名文件是只读的，或正被其他程序（如 Excel、WPS）打开；请关闭它或取消只读后重试。"},
+        {"disk full after 3000 bytes", [](MemoryFileSystem& fs) { fs.space = 3000; }, save + "磁盘空间不足。"},
+        {"disk full at the very end", [](MemoryFileSystem& fs) { fs.commit_fault = FileFault::no_space; },
+         save + "磁盘空间不足。"},
+    };
+    const std::string source = fixture_bytes();
+    ASSERT_GT(source.size(), 3000u);
+    for (const bool earlier_output : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (earlier_output ? ", earlier output present" : ""));
+            MemoryFileSystem fs;
+            fs.files[workbook::path_from_utf8(input)] = source;
+            if (earlier_output)
+                fs.files[workbook::path_from_utf8(output)] = "earlier output";
+            c.inject(fs);
+            std::ostringstream log;
+            EXPECT_EQ(message_of([&] { header_repeat::exe(input, 2, 2, log, 3, fs); }), c.message);
+            EXPECT_EQ(fs.open_temporaries, 0);
+            EXPECT_EQ(fs.files.at(workbook::path_from_utf8(input)), source);
+            EXPECT_EQ(fs.files.size(), earlier_output ? 2u : 1u);
+            if (earlier_output) {
+                EXPECT_EQ(fs.files.at(workbook::path_from_utf8(output)), "earlier output");
+            }
+        }
+    }
+}
+
+TEST(FileFaults, WithoutFaultsTheMemoryFileSystemGetsTheOutput)
+{
+    MemoryFileSystem fs;
+    fs.files["/d/工资表.xlsx"] = fixture_bytes();
+    std::ostringstream log;
+    header_repeat::exe("/d/工资表.xlsx", 2, 2, log, 3, fs);
+    EXPECT_EQ(fs.open_temporaries, 0);
+    ASSERT_EQ(fs.files.count("/d/工资表.xlsx修改后.xlsx"), 1u);
+    EXPECT_EQ(fs.files["/d/工资表.xlsx修改后.xlsx"].substr(0, 2), "PK");
+}
+
+// The real disk, for the faults that need no permissions to set up.
+TEST(FileFaults, OnDiskAFolderOrAReadOnlyFileInTheWayIsLeftAlone)
+{
+    test_support::TempDir dir;
+    const auto input = dir.path() / u8"工资表.xlsx";
+    std::filesystem::copy_file(std::filesystem::path(XHR_TEST_DATA) / u8"工资表.xlsx", input);
+    const auto output = dir.path() / u8"工资表.xlsx修改后.xlsx";
+    const std::string save = "无法保存 " + workbook::display_path(output) + "：";
+    auto folder_holds = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(workbook::utf8_from_path(e.path().filename()));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> both = {"工资表.xlsx", "工资表.xlsx修改后.xlsx"};
+    std::ostringstream log;
+
+    std::filesystem::create_directory(output);
+    EXPECT_EQ(message_of([&] { header_repeat::exe(workbook::utf8_from_path(input), 2, 2, log); }),
+              save + "那里已有一个同名的文件夹。");
+    EXPECT_EQ(folder_holds(), both);
+    EXPECT_TRUE(std::filesystem::is_empty(output));
+    std::filesystem::remove(output);
+
+    { std::ofstream(output) << "earlier output"; }
+    std::filesystem::permissions(output, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    EXPECT_EQ(message_of([&] { header_repeat::exe(workbook::utf8_from_path(input), 2, 2, log); }),
+              save + "同名文件是只读的，或正被其他程序（如 Excel、WPS）打开；请关闭它或取消只读后重试。");
+    EXPECT_EQ(folder_holds(), both);
+    std::ifstream earlier(output);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "earlier output");
+
+    // A writable earlier output is replaced, and no temporary file stays behind.
+    std::filesystem::permissions(output, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    header_repeat::exe(workbook::utf8_from_path(input), 2, 2, log);
+    EXPECT_EQ(folder_holds(), both);
+    EXPECT_GT(std::filesystem::file_size(output), 1000u);
+}
+
+}  // namespace
