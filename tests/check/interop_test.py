@@ -36,6 +36,34 @@ GOOD = [
     ("sheetjs_hidden_first_sheet.xlsx", [(2, 2), (2, 5), (0, 3)]),
     ("openpyxl_formulas_without_cached_values.xlsx", [(2, 2), (2, 4), (1, 3)]),
     ("xlsxwriter_chartsheet_image_before_active.xlsx", [(2, 2), (2, 3), (2, 5), (0, 6)]),
+    ("gnumeric_two_row_header_merges.xlsx", [(3, 2), (3, 3), (2, 3), (1, 4), (0, 5)]),
+    # Hand-made, one quirk each (make_quirk_fixtures.py). All share one table: title merge A1:E1,
+    # column names in row 2, body merges B4:B6 B9:B10 E11:E12 over rows 3-12.
+    ("quirk_no_r_attributes.xlsx", [(2, 2), (2, 3), (0, 5)]),
+    ("quirk_prefixed_x_namespace.xlsx", [(2, 2), (2, 3), (1, 4)]),
+    ("quirk_backslash_entry_names.xlsx", [(2, 2), (2, 3)]),
+    ("quirk_data_descriptors.xlsx", [(2, 2), (2, 3)]),
+    ("quirk_stored_entries.xlsx", [(2, 2), (2, 3)]),
+    ("quirk_date1904.xlsx", [(2, 2), (1, 4)]),
+    ("quirk_inline_strings_only.xlsx", [(2, 2), (2, 3), (0, 5)]),
+    ("quirk_no_shared_strings_part.xlsx", [(2, 2), (2, 3), (1, 4)]),
+    ("quirk_no_styles_part.xlsx", [(2, 2), (2, 3)]),
+    ("quirk_rich_text_shared_strings.xlsx", [(2, 2), (2, 3), (0, 5)]),
+    ("quirk_whitespace_preserved.xlsx", [(2, 2), (2, 3)]),
+    ("quirk_escaped_control_chars.xlsx", [(2, 2), (2, 3)]),
+    ("quirk_dimension_too_small.xlsx", [(2, 2), (2, 5), (3, 2)]),
+    ("quirk_dimension_too_large.xlsx", [(2, 2), (2, 3), (20, 2)]),
+    ("quirk_empty_rows.xlsx", [(2, 1), (2, 2), (2, 3)]),
+    ("quirk_chartsheet_dialogsheet_before_active.xlsx", [(2, 2), (2, 3)]),
+    ("quirk_active_tab_past_end.xlsx", [(2, 2), (2, 3)]),
+    ("quirk_strict_open_xml.xlsx", [(2, 2), (2, 3), (1, 4)]),
+]
+
+# Known faults of the tool, kept here (not run) until they are fixed; each moves to GOOD then.
+# activeTab="2" with two sheets: Excel opens the first sheet, but after the new third sheet is
+# added the unchanged activeTab="2" makes the output open on the new sheet.
+PENDING = [
+    ("quirk_active_tab_one_past_end.xlsx", [(2, 2), (2, 3)]),
 ]
 
 # A workbook every refusal below is built from or run against.

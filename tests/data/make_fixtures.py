@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 # make_fixtures.py: recreates the committed .xlsx fixtures beside it, each written by a program
-# that shares no code with ours (LibreOffice, ExcelJS, SheetJS, openpyxl, XlsxWriter).
+# that shares no code with ours (LibreOffice, ExcelJS, SheetJS, openpyxl, XlsxWriter, Gnumeric).
 #
 # It is a record of how the files were made, not a build step: CI uses the committed files.
 # Writers stamp times and ids into their files, so a rerun gives equivalent, not identical, bytes.
 #
-# Needs (Debian 12): libreoffice-calc-nogui python3-uno python3-openpyxl python3-xlsxwriter nodejs npm,
+# Needs (Debian 12): libreoffice-calc-nogui python3-uno python3-openpyxl python3-xlsxwriter gnumeric nodejs npm,
 # and the npm packages exceljs and xlsx installed in a scratch folder outside the repository:
 #     mkdir -p /tmp/fx && cd /tmp/fx && npm init -y && npm install exceljs xlsx
 #     /usr/bin/python3 tests/data/make_fixtures.py --node-modules /tmp/fx/node_modules
@@ -484,28 +484,119 @@ def make_chartsheet_active():
     wb.close()
 
 
+# ---------------------------------------------------------------------------------------------
+# Gnumeric: a native .gnumeric workbook written here, saved as xlsx by ssconvert with the
+# "Gnumeric_Excel:xlsx2" exporter. Gnumeric writes every string inline, indents its XML and
+# leaves styled empty cells wherever a style region reaches past the data.
+
+GNM_TEXT, GNM_FLOAT, GNM_BOOL = 60, 40, 20
+
+
+def gnumeric_sheet(name, cells, merges, styles, max_col, max_row):
+    """cells: {(row, col): value}, 0-based; str starting with "=" is a formula, bool a boolean.
+    styles: (start col, start row, end col, end row, number format, bold)."""
+    out = [f"<gnm:Sheet><gnm:Name>{escape(name)}</gnm:Name>"
+           f"<gnm:MaxCol>{max_col}</gnm:MaxCol><gnm:MaxRow>{max_row}</gnm:MaxRow><gnm:Styles>"]
+    for c1, r1, c2, r2, fmt, bold in styles:
+        font = '<gnm:Font Unit="10" Bold="1" Italic="0" Underline="0" StrikeThrough="0">Sans</gnm:Font>' \
+            if bold else ""
+        out.append(f'<gnm:StyleRegion startCol="{c1}" startRow="{r1}" endCol="{c2}" endRow="{r2}">'
+                   f"<gnm:Style Format={quoteattr(fmt)}>{font}</gnm:Style></gnm:StyleRegion>")
+    out.append("</gnm:Styles><gnm:Cells>")
+    for (r, c), v in sorted(cells.items()):
+        if isinstance(v, bool):
+            out.append(f'<gnm:Cell Row="{r}" Col="{c}" ValueType="{GNM_BOOL}">{"TRUE" if v else "FALSE"}</gnm:Cell>')
+        elif isinstance(v, (int, float)):
+            out.append(f'<gnm:Cell Row="{r}" Col="{c}" ValueType="{GNM_FLOAT}">{v!r}</gnm:Cell>')
+        elif v.startswith("="):
+            out.append(f'<gnm:Cell Row="{r}" Col="{c}">{escape(v)}</gnm:Cell>')
+        else:
+            out.append(f'<gnm:Cell Row="{r}" Col="{c}" ValueType="{GNM_TEXT}">{escape(v)}</gnm:Cell>')
+    out.append("</gnm:Cells><gnm:MergedRegions>")
+    out += [f"<gnm:Merge>{m}</gnm:Merge>" for m in merges]
+    out.append("</gnm:MergedRegions></gnm:Sheet>")
+    return "".join(out)
+
+
+def gnumeric_sales_book():
+    """Notes first, the active sheet second: a title row and a two-row header with vertical and
+    horizontal merges (H = 3), regions merged down the rows, a total row merged across."""
+    cells = {(0, 0): "2024 销售明细 Sales (Gnumeric)",
+             (1, 0): "序号", (1, 1): "客户 Customer", (1, 3): "日期", (1, 4): "金额 Amount", (1, 6): "已付",
+             (2, 1): "名称", (2, 2): "地区", (2, 4): "含税", (2, 5): "不含税"}
+    rows = [("上海贸易", "华东", 45292, 1130.0, True), ("R&D <lab>", None, 45310, 565.5, False),
+            ("Acme Ltd.", None, 45323, 2260, True), ("深圳电子", "华南", 45350, 339, True),
+            ("Zeta & Co", "North", 45366, 0, False), ("北京科技", "华北", 45380, 7910.25, True),
+            ("Omega", None, 45399, -113, False), ("成都餐饮", "西部", 45411, 98.31, True),
+            ("Lima", None, 45424, 1.13, False), ("杭州文具", "华东", 45443, 45200, True)]
+    for i, (name, region, day, amount, paid) in enumerate(rows):
+        r = i + 3
+        cells[(r, 0)] = i + 1
+        cells[(r, 1)] = name
+        if region:
+            cells[(r, 2)] = region
+        cells[(r, 3)] = day
+        cells[(r, 4)] = amount
+        cells[(r, 5)] = f"=E{r + 1}/1.13"
+        cells[(r, 6)] = paid
+    cells[(5, 6)] = "=1/0"
+    cells[(13, 0)] = "合计 Total"
+    cells[(13, 4)] = "=SUM(E4:E13)"
+    cells[(13, 5)] = "=SUM(F4:F13)"
+    merges = ["A1:G1", "A2:A3", "B2:C2", "D2:D3", "E2:F2", "G2:G3", "C4:C6", "C9:C10", "C11:C12", "A14:D14"]
+    styles = [(0, 0, 6, 2, "General", True), (3, 3, 3, 12, "yyyy-mm-dd", False),
+              (4, 3, 5, 13, "#,##0.00", False), (0, 13, 3, 13, "General", True)]
+    notes = gnumeric_sheet("说明", {(0, 0): "Gnumeric ssconvert 生成；活动工作表是“数据”。"}, [], [], 0, 0)
+    data = gnumeric_sheet("数据", cells, merges, styles, 6, 13)
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<gnm:Workbook xmlns:gnm="http://www.gnumeric.org/v10.dtd">'
+            "<gnm:SheetNameIndex><gnm:SheetName>说明</gnm:SheetName><gnm:SheetName>数据</gnm:SheetName>"
+            f"</gnm:SheetNameIndex><gnm:Sheets>{notes}{data}</gnm:Sheets>"
+            '<gnm:UIData SelectedTab="1"/></gnm:Workbook>\n')
+
+
+def make_gnumeric(work):
+    src = os.path.join(work, "sales.gnumeric")
+    with open(src, "w", encoding="utf-8") as f:
+        f.write(gnumeric_sales_book())
+    subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:xlsx2", src,
+                    os.path.join(HERE, "gnumeric_two_row_header_merges.xlsx")],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+WRITERS = ("libreoffice", "node", "python", "gnumeric")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--node-modules", default="/tmp/fx/node_modules",
                     help="folder holding the exceljs and xlsx npm packages")
+    ap.add_argument("--only", action="append", choices=WRITERS,
+                    help="remake only the files of this writer (repeatable); all of them by default")
     args = ap.parse_args()
+    only = set(args.only or WRITERS)
     work = tempfile.mkdtemp(prefix="xhr_fixtures_")
     try:
-        libreoffice_store(work, [
-            ("detail", detail_sheets(), XLSX_FILTER, "libreoffice_rich_text_dates_percent.xlsx", None),
-            ("pay", pay_sheets(), XLSX_FILTER, "工资表.xlsx", None),
-            ("taken", taken_title_sheets(), XLSX_FILTER, "title_添加表头_already_taken.xlsx", None),
-            # A legacy workbook under an .xlsx name, as users produce by renaming.
-            ("legacy", pay_sheets(), XLS_FILTER, "legacy_xls_renamed.xlsx", None),
-            # LibreOffice saves an xlsx with an open password as an OLE compound file.
-            ("encrypted", pay_sheets(), XLSX_FILTER, "encrypted_open_password.xlsx", "1234"),
-        ])
-        run_node(work, args.node_modules, "exceljs_shared", EXCELJS_SHARED, "exceljs_shared_formulas.xlsx")
-        run_node(work, args.node_modules, "exceljs_inline", EXCELJS_INLINE, "exceljs_inline_rich_text.xlsx")
-        run_node(work, args.node_modules, "sheetjs", SHEETJS_HIDDEN_FIRST, "sheetjs_hidden_first_sheet.xlsx")
-        make_openpyxl_formulas()
-        make_xlsxwriter_book(work)
-        make_chartsheet_active()
+        if "libreoffice" in only:
+            libreoffice_store(work, [
+                ("detail", detail_sheets(), XLSX_FILTER, "libreoffice_rich_text_dates_percent.xlsx", None),
+                ("pay", pay_sheets(), XLSX_FILTER, "工资表.xlsx", None),
+                ("taken", taken_title_sheets(), XLSX_FILTER, "title_添加表头_already_taken.xlsx", None),
+                # A legacy workbook under an .xlsx name, as users produce by renaming.
+                ("legacy", pay_sheets(), XLS_FILTER, "legacy_xls_renamed.xlsx", None),
+                # LibreOffice saves an xlsx with an open password as an OLE compound file.
+                ("encrypted", pay_sheets(), XLSX_FILTER, "encrypted_open_password.xlsx", "1234"),
+            ])
+        if "node" in only:
+            run_node(work, args.node_modules, "exceljs_shared", EXCELJS_SHARED, "exceljs_shared_formulas.xlsx")
+            run_node(work, args.node_modules, "exceljs_inline", EXCELJS_INLINE, "exceljs_inline_rich_text.xlsx")
+            run_node(work, args.node_modules, "sheetjs", SHEETJS_HIDDEN_FIRST, "sheetjs_hidden_first_sheet.xlsx")
+        if "python" in only:
+            make_openpyxl_formulas()
+            make_xlsxwriter_book(work)
+            make_chartsheet_active()
+        if "gnumeric" in only:
+            make_gnumeric(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for name in sorted(os.listdir(HERE)):
