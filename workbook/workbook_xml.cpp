@@ -46,6 +46,13 @@ std::string WorkbookXml::unused_title(std::string_view title) const
 
 void WorkbookXml::append_sheet(const std::string& name, const std::string& rel_id)
 {
+    // An activeTab past the end opens the first sheet; once a sheet is added it could name that
+    // one instead, so it is made to say what it meant.
+    if (const auto views = child_named(doc_.document_element(), "bookViews"))
+        if (const auto view = child_named(views, "workbookView"))
+            if (auto tab = view.attribute("activeTab"); tab && tab.as_ullong(0) >= sheets_.size())
+                tab = static_cast<unsigned long long>(active_tab_);
+
     unsigned long long max_id = 0;
     std::string id_attr = "r:id";
     pugi::xml_node like;

@@ -57,12 +57,7 @@ GOOD = [
     ("quirk_chartsheet_dialogsheet_before_active.xlsx", [(2, 2), (2, 3)]),
     ("quirk_active_tab_past_end.xlsx", [(2, 2), (2, 3)]),
     ("quirk_strict_open_xml.xlsx", [(2, 2), (2, 3), (1, 4)]),
-]
-
-# Known faults of the tool, kept here (not run) until they are fixed; each moves to GOOD then.
-# activeTab="2" with two sheets: Excel opens the first sheet, but after the new third sheet is
-# added the unchanged activeTab="2" makes the output open on the new sheet.
-PENDING = [
+    # activeTab="2" with two sheets: once a third sheet is added, the same number would name it.
     ("quirk_active_tab_one_past_end.xlsx", [(2, 2), (2, 3)]),
 ]
 
