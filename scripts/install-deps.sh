@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev
   libgtest-dev libgmock-dev
   python3 python3-openpyxl python3-xlsxwriter time
+  clang libclang-rt-14-dev
   fonts-noto-cjk
 )
 
