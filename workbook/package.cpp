@@ -325,6 +325,10 @@ Package::Package(const std::filesystem::path& path, FileSystem& files) : path_(p
         if (source)
             zip_source_free(source);
         fail_if_unreadable();
+        // A zip that starts like one but has lost its end was cut short, typically by a copy or
+        // download that did not finish.
+        if (code == ZIP_ER_NOZIP && head.size() >= 4 && std::memcmp(head.data(), "PK\x03\x04", 4) == 0)
+            throw Error(who + "文件不完整（zip 目录缺失），可能没有下载或复制完整，请重新获取这个文件。");
         if (code == ZIP_ER_NOZIP)
             throw Error(who + "这不是 xlsx 工作簿（文件不是 zip 格式，可能已损坏或只是改了扩展名）。");
         throw Error(who + "文件已损坏，无法作为 xlsx 工作簿读取（" + detail + "）。");

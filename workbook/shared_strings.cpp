@@ -10,7 +10,7 @@ namespace {
 
 struct TableHandler {
     std::unordered_map<std::string, std::uint32_t>* index = nullptr;
-    std::uint32_t count = 0;
+    std::uint64_t count = 0;
     int phonetic_depth = 0;
     bool in_text = false;
     bool rich = false;
@@ -34,8 +34,8 @@ struct TableHandler {
     {
         const auto local = element_local_name(name);
         if (local == "si") {
-            if (!rich)
-                index->emplace(current, count);
+            if (!rich && count <= UINT32_MAX)
+                index->emplace(current, static_cast<std::uint32_t>(count));
             ++count;
         } else if (local == "rPh") {
             --phonetic_depth;
@@ -60,6 +60,14 @@ void SharedStringIndex::load()
     TableHandler handler;
     handler.index = &index_;
     parse_stream(package_, part_, max_small_part_bytes, handler);
+    size_ = handler.count;
+}
+
+std::uint64_t SharedStringIndex::size()
+{
+    if (!loaded_)
+        load();
+    return size_;
 }
 
 std::optional<std::uint32_t> SharedStringIndex::find(std::string_view text)

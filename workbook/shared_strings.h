@@ -18,6 +18,8 @@ public:
 
     // The index of the first entry that is exactly `text` without rich formatting.
     std::optional<std::uint32_t> find(std::string_view text);
+    // How many entries the table has, rich ones included.
+    std::uint64_t size();
 
 private:
     void load();
@@ -25,6 +27,7 @@ private:
     const Package& package_;
     std::string part_;
     bool loaded_ = false;
+    std::uint64_t size_ = 0;
     std::unordered_map<std::string, std::uint32_t> index_;
 };
 

@@ -34,6 +34,18 @@ struct RowSpan {
     std::uint64_t bytes = 0;
 };
 
+// The largest index a sheet uses into a table of the workbook, and the first cell that uses it, so
+// that a reference past the table's end can be named to the user.
+struct IndexUse {
+    std::uint64_t index = 0;
+    std::uint32_t row = 0, col = 0;  // 0 when no cell uses the table
+    void note(std::uint64_t value, std::uint32_t r, std::uint32_t c)
+    {
+        if (row == 0 || value > index)
+            index = value, row = r, col = c;
+    }
+};
+
 struct SheetData {
     std::vector<RowSpan> rows;  // ascending by row; a row may span several entries when the file repeats it
     std::string cells;
@@ -41,6 +53,8 @@ struct SheetData {
     std::string main_namespace;            // of the worksheet element, so a Strict file stays Strict
     std::int64_t last_row = 0;             // last row that holds a value
     std::int64_t last_col = 0;             // last column that holds a value
+    IndexUse shared_strings;               // over t="s" cells
+    IndexUse styles;                       // over s attributes other than 0
 
     // Appends one record to `cells`; the caller keeps the RowSpan up to date.
     void append_cell(std::uint32_t col, CellKind kind, std::uint32_t style, std::string_view payload);

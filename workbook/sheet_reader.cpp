@@ -228,12 +228,15 @@ void SheetHandler::start_cell(const char** atts)
                   : t == "d" ? Kind::d
                              : Kind::n;
         } else if (key == "s") {
-            style_ = static_cast<std::uint32_t>(parse_uint(value));
+            const std::uint64_t style = parse_uint(value);
+            style_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(style, UINT32_MAX));
         }
     }
     if (col < 1 || col > max_cols)
         damaged("列号超出工作表范围");
     col_ = col;
+    if (style_ != 0)
+        sheet_.styles.note(style_, static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(col_));
 }
 
 void SheetHandler::store(CellKind kind, std::string_view payload)
@@ -267,7 +270,17 @@ void SheetHandler::end_cell()
     }
     if (has_value_ && (!value_.empty() || kind_ == Kind::str)) {
         switch (kind_) {
-        case Kind::s: store(CellKind::shared_string, value_); return;
+        case Kind::s: {
+            // Written back as it stands, so it must be a number that can index the table.
+            std::uint64_t index = 0;
+            const auto [end, ec] = std::from_chars(value_.data(), value_.data() + value_.size(), index);
+            if (ec != std::errc() || end != value_.data() + value_.size() || index > UINT32_MAX)
+                damaged("单元格 " + column_letters(col_) + std::to_string(row_) + " 的共享字符串编号“" + value_ +
+                        "”无效");
+            sheet_.shared_strings.note(index, static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(col_));
+            store(CellKind::shared_string, value_);
+            return;
+        }
         case Kind::b: store(CellKind::boolean, value_); return;
         case Kind::e: store(CellKind::error, value_); return;
         case Kind::d:

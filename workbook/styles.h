@@ -22,6 +22,8 @@ public:
     // distinct number format; 0 (no style) for the General format or an unknown index.
     std::uint32_t number_format_style(std::uint32_t source);
 
+    // How many cell formats the file itself defines (those we add are not counted).
+    std::size_t cell_format_count() const { return formats_.size(); }
     bool changed() const { return changed_; }
     const std::string& part_name() const { return part_; }
     std::string xml() const;

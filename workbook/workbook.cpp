@@ -1,6 +1,7 @@
 // workbook.cpp: finds the parts through their relationships and ties the package parts together.
 #include "workbook.h"
 
+#include "cell_ref.h"
 #include "error.h"
 #include "sheet_reader.h"
 #include "utf8_path.h"
@@ -78,7 +79,18 @@ const Sheet& Workbook::active_sheet() const
 
 SheetData Workbook::read(const Sheet& sheet, RowListener* listener)
 {
-    return read_sheet(package_, sheet.part, *strings_, SheetParser::fast, listener);
+    SheetData data = read_sheet(package_, sheet.part, *strings_, SheetParser::fast, listener);
+    // An index past the end of its table makes Excel repair the file; the copy would carry it on.
+    auto cell = [](const IndexUse& use) { return column_letters(use.col) + std::to_string(use.row); };
+    const std::string damaged = "无法打开 " + display_name() + "：工作簿已损坏，工作表“" + sheet.name + "”的单元格 ";
+    if (data.shared_strings.row != 0 && data.shared_strings.index >= strings_->size())
+        throw Error(damaged + cell(data.shared_strings) + " 引用了不存在的共享字符串（编号 " +
+                    std::to_string(data.shared_strings.index) + "，共享字符串表只有 " +
+                    std::to_string(strings_->size()) + " 项）。");
+    if (data.styles.row != 0 && data.styles.index >= styles_->cell_format_count())
+        throw Error(damaged + cell(data.styles) + " 使用了不存在的单元格格式（编号 " + std::to_string(data.styles.index) +
+                    "，样式表只有 " + std::to_string(styles_->cell_format_count()) + " 个）。");
+    return data;
 }
 
 const Sheet& Workbook::add_sheet(const std::string& title, const Sheet& like)

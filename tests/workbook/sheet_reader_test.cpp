@@ -24,10 +24,13 @@ struct Output {
 };
 
 // Writes a workbook whose first sheet is exactly `sheet_xml`, runs the generation, reads the result.
+// Two cell formats, so that cells may carry s="1".
+const std::string two_formats = "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"0\" fillId=\"1\"/></cellXfs>";
+
 Output generate(const std::string& sheet_xml, int h, int s, const std::string& shared_strings = {})
 {
     TempDir dir;
-    auto entries = test_support::workbook_entries({{"S", "", ""}}, 0, shared_strings);
+    auto entries = test_support::workbook_entries({{"S", "", ""}}, 0, shared_strings, two_formats);
     entries["xl/worksheets/sheet1.xml"] = sheet_xml;
     const auto input = dir.path() / "in.xlsx";
     test_support::write_zip(input, entries);
