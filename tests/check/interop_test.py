@@ -167,6 +167,51 @@ def make_absurd_size(data, claimed):
     return build
 
 
+def make_truncated(data):
+    def build(path):
+        with open(os.path.join(data, PLAIN), "rb") as f:
+            whole = f.read()
+        with open(path, "wb") as f:
+            f.write(whole[: len(whole) // 2])
+    return build
+
+
+def make_inflation_bomb(data):
+    """A 300 KB entry that inflates to 300 MB while its headers claim 1000 bytes."""
+    def build(path):
+        with zipfile.ZipFile(os.path.join(data, PLAIN)) as z:
+            entries = [(i.filename, z.read(i.filename)) for i in z.infolist()]
+        entries = [(n, b"<styleSheet>" + b" " * 300_000_000 if n == "xl/styles.xml" else b) for n, b in entries]
+        write_zip(path, entries, {"xl/styles.xml": 1000})
+    return build
+
+
+def make_with_sheet(data, change):
+    """The plain workbook with its sheet XML passed through `change`."""
+    def build(path):
+        def edit(name, b):
+            if name != "xl/worksheets/sheet1.xml":
+                return b
+            changed = change(b.decode("utf-8"))
+            assert changed != b.decode("utf-8"), "the edit did not apply"
+            return changed.encode("utf-8")
+        _rewrite(os.path.join(data, PLAIN), path, edit)
+    return build
+
+
+def make_duplicate_entry(data):
+    def build(path):
+        with zipfile.ZipFile(os.path.join(data, PLAIN)) as z:
+            entries = [(i.filename, z.read(i.filename)) for i in z.infolist()]
+        entries.append(("xl/Worksheets/Sheet1.xml", b"<worksheet/>"))
+        write_zip(path, entries)
+    return build
+
+
+def make_folder(path):
+    os.mkdir(path)
+
+
 def copy_of(data, fixture):
     def build(path):
         shutil.copyfile(os.path.join(data, fixture), path)
@@ -190,6 +235,37 @@ def bad_cases(data):
          "无法打开 {P}：部件 xl/worksheets/sheet1.xml 解压后", False),
         ("absurd unpacked size 5 GB (zip64)", "bomb64.xlsx", make_absurd_size(data, 5_000_000_000), 2, 2, 1,
          "无法打开 {P}：部件 xl/worksheets/sheet1.xml 解压后", False),
+        ("truncated zip", "cut.xlsx", make_truncated(data), 2, 2, 1,
+         "无法打开 {P}：文件不完整（zip 目录缺失），可能没有下载或复制完整，请重新获取这个文件。", True),
+        ("inflates far past its stated size", "bomb-actual.xlsx", make_inflation_bomb(data), 2, 2, 1,
+         "无法打开 {P}：部件 xl/styles.xml 解压后超过 256 MB，不像正常的工作簿，已拒绝处理。", True),
+        ("sheet XML not well-formed", "broken-sheet.xlsx",
+         make_with_sheet(data, lambda x: x.replace("</sheetData>", "</row></sheetData>")), 2, 2, 1,
+         "无法打开 {P}：工作簿已损坏，部件 xl/worksheets/sheet1.xml 无法读取（XML 格式错误", False),
+        ("shared-string index out of range", "sst.xlsx",
+         make_with_sheet(data, lambda x: x.replace('<c r="B4" s="3" t="s"><v>7</v>', '<c r="B4" s="3" t="s"><v>13</v>')),
+         2, 2, 1, "无法打开 {P}：工作簿已损坏，工作表“工资”的单元格 B4 引用了不存在的共享字符串（编号 13，共享字符串表只有 13 项）。",
+         True),
+        ("shared-string index not a number", "sst-text.xlsx",
+         make_with_sheet(data, lambda x: x.replace('<c r="B4" s="3" t="s"><v>7</v>', '<c r="B4" s="3" t="s"><v>7a</v>')),
+         2, 2, 1, "无法打开 {P}：工作簿已损坏，部件 xl/worksheets/sheet1.xml 无法读取（单元格 B4 的共享字符串编号“7a”无效）。",
+         True),
+        ("style index out of range", "style.xlsx",
+         make_with_sheet(data, lambda x: x.replace('<c r="C6" s="4"', '<c r="C6" s="400"')), 2, 2, 1,
+         "无法打开 {P}：工作簿已损坏，工作表“工资”的单元格 C6 使用了不存在的单元格格式（编号 400，样式表只有 ", False),
+        ("cell column beyond XFD", "wide.xlsx",
+         make_with_sheet(data, lambda x: x.replace('<c r="C6"', '<c r="XFE6"')), 2, 2, 1,
+         "无法打开 {P}：工作簿已损坏，部件 xl/worksheets/sheet1.xml 无法读取（列号超出工作表范围）。", True),
+        ("cell row beyond 1048576", "tall.xlsx",
+         make_with_sheet(data, lambda x: x.replace('<row r="7"', '<row r="1048577"').replace('r="A7"', 'r="A1048577"')
+                         .replace('r="B7"', 'r="B1048577"').replace('r="C7"', 'r="C1048577"')), 2, 2, 1,
+         "无法打开 {P}：工作簿已损坏，部件 xl/worksheets/sheet1.xml 无法读取（行号 1048577 超出工作表范围）。", True),
+        ("merge range that cannot be parsed", "merge.xlsx",
+         make_with_sheet(data, lambda x: x.replace('<mergeCell ref="A1:C1"/>', '<mergeCell ref="A1:C"/>')), 2, 2, 1,
+         "合并单元格区域“A1:C”无法识别，已停止生成。", True),
+        ("two entries under one name", "dup.xlsx", make_duplicate_entry(data), 2, 2, 1,
+         "无法打开 {P}：文件已损坏：压缩包里有两个同名的条目 xl/Worksheets/Sheet1.xml。", True),
+        ("path is a folder", "文件夹.xlsx", make_folder, 2, 2, 1, "无法读取文件：{P}（这是一个文件夹）。", True),
         ("legacy xls renamed", "legacy_xls_renamed.xlsx", copy_of(data, "legacy_xls_renamed.xlsx"), 2, 2, 1,
          "无法打开 {P}：这是旧版 Excel 97-2003 工作簿（.xls），请先在 Excel 中另存为 .xlsx。", True),
         ("encrypted workbook", "encrypted_open_password.xlsx", copy_of(data, "encrypted_open_password.xlsx"),
@@ -210,7 +286,7 @@ def run_bad(cli, work, name, file_name, build, header_rows, rows_per_block, code
     src = os.path.join(folder, file_name)
     if build:
         build(src)
-    before = sha256(src) if build else None
+    before = sha256(src) if build and os.path.isfile(src) else None
     args = [src, header_rows] + ([] if rows_per_block is None else [rows_per_block])
     rc, out, err = run_cli(cli, args)
     expect(rc == code, f"exit {rc}, expected {code}; stderr {err.strip()!r}")
@@ -223,7 +299,7 @@ def run_bad(cli, work, name, file_name, build, header_rows, rows_per_block, code
                + ("" if exact else " at its start"))
     left = sorted(os.listdir(folder))
     expect(left == ([file_name] if build else []), f"folder holds {left}")
-    if build:
+    if build and os.path.isfile(src):
         expect(sha256(src) == before, "the input file changed")
 
 
