@@ -1,7 +1,8 @@
 // fuzz_sheet.cpp: any bytes taken for the active worksheet's XML of an otherwise sound workbook.
 // Both XML readers must agree whenever expat accepts the text, and the whole generation must end
 // in an output or a clear refusal.
-#include "header_repeat/generate.h"
+#include "generate_in_memory.h"
+#include "support/checks.h"
 #include "support/memory_file_system.h"
 #include "workbook/error.h"
 #include "workbook/package.h"
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
-#include <sstream>
 
 namespace {
 
@@ -101,17 +101,6 @@ std::map<std::string, std::string> frame()
     return e;
 }
 
-bool same(const workbook::SheetData& a, const workbook::SheetData& b)
-{
-    if (a.cells != b.cells || a.merges != b.merges || a.main_namespace != b.main_namespace ||
-        a.last_row != b.last_row || a.last_col != b.last_col || a.rows.size() != b.rows.size())
-        return false;
-    for (std::size_t i = 0; i < a.rows.size(); ++i)
-        if (a.rows[i].row != b.rows[i].row || a.rows[i].offset != b.rows[i].offset ||
-            a.rows[i].cell_count != b.rows[i].cell_count)
-            return false;
-    return true;
-}
 
 std::optional<workbook::SheetData> read_with(const workbook::Package& package, workbook::SheetParser parser)
 {
@@ -137,16 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         workbook::Package package(input, files);
         const auto expat = read_with(package, workbook::SheetParser::expat);
         const auto fast = read_with(package, workbook::SheetParser::fast);
-        if (expat && (!fast || !same(*fast, *expat)))
+        if (expat && (!fast || !test_support::same_sheet(*fast, *expat)))
             std::abort();
     }
 
-    const int header_rows = static_cast<int>(size % 3);
-    const int rows_per_block = 1 + static_cast<int>(size / 3 % 4);
-    std::ostringstream log;
-    try {
-        header_repeat::exe(input.string(), header_rows, rows_per_block, log, 1, files);
-    } catch (const workbook::Error&) {
-    }
+    generate_in_memory(files, input, size);
     return 0;
 }

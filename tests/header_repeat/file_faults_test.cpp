@@ -2,6 +2,7 @@
 // saving the output fails. Faults are injected through the file-system seam rather than chmod,
 // because the tests also run as root, whom file permissions do not stop.
 #include "header_repeat/generate.h"
+#include "support/checks.h"
 #include "support/memory_file_system.h"
 #include "support/xlsx_builder.h"
 #include "workbook/error.h"
@@ -15,6 +16,8 @@
 
 namespace {
 
+using test_support::message_of;
+
 using test_support::MemoryFileSystem;
 using workbook::FileFault;
 
@@ -24,15 +27,6 @@ std::string fixture_bytes()
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string message_of(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const workbook::Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 struct FaultCase {
     const char* name;

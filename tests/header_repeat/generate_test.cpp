@@ -1,6 +1,7 @@
 // generate_test.cpp: the whole generation on workbooks built in the test, read back raw.
 #include "header_repeat/generate.h"
 #include "header_repeat/output_path.h"
+#include "support/checks.h"
 #include "support/xlsx_builder.h"
 #include "workbook/error.h"
 #include "workbook/utf8_path.h"
@@ -11,6 +12,8 @@
 #include <sstream>
 
 namespace {
+
+using test_support::message_of;
 
 using test_support::TempDir;
 
@@ -26,15 +29,6 @@ std::filesystem::path output_of(const std::filesystem::path& input)
     return input.parent_path() / (input.filename().u8string() + u8"修改后.xlsx");
 }
 
-std::string message_of(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const workbook::Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 TEST(Generate, PaySlipLayoutWithMergesAndDiagnostics)
 {

@@ -1,5 +1,6 @@
 // sheet_reader_test.cpp: every kind of cell, as real writers spell them, comes out right in the new sheet.
 #include "header_repeat/generate.h"
+#include "support/checks.h"
 #include "support/xlsx_builder.h"
 #include "workbook/error.h"
 #include "workbook/package.h"
@@ -156,18 +157,6 @@ TEST(SheetReader, DamagedSheetsAreRefusedWithTheirPartName)
 
 namespace {
 
-bool same(const workbook::SheetData& a, const workbook::SheetData& b)
-{
-    if (a.cells != b.cells || a.merges != b.merges || a.main_namespace != b.main_namespace ||
-        a.last_row != b.last_row || a.last_col != b.last_col ||
-        a.rows.size() != b.rows.size())
-        return false;
-    for (std::size_t i = 0; i < a.rows.size(); ++i)
-        if (a.rows[i].row != b.rows[i].row || a.rows[i].offset != b.rows[i].offset ||
-            a.rows[i].cell_count != b.rows[i].cell_count)
-            return false;
-    return true;
-}
 
 TEST(SheetReader, BothParsersAgreeOnEveryFixtureSheet)
 {
@@ -189,7 +178,7 @@ TEST(SheetReader, BothParsersAgreeOnEveryFixtureSheet)
             workbook::SharedStringIndex strings(package, "");
             const auto fast = workbook::read_sheet(package, sheet.part, strings, workbook::SheetParser::fast);
             const auto expat = workbook::read_sheet(package, sheet.part, strings, workbook::SheetParser::expat);
-            EXPECT_TRUE(same(fast, expat));
+            EXPECT_TRUE(test_support::same_sheet(fast, expat));
             ++compared;
         }
     }

@@ -1,0 +1,25 @@
+// generate_in_memory.h: the generation as both fuzz targets run it.
+#pragma once
+
+#include "header_repeat/generate.h"
+#include "support/memory_file_system.h"
+#include "workbook/error.h"
+
+#include <cstddef>
+#include <sstream>
+
+// Runs the generation on `input`, held in `files`. A clear refusal (workbook::Error) is a fine end;
+// anything else escapes and counts as a bug. The layout comes from the input's length so that its
+// bytes stay what the mutator made them, and still inputs are tried with different header and
+// block sizes.
+inline void generate_in_memory(test_support::MemoryFileSystem& files, const std::filesystem::path& input,
+                               std::size_t size)
+{
+    const int header_rows = static_cast<int>(size % 3);
+    const int rows_per_block = 1 + static_cast<int>(size / 3 % 4);
+    std::ostringstream log;
+    try {
+        header_repeat::exe(input.string(), header_rows, rows_per_block, log, 1, files);
+    } catch (const workbook::Error&) {
+    }
+}
