@@ -2,14 +2,13 @@
 // Both XML readers must agree whenever expat accepts the text, and the whole generation must end
 // in an output or a clear refusal.
 #include "generate_in_memory.h"
+#include "stored_zip.h"
 #include "support/checks.h"
 #include "support/memory_file_system.h"
 #include "workbook/error.h"
 #include "workbook/package.h"
 #include "workbook/shared_strings.h"
 #include "workbook/sheet_reader.h"
-
-#include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -18,51 +17,6 @@
 #include <optional>
 
 namespace {
-
-void put16(std::string& out, unsigned v)
-{
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>(v >> 8 & 0xFF));
-}
-
-void put32(std::string& out, std::uint32_t v)
-{
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-
-// A zip of stored entries; small enough to build for every input.
-std::string stored_zip(const std::map<std::string, std::string>& entries)
-{
-    std::string body, directory;
-    for (const auto& [name, bytes] : entries) {
-        const auto crc = static_cast<std::uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-        const auto offset = static_cast<std::uint32_t>(body.size());
-        const auto size = static_cast<std::uint32_t>(bytes.size());
-        put32(body, 0x04034B50);
-        put16(body, 20), put16(body, 0), put16(body, 0), put16(body, 0), put16(body, 0x21);
-        put32(body, crc), put32(body, size), put32(body, size);
-        put16(body, static_cast<unsigned>(name.size())), put16(body, 0);
-        body += name;
-        body += bytes;
-        put32(directory, 0x02014B50);
-        put16(directory, 20), put16(directory, 20), put16(directory, 0), put16(directory, 0);
-        put16(directory, 0), put16(directory, 0x21);
-        put32(directory, crc), put32(directory, size), put32(directory, size);
-        put16(directory, static_cast<unsigned>(name.size()));
-        put16(directory, 0), put16(directory, 0), put16(directory, 0), put16(directory, 0);
-        put32(directory, 0), put32(directory, offset);
-        directory += name;
-    }
-    std::string out = body + directory;
-    put32(out, 0x06054B50);
-    put16(out, 0), put16(out, 0);
-    put16(out, static_cast<unsigned>(entries.size())), put16(out, static_cast<unsigned>(entries.size()));
-    put32(out, static_cast<std::uint32_t>(directory.size())), put32(out, static_cast<std::uint32_t>(body.size()));
-    put16(out, 0);
-    return out;
-}
 
 const char* const main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 const char* const rel_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
@@ -120,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     entries["xl/worksheets/sheet1.xml"] = std::string(reinterpret_cast<const char*>(data), size);
     test_support::MemoryFileSystem files;
     const std::filesystem::path input = "/in/book.xlsx";
-    files.files[input] = stored_zip(entries);
+    files.files[input] = fuzz_support::stored_zip({entries.begin(), entries.end()});
 
     {
         workbook::Package package(input, files);
