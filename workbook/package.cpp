@@ -391,6 +391,9 @@ void Package::stream_part(std::string_view part, std::uint64_t limit,
     const auto index = locate(part);
     if (index < 0)
         fail_part(part, "缺少这个部件");
+    // Another thread may be inflating a different part of the same archive (a large sheet is read
+    // on a thread of its own while the shared strings are looked up), and libzip is not safe for that.
+    std::unique_lock lock(zip_mutex_);
     zip_stat_t st;
     if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0)
         fail_part(part, zip_strerror(zip_));
@@ -402,18 +405,28 @@ void Package::stream_part(std::string_view part, std::uint64_t limit,
     zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
     if (!file)
         fail_part(part, zip_strerror(zip_));
+    lock.unlock();
     struct Closer {
         zip_file_t* file;
-        ~Closer() { zip_fclose(file); }
-    } closer{file};
+        std::mutex& mutex;
+        ~Closer()
+        {
+            std::lock_guard guard(mutex);
+            zip_fclose(file);
+        }
+    } closer{file, zip_mutex_};
 
     std::uint64_t total = 0;
     // Fills `buffer`; 0 at the end. The size in the zip directory can lie, so what actually comes
     // out is counted against the limit.
     auto inflate_chunk = [&](char* buffer) -> std::size_t {
-        const auto got = zip_fread(file, buffer, read_chunk);
-        if (got < 0)
-            fail_part(part, zip_file_strerror(file));
+        zip_int64_t got;
+        {
+            std::lock_guard guard(zip_mutex_);
+            got = zip_fread(file, buffer, read_chunk);
+            if (got < 0)
+                fail_part(part, zip_file_strerror(file));
+        }
         total += static_cast<std::uint64_t>(got);
         if (total > limit)
             throw Error(too_big);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -82,6 +83,7 @@ private:
     std::unique_ptr<InputFile> file_;
     std::unique_ptr<InputSource> source_;
     zip_t* zip_ = nullptr;
+    mutable std::mutex zip_mutex_;  // held around every use of zip_ while parts are read
     std::unordered_map<std::string, std::uint64_t> index_;
 };
 

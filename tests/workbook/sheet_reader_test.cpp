@@ -186,3 +186,35 @@ TEST(SheetReader, BothParsersAgreeOnEveryFixtureSheet)
 }
 
 }  // namespace
+
+namespace {
+
+// A sheet large enough to be inflated on a thread of its own, whose text cells (t="str", as Excel
+// writes formula results) send the reader to the shared-string table while that thread still
+// reads the sheet from the same archive.
+TEST(SheetReader, TextLookedUpWhileALargeSheetIsInflated)
+{
+    const int rows = 70000;
+    std::string data;
+    for (int r = 1; r <= rows; ++r) {
+        const std::string n = std::to_string(r);
+        data += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"str\"><f>B" + n + "</f><v>" + (r % 3 == 0 ? "部门" : "text " + n) +
+                "</v></c><c r=\"B" + n + "\"><v>" + n + "</v></c><c r=\"C" + n + "\" t=\"str\"><v>row number " + n +
+                " padded to make the sheet long</v></c></row>";
+    }
+    // A long table keeps the look-up reading while the sheet's thread inflates.
+    std::string sst = "<si><t>姓名</t></si><si><t>部门</t></si>";
+    for (int i = 0; i < 60000; ++i)
+        sst += "<si><t>entry " + std::to_string(i) + " of a long shared-string table</t></si>";
+    const auto out = generate(worksheet(data), 0, 1000, sst);
+    for (const int r : {1, 3, 4999, 35000, 69999, 70000}) {
+        SCOPED_TRACE(r);
+        const auto& row = out.sheet.cells.at(r);
+        EXPECT_EQ(row.at(2), std::to_string(r));
+        EXPECT_NE(row.at(3).find("row number " + std::to_string(r) + " "), std::string::npos);
+    }
+    EXPECT_EQ(out.sheet.cells.at(3).at(1), "#sst1");  // 部门 became a reference to the shared string
+    EXPECT_EQ(out.sheet.cells.size(), static_cast<std::size_t>(rows));
+}
+
+}  // namespace
