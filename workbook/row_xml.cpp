@@ -28,15 +28,30 @@ const std::string& RowXml::letters(std::uint32_t col)
     return letters_[col];
 }
 
+namespace {
+constexpr std::uint32_t dense_styles = 1u << 16;
+}  // namespace
+
 const std::string& RowXml::style_attr(std::uint32_t style)
 {
+    auto render = [this](std::uint32_t source) {
+        const std::uint32_t out = styles_ ? styles_(source) : 0;
+        return out == 0 ? std::string() : " s=\"" + std::to_string(out) + "\"";
+    };
+    // Style sheets hold at most about 65,000 formats; a larger index comes from a damaged file
+    // (refused once it has been read) and must not size a table.
+    if (style >= dense_styles) {
+        auto [it, added] = far_style_attr_.try_emplace(style);
+        if (added)
+            it->second = render(style);
+        return it->second;
+    }
     if (style >= style_known_.size()) {
         style_known_.resize(style + 1, false);
         style_attr_.resize(style + 1);
     }
     if (!style_known_[style]) {
-        const std::uint32_t out = styles_ ? styles_(style) : 0;
-        style_attr_[style] = out == 0 ? std::string() : " s=\"" + std::to_string(out) + "\"";
+        style_attr_[style] = render(style);
         style_known_[style] = true;
     }
     return style_attr_[style];

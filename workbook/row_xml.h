@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace workbook {
@@ -31,6 +32,7 @@ private:
     std::vector<std::string> letters_;
     std::vector<std::string> style_attr_;
     std::vector<bool> style_known_;
+    std::unordered_map<std::uint32_t, std::string> far_style_attr_;
 };
 
 // The worksheet's text before its rows and after them; `dimension` is "A1" or "A1:C12".

@@ -210,6 +210,7 @@ void SheetHandler::start_cell(const char** atts)
     shared_index_ = nullptr;
     phonetic_depth_ = 0;
     std::int64_t col = col_ + 1;
+    const char* style_attribute = nullptr;
     for (; *atts; atts += 2) {
         const std::string_view key = atts[0];
         const char* value = atts[1];
@@ -228,13 +229,20 @@ void SheetHandler::start_cell(const char** atts)
                   : t == "d" ? Kind::d
                              : Kind::n;
         } else if (key == "s") {
-            const std::uint64_t style = parse_uint(value);
-            style_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(style, UINT32_MAX));
+            style_attribute = value;
         }
     }
     if (col < 1 || col > max_cols)
         damaged("列号超出工作表范围");
     col_ = col;
+    if (style_attribute) {
+        const std::string_view text = style_attribute;
+        std::uint64_t style = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), style);
+        if (ec != std::errc() || end != text.data() + text.size() || style > UINT32_MAX)
+            damaged("单元格 " + column_letters(col_) + std::to_string(row_) + " 的样式编号“" + std::string(text) + "”无效");
+        style_ = static_cast<std::uint32_t>(style);
+    }
     if (style_ != 0)
         sheet_.styles.note(style_, static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(col_));
 }
