@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors, and runs every test: once in the
-# normal build, once more with AddressSanitizer and UndefinedBehaviorSanitizer, then a short
+# normal build, once more with AddressSanitizer and UndefinedBehaviorSanitizer, once with
+# ThreadSanitizer (without the window, whose Qt libraries are not built for it), then a short
 # fuzzing run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -13,5 +14,9 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXHR_WE
 cmake --build build-sanitize
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j2
+
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXHR_WERROR=ON -DXHR_TSAN=ON -DXHR_BUILD_APP=OFF
+cmake --build build-tsan
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j2
 
 bash fuzz/run.sh "${XHR_FUZZ_SECONDS:-60}"
