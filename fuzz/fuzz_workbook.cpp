@@ -60,9 +60,9 @@ extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, st
 // unpacked, mutated as text and packed again (stored), which reaches the parsers of every part;
 // the rest of the time the zip's own bytes are mutated.
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t max_size,
-                                               unsigned int seed)
+                                               unsigned int mutation_seed)
 {
-    std::minstd_rand random(seed);
+    std::minstd_rand random(mutation_seed);
     auto entries = random() % 4 == 0 ? decltype(unzip(data, size)){} : unzip(data, size);
     if (entries.empty())
         return LLVMFuzzerMutate(data, size, max_size);

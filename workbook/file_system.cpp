@@ -207,8 +207,8 @@ public:
             throw FileError{FileFault::read_only_target, {}};
 
         // Beside the target, so that the final rename stays on one volume and cannot half-happen.
-        std::random_device seed;
-        std::mt19937_64 random(static_cast<std::uint64_t>(seed()) << 32 ^ seed());
+        std::random_device entropy;
+        std::mt19937_64 random(static_cast<std::uint64_t>(entropy()) << 32 ^ entropy());
         for (int attempt = 0;; ++attempt) {
             std::filesystem::path name = ".";
             name += target.filename();
