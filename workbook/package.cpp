@@ -107,9 +107,6 @@ zip_int64_t deflated_callback(void* state, void* data, zip_uint64_t len, zip_sou
     }
 }
 
-// A libzip source that reads the input through the file-system seam.
-zip_int64_t input_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd);
-
 // A libzip source that writes the output through the file-system seam: the file is created when
 // libzip begins writing and appears under its name only when libzip commits.
 struct OutputSink {
@@ -217,6 +214,7 @@ struct InputSource {
 
 namespace {
 
+// A libzip source that reads the input through the file-system seam.
 zip_int64_t input_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd)
 {
     auto* src = static_cast<InputSource*>(state);

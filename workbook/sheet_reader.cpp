@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <unordered_map>
 
 namespace workbook {
@@ -24,6 +25,16 @@ std::uint64_t parse_uint(const char* text)
     const char* end = text + std::char_traits<char>::length(text);
     const auto result = std::from_chars(text, end, v);
     return result.ec == std::errc() ? v : 0;
+}
+
+// An index into one of the workbook's tables: a plain decimal number that fits 32 bits.
+std::optional<std::uint32_t> parse_index(std::string_view text)
+{
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value > UINT32_MAX)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(value);
 }
 
 struct SharedFormula {
@@ -50,6 +61,7 @@ public:
 private:
     enum class Kind { none, n, s, b, e, str, inline_str, d };
 
+    std::string cell_name() const { return column_letters(col_) + std::to_string(row_); }
     [[noreturn]] void damaged(const std::string& detail) const
     {
         throw Error("无法打开 " + file_ + "：工作簿已损坏，部件 " + part_ + " 无法读取（" + detail + "）。");
@@ -236,12 +248,10 @@ void SheetHandler::start_cell(const char** atts)
         damaged("列号超出工作表范围");
     col_ = col;
     if (style_attribute) {
-        const std::string_view text = style_attribute;
-        std::uint64_t style = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), style);
-        if (ec != std::errc() || end != text.data() + text.size() || style > UINT32_MAX)
-            damaged("单元格 " + column_letters(col_) + std::to_string(row_) + " 的样式编号“" + std::string(text) + "”无效");
-        style_ = static_cast<std::uint32_t>(style);
+        const auto style = parse_index(style_attribute);
+        if (!style)
+            damaged("单元格 " + cell_name() + " 的样式编号“" + style_attribute + "”无效");
+        style_ = *style;
     }
     if (style_ != 0)
         sheet_.styles.note(style_, static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(col_));
@@ -280,12 +290,10 @@ void SheetHandler::end_cell()
         switch (kind_) {
         case Kind::s: {
             // Written back as it stands, so it must be a number that can index the table.
-            std::uint64_t index = 0;
-            const auto [end, ec] = std::from_chars(value_.data(), value_.data() + value_.size(), index);
-            if (ec != std::errc() || end != value_.data() + value_.size() || index > UINT32_MAX)
-                damaged("单元格 " + column_letters(col_) + std::to_string(row_) + " 的共享字符串编号“" + value_ +
-                        "”无效");
-            sheet_.shared_strings.note(index, static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(col_));
+            const auto index = parse_index(value_);
+            if (!index)
+                damaged("单元格 " + cell_name() + " 的共享字符串编号“" + value_ + "”无效");
+            sheet_.shared_strings.note(*index, static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(col_));
             store(CellKind::shared_string, value_);
             return;
         }
