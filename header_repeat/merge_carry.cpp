@@ -70,17 +70,11 @@ std::optional<RangeParts> findRC(std::string_view text)
     return parts;
 }
 
-std::vector<CellRange> carry_merges(const std::vector<std::string>& merges, const RowLayout& layout,
-                                    std::ostream& log)
+workbook::MergeList carry_merges(const std::vector<std::string>& merges, const RowLayout& layout, std::ostream& log)
 {
-    std::vector<CellRange> out;
-    const std::int64_t blocks = layout.block_count();
-    // Every header range is repeated once per block; reserving that up front keeps a pay-slip run
-    // from holding twice the memory while the list grows.
-    std::size_t header_ranges = 0;
-    for (const auto& text : merges)
-        header_ranges += findRC(text) && to_int(trailing_digits(text)) <= layout.tableHead;
-    out.reserve(header_ranges * static_cast<std::size_t>(std::max<std::int64_t>(blocks, 0)) + merges.size());
+    workbook::MergeList out;
+    out.blocks = std::max<std::int64_t>(layout.block_count(), 0);
+    out.step = layout.space + layout.tableHead;
     for (const auto& text : merges) {
         const auto parts = findRC(text);
         if (!parts)
@@ -92,11 +86,9 @@ std::vector<CellRange> carry_merges(const std::vector<std::string>& merges, cons
         std::int64_t last_row = to_int(parts->end_row);
 
         if (bottom <= layout.tableHead) {
-            const std::int64_t step = layout.space + layout.tableHead;
             // Spreadsheet apps reject a merge of one cell, so such a range stays unmerged.
-            const bool one_cell = first_row == last_row && first_col == last_col;
-            for (std::int64_t k = 0; k < blocks && !one_cell; ++k)
-                out.push_back(workbook::make_range(first_row + k * step, first_col, last_row + k * step, last_col));
+            if (first_row != last_row || first_col != last_col)
+                out.repeated.push_back(workbook::make_range(first_row, first_col, last_row, last_col));
         } else {
             if (first_row > last_row)
                 std::swap(first_row, last_row);
@@ -111,6 +103,9 @@ std::vector<CellRange> carry_merges(const std::vector<std::string>& merges, cons
                     pieces.back().second = b;
                 else
                     pieces.emplace_back(a, b);
+                if (out.others.size() + pieces.size() > max_body_merges)
+                    throw Error("合并单元格太多：数据区的合并区域在新工作表里会超过 " + std::to_string(max_body_merges) +
+                                " 个，已停止生成。请增大行数间隔，或先取消数据区里跨越多行的合并单元格。");
                 row = end + 1;
             }
             std::string line;
@@ -119,7 +114,7 @@ std::vector<CellRange> carry_merges(const std::vector<std::string>& merges, cons
                     line += ',';
                 line += piece_text(*parts, a, b);
                 if (a != b || first_col != last_col)
-                    out.push_back(workbook::make_range(a, first_col, b, last_col));
+                    out.others.push_back(workbook::make_range(a, first_col, b, last_col));
             }
             log << parts->start_col << parts->start_row << ':' << parts->end_col << parts->end_row << '\n';
             log << line << '\n';
@@ -129,19 +124,33 @@ std::vector<CellRange> carry_merges(const std::vector<std::string>& merges, cons
     return out;
 }
 
-void check_merges(const std::vector<CellRange>& merges)
+namespace {
+
+void check_bounds(const CellRange& m)
 {
-    for (const auto& m : merges) {
-        if (m.first_row < 1 || m.last_row > workbook::max_rows || m.first_col < 1 ||
-            m.last_col > workbook::max_cols || m.first_row > m.last_row || m.first_col > m.last_col) {
-            const std::string text =
-                m.first_col >= 1 && m.last_col <= workbook::max_cols
-                    ? workbook::column_letters(m.first_col) + std::to_string(m.first_row) + ":" +
-                          workbook::column_letters(m.last_col) + std::to_string(m.last_row)
-                    : std::string("（列号无效）");
-            throw Error("合并区域 " + text + " 超出工作表范围（最多 1048576 行、16384 列），已停止生成。");
-        }
+    if (m.first_row < 1 || m.last_row > workbook::max_rows || m.first_col < 1 || m.last_col > workbook::max_cols ||
+        m.first_row > m.last_row || m.first_col > m.last_col) {
+        const std::string text = m.first_col >= 1 && m.last_col <= workbook::max_cols
+                                     ? workbook::range_text(m)
+                                     : std::string("（列号无效）");
+        throw Error("合并区域 " + text + " 超出工作表范围（最多 1048576 行、16384 列），已停止生成。");
     }
+}
+
+}  // namespace
+
+void check_merges(const workbook::MergeList& list)
+{
+    std::vector<CellRange> merges = list.others;
+    if (list.blocks > 0) {
+        merges.insert(merges.end(), list.repeated.begin(), list.repeated.end());
+        // Every copy lies between the first and the last.
+        const std::int64_t last = (list.blocks - 1) * list.step;
+        for (const auto& r : list.repeated)
+            check_bounds(workbook::make_range(r.first_row + last, r.first_col, r.last_row + last, r.last_col));
+    }
+    for (const auto& m : merges)
+        check_bounds(m);
 
     // Sweep down the rows keeping the ranges that cover the current row, ordered by first column.
     // They never overlap each other, so a new range need only be compared with its two neighbours.

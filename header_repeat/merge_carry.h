@@ -3,6 +3,7 @@
 
 #include "row_layout.h"
 #include "workbook/cell_ref.h"
+#include "workbook/worksheet_writer.h"
 
 #include <optional>
 #include <ostream>
@@ -21,15 +22,20 @@ struct RangeParts {
 // Splits a range text; nullopt when it has no ":" or a side lacks its leading letters or trailing digits.
 std::optional<RangeParts> findRC(std::string_view text);
 
+// The most ranges outside the header a sheet may get. They are held until the sheet is written;
+// header ranges are not, whatever their number.
+constexpr std::size_t max_body_merges = 4'000'000;
+
 // The new sheet's merged ranges for `merges` (range texts in the source's order). A range within the
 // header is repeated in every block's header copy. Any other range moves with its rows and is cut
 // where a header copy comes between them; pieces of one cell are left unmerged. Writes the
-// diagnostic lines for each range to `log`. Throws workbook::Error for a range text it cannot read.
-std::vector<workbook::CellRange> carry_merges(const std::vector<std::string>& merges, const RowLayout& layout,
-                                              std::ostream& log);
+// diagnostic lines for each range to `log`. Throws workbook::Error for a range text it cannot read,
+// and when the ranges outside the header would be cut into more than max_body_merges pieces.
+workbook::MergeList carry_merges(const std::vector<std::string>& merges, const RowLayout& layout, std::ostream& log);
 
 // Throws workbook::Error when a range lies outside the sheet or two ranges overlap. Takes
-// O(n log n): tens of thousands of ranges are usual.
-void check_merges(const std::vector<workbook::CellRange>& merges);
+// O(n log n) in the ranges held: a header copy can only meet the ranges of its own block, and
+// those of the first block stand for all of them.
+void check_merges(const workbook::MergeList& merges);
 
 }  // namespace header_repeat

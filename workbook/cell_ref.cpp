@@ -1,6 +1,7 @@
 // cell_ref.cpp: A1-style cell and range references.
 #include "cell_ref.h"
 
+#include <charconv>
 #include <cstdint>
 
 namespace workbook {
@@ -20,15 +21,29 @@ std::int64_t column_number(std::string_view letters)
     return n;
 }
 
+void append_column_letters(std::string& out, std::int64_t column)
+{
+    char letters[16];
+    int n = 0;
+    for (; column > 0 && n < 16; column = (column - 1) / 26)
+        letters[n++] = static_cast<char>('A' + (column - 1) % 26);
+    while (n > 0)
+        out += letters[--n];
+}
+
 std::string column_letters(std::int64_t column)
 {
     std::string out;
-    while (column > 0) {
-        const auto rem = (column - 1) % 26;
-        out.insert(out.begin(), static_cast<char>('A' + rem));
-        column = (column - 1) / 26;
-    }
+    append_column_letters(out, column);
     return out;
+}
+
+void append_cell_ref(std::string& out, std::int64_t column, std::int64_t row)
+{
+    append_column_letters(out, column);
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, row);
+    out.append(digits, static_cast<std::size_t>(result.ptr - digits));
 }
 
 std::optional<CellRef> parse_cell_ref(std::string_view text)
@@ -75,8 +90,11 @@ CellRange make_range(std::int64_t first_row, std::int64_t first_col, std::int64_
 
 std::string range_text(const CellRange& range)
 {
-    return column_letters(range.first_col) + std::to_string(range.first_row) + ":" +
-           column_letters(range.last_col) + std::to_string(range.last_row);
+    std::string out;
+    append_cell_ref(out, range.first_col, range.first_row);
+    out += ':';
+    append_cell_ref(out, range.last_col, range.last_row);
+    return out;
 }
 
 }  // namespace workbook

@@ -17,6 +17,9 @@ std::int64_t column_number(std::string_view letters);
 
 // 1 -> "A", 27 -> "AA", 16384 -> "XFD". `column` must be >= 1.
 std::string column_letters(std::int64_t column);
+void append_column_letters(std::string& out, std::int64_t column);
+// Appends "AB12"; no temporary strings, as a pay-slip run writes hundreds of thousands of these.
+void append_cell_ref(std::string& out, std::int64_t column, std::int64_t row);
 
 // Splits "AB12" into column 28 and row 12. nullopt when the text is not letters followed by digits
 // (dollar signs are accepted, as formulas write them).

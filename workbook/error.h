@@ -2,6 +2,8 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace workbook {
 
@@ -10,5 +12,12 @@ class Error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The error for a part of `file` that cannot be read; `detail` says why.
+inline Error damaged_part(std::string_view file, std::string_view part, std::string_view detail)
+{
+    return Error("无法打开 " + std::string(file) + "：工作簿已损坏，部件 " + std::string(part) + " 无法读取（" +
+                 std::string(detail) + "）。");
+}
 
 }  // namespace workbook

@@ -1,6 +1,8 @@
 // expat_parser.h: streams a part through expat, turning XML errors into messages naming the part.
 #pragma once
 
+#include "xml_util.h"
+
 #include <expat.h>
 
 #include <string>
@@ -21,14 +23,6 @@ inline const char* find_attribute(const char** atts, std::string_view name)
         if (name == atts[0])
             return atts[1];
     return nullptr;
-}
-
-// "x:row" -> "row", without building a string.
-inline std::string_view element_local_name(const char* name)
-{
-    std::string_view s(name);
-    const auto colon = s.rfind(':');
-    return colon == std::string_view::npos ? s : s.substr(colon + 1);
 }
 
 }  // namespace workbook

@@ -56,7 +56,9 @@ void parse_stream(const Package& package, std::string_view part, std::uint64_t l
     struct Free {
         void operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
     };
-    std::unique_ptr<XML_ParserStruct, Free> owner(XML_ParserCreate("UTF-8"));
+    // No encoding is forced: expat reads what the part declares (UTF-8, UTF-16, ISO-8859-1, US-ASCII)
+    // and hands the handler UTF-8 in every case.
+    std::unique_ptr<XML_ParserStruct, Free> owner(XML_ParserCreate(nullptr));
     XML_Parser parser = owner.get();
     if (!parser)
         throw Error("内存不足，无法读取工作簿。");
@@ -70,9 +72,9 @@ void parse_stream(const Package& package, std::string_view part, std::uint64_t l
             return;
         if (ctx.failure)
             std::rethrow_exception(ctx.failure);
-        throw Error("无法打开 " + package.display_name() + "：工作簿已损坏，部件 " + std::string(part) +
-                    " 无法读取（XML 格式错误：" + XML_ErrorString(XML_GetErrorCode(parser)) + "，第 " +
-                    std::to_string(XML_GetCurrentLineNumber(parser)) + " 行）。");
+        throw damaged_part(package.display_name(), part,
+                           std::string("XML 格式错误：") + XML_ErrorString(XML_GetErrorCode(parser)) + "，第 " +
+                               std::to_string(XML_GetCurrentLineNumber(parser)) + " 行");
     };
     package.stream_part(part, limit, [&](const char* data, std::size_t size) {
         check(XML_Parse(parser, data, static_cast<int>(size), XML_FALSE));

@@ -2,14 +2,15 @@
 //
 // It accepts the XML that spreadsheet writers produce in UTF-8: elements, attributes, text,
 // character and predefined entity references, comments, CDATA and processing instructions, with
-// the same end-of-line and attribute-value normalization a conforming parser applies. It checks that
-// tags nest and that text is valid UTF-8. Anything else (another encoding, a DOCTYPE) makes it
-// throw FastXmlUnsupported before the handler has seen a single element, so the caller can hand
-// the part to expat instead.
+// the same end-of-line and attribute-value normalization a conforming parser applies. It checks
+// everything expat checks for such documents, so that the two accept exactly the same ones. What it
+// leaves to expat (another encoding, a DOCTYPE, a name outside ASCII, which no spreadsheet writer
+// uses) makes it throw FastXmlUnsupported; the caller then reads the part again with expat.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,6 +38,7 @@ public:
         buffer_.append(data, size);
         const std::size_t used = scan(false);
         buffer_.erase(0, used);
+        consumed_ += used;
     }
 
     void finish()
@@ -53,8 +55,8 @@ private:
 
     static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-    // XML name characters, judged for ASCII only: anything from U+0080 up is let through, as the
-    // names spreadsheet writers use are ASCII.
+    // XML name characters, judged for ASCII only: a name with anything from U+0080 up is left to
+    // expat, whose tables of name characters this scanner does not repeat.
     static bool is_name_start(char c)
     {
         const auto u = static_cast<unsigned char>(c);
@@ -69,14 +71,14 @@ private:
     {
         if (p == end || !is_name_start(*p))
             fail("名称无效");
-        bool ascii = true;
+        bool ascii = static_cast<unsigned char>(*p) < 0x80;
         for (const char* q = p + 1; q < end; ++q) {
             if (!is_name_char(*q))
                 fail("名称无效");
             ascii = ascii && static_cast<unsigned char>(*q) < 0x80;
         }
-        if (!ascii || static_cast<unsigned char>(*p) >= 0x80)
-            check_text(p, end);
+        if (!ascii)
+            throw FastXmlUnsupported{};
     }
 
     // Decodes references in [p, end) into `out`, applying `normalize_ws` for attribute values.
@@ -119,7 +121,7 @@ private:
         std::uint32_t cp = 0;
         const bool hex = ref.size() > 2 && (ref[1] == 'x');
         const std::size_t start = hex ? 2 : 1;
-        if (start >= ref.size() || ref.size() - start > 8)
+        if (start >= ref.size())
             fail("字符引用无效");
         for (std::size_t i = start; i < ref.size(); ++i) {
             const char d = ref[i];
@@ -128,7 +130,8 @@ private:
             else if (hex && d >= 'a' && d <= 'f') v = static_cast<std::uint32_t>(d - 'a' + 10);
             else if (hex && d >= 'A' && d <= 'F') v = static_cast<std::uint32_t>(d - 'A' + 10);
             else fail("字符引用无效");
-            cp = cp * (hex ? 16 : 10) + v;
+            // Leading zeros are allowed in any number; past the last character the value stops growing.
+            cp = std::min<std::uint32_t>(cp * (hex ? 16 : 10) + v, 0x110000);
         }
         const bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
                              (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
@@ -191,6 +194,9 @@ private:
     void emit_text(const char* p, const char* end)
     {
         check_text(p, end);
+        if (std::char_traits<char>::find(p, static_cast<std::size_t>(end - p), ']') &&
+            std::string_view(p, static_cast<std::size_t>(end - p)).find("]]>") != std::string_view::npos)
+            fail("文本里有 ]]>");
         if (depth_ == 0) {
             for (const char* q = p; q < end; ++q)
                 if (!is_space(*q))
@@ -252,8 +258,10 @@ private:
         if (!started_ && buffer_.size() >= 4) {
             started_ = true;
             first_bytes(p, end);
-            if (end - p >= 3 && std::string_view(p, 3) == "\xEF\xBB\xBF")
+            if (end - p >= 3 && std::string_view(p, 3) == "\xEF\xBB\xBF") {
                 p += 3;
+                bom_ = 3;
+            }
         } else if (!started_ && !final) {
             return 0;
         }
@@ -319,8 +327,10 @@ private:
                         fail("根元素之外有 CDATA");
                     check_text(p + skip, stop);
                     emit_cdata(p + skip, stop);
-                } else if (p[1] == '?' && !saw_element_ && std::string_view(p, std::min<std::size_t>(5, static_cast<std::size_t>(end - p))) == "<?xml") {
-                    check_declaration(std::string_view(p, static_cast<std::size_t>(stop - p)));
+                } else if (p[1] == '!') {
+                    check_comment(p + skip, stop);
+                } else {
+                    check_processing_instruction(p + 2, stop, consumed_ + static_cast<std::uint64_t>(p - base) == bom_);
                 }
                 p = const_cast<char*>(stop) + close.size();
                 continue;
@@ -333,21 +343,93 @@ private:
         return static_cast<std::size_t>(p - base);
     }
 
+    void check_comment(const char* body, const char* stop) const
+    {
+        const std::string_view text(body, static_cast<std::size_t>(stop - body));
+        if (text.find("--") != std::string_view::npos || (!text.empty() && text.back() == '-'))
+            fail("注释里有 --");
+        check_text(body, stop);
+    }
+
+    // `<?target ...?>`: the target is a name, and "xml" (in any case) only for the declaration at
+    // the very start of the part.
+    void check_processing_instruction(const char* body, const char* stop, bool at_start)
+    {
+        const char* name_end = body;
+        while (name_end < stop && !is_space(*name_end))
+            ++name_end;
+        check_name(body, name_end);
+        const std::string_view target(body, static_cast<std::size_t>(name_end - body));
+        if (target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l') {
+            if (!at_start || target != "xml")
+                fail("XML 声明不在文件开头");
+            check_declaration(std::string_view(name_end, static_cast<std::size_t>(stop - name_end)));
+            return;
+        }
+        check_text(name_end, stop);
+    }
+
+    // The declaration after "<?xml": version, then optionally encoding and standalone, in that
+    // order. Any encoding but UTF-8 is left to expat, which converts it.
     void check_declaration(std::string_view decl)
     {
-        const auto at = decl.find("encoding");
-        if (at == std::string_view::npos)
-            return;
-        auto q = decl.find_first_of("\"'", at);
-        if (q == std::string_view::npos)
-            return;
-        const auto q2 = decl.find(decl[q], q + 1);
-        std::string enc(decl.substr(q + 1, q2 == std::string_view::npos ? 0 : q2 - q - 1));
-        for (char& c : enc)
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
-        if (enc != "UTF-8" && enc != "UTF8")
-            throw FastXmlUnsupported{};
+        std::size_t at = 0;
+        auto skip_space = [&] {
+            const std::size_t from = at;
+            while (at < decl.size() && is_space(decl[at]))
+                ++at;
+            return at > from;
+        };
+        auto pseudo_attribute = [&](std::string_view name) -> std::optional<std::string_view> {
+            const std::size_t before = at;
+            if (!skip_space() || decl.substr(at, name.size()) != name) {
+                at = before;
+                return std::nullopt;
+            }
+            at += name.size();
+            skip_space();
+            if (at >= decl.size() || decl[at] != '=')
+                fail("XML 声明格式错误");
+            ++at;
+            skip_space();
+            if (at >= decl.size() || (decl[at] != '"' && decl[at] != '\''))
+                fail("XML 声明格式错误");
+            const auto close = decl.find(decl[at], at + 1);
+            if (close == std::string_view::npos)
+                fail("XML 声明格式错误");
+            const auto value = decl.substr(at + 1, close - at - 1);
+            at = close + 1;
+            return value;
+        };
+        auto all_of = [](std::string_view text, auto allowed) {
+            for (const char c : text)
+                if (!allowed(c))
+                    return false;
+            return !text.empty();
+        };
+        auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+        const auto version = pseudo_attribute("version");
+        if (!version || !all_of(*version, [&](char c) { return alnum(c) || c == '_' || c == '.' || c == ':' || c == '-'; }))
+            fail("XML 声明格式错误");
+        const auto encoding = pseudo_attribute("encoding");
+        auto letter = [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; };
+        if (encoding && (!all_of(*encoding, [&](char c) { return alnum(c) || c == '_' || c == '.' || c == '-'; }) ||
+                         !letter((*encoding)[0])))
+            fail("XML 声明格式错误");
+        const auto standalone = pseudo_attribute("standalone");
+        if (standalone && *standalone != "yes" && *standalone != "no")
+            fail("XML 声明格式错误");
+        skip_space();
+        if (at != decl.size())
+            fail("XML 声明格式错误");
+        if (encoding) {
+            std::string upper(*encoding);
+            for (char& c : upper)
+                if (c >= 'a' && c <= 'z')
+                    c = static_cast<char>(c - 'a' + 'A');
+            if (upper != "UTF-8" && upper != "UTF8")
+                throw FastXmlUnsupported{};
+        }
     }
 
     // Parses a start tag at `p` in one pass; returns the position after it, or nullptr when the
@@ -434,6 +516,12 @@ private:
             ++s;
         }
         char* const gt = s;
+        for (std::size_t i = 1; i < attrs_.size(); ++i) {
+            const std::string_view name(attrs_[i].name, static_cast<std::size_t>(attrs_[i].name_end - attrs_[i].name));
+            for (std::size_t j = 0; j < i; ++j)
+                if (name == std::string_view(attrs_[j].name, static_cast<std::size_t>(attrs_[j].name_end - attrs_[j].name)))
+                    fail("属性重复");
+        }
 
         atts_.clear();
         values_.clear();
@@ -503,6 +591,8 @@ private:
     std::string open_names_;
     std::vector<std::size_t> open_lengths_;
     std::size_t depth_ = 0;
+    std::uint64_t consumed_ = 0;  // bytes scanned and dropped from buffer_ before it
+    std::uint64_t bom_ = 0;
     bool started_ = false;
     bool saw_element_ = false;
     bool root_done_ = false;

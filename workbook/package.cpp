@@ -379,8 +379,7 @@ void Package::fail_if_unreadable() const
 void Package::fail_part(std::string_view part, const std::string& detail) const
 {
     fail_if_unreadable();
-    throw Error("无法打开 " + display_name() + "：工作簿已损坏，部件 " + std::string(part) + " 无法读取（" +
-                detail + "）。");
+    throw damaged_part(display_name(), part, detail);
 }
 
 void Package::stream_part(std::string_view part, std::uint64_t limit,

@@ -21,15 +21,6 @@ namespace workbook {
 struct DeflatedEntry;
 struct InputSource;
 
-// Produces the bytes of an entry added when the package is saved; they are deflated as they come,
-// so a large part never sits in memory uncompressed.
-class EntryWriter {
-public:
-    virtual ~EntryWriter() = default;
-    // Fills up to `capacity` bytes; returns 0 only at the end. May throw.
-    virtual std::size_t read(char* buffer, std::size_t capacity) = 0;
-};
-
 // Deflate level for the parts we write (1 fastest .. 9 smallest); the README's benchmark section
 // has the figures behind the choice.
 constexpr int default_deflate_level = 3;

@@ -52,13 +52,33 @@ std::string last_window(const std::string& previous, const std::string& input)
 
 }  // namespace
 
+std::uint32_t crc32_join(std::uint32_t first, std::uint32_t second, std::uint64_t second_size)
+{
+    // Joining is linear: moving `first` past n bytes is joining it with the CRC of nothing, and
+    // moves add up, so a long length is covered in steps that fit every z_off_t.
+    constexpr std::uint64_t step = 1u << 30;
+    uLong moved = first;
+    for (std::uint64_t left = second_size; left > 0;) {
+        const std::uint64_t n = left < step ? left : step;
+        moved = crc32_combine(moved, 0, static_cast<z_off_t>(n));
+        left -= n;
+    }
+    return static_cast<std::uint32_t>(moved ^ second);
+}
+
 ParallelDeflater::ParallelDeflater(int level) : level_(level)
 {
     const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
     max_in_flight_ = workers * 2;
     pending_.reserve(piece_bytes);
-    for (unsigned i = 0; i < workers; ++i)
-        pool_.emplace_back([this] { work(); });
+    try {
+        for (unsigned i = 0; i < workers; ++i)
+            pool_.emplace_back([this] { work(); });
+    } catch (...) {
+        // Threads already running must be joined, or their destruction ends the program.
+        stop();
+        throw;
+    }
 }
 
 ParallelDeflater::~ParallelDeflater()
@@ -75,7 +95,12 @@ void ParallelDeflater::work()
             return;
         Job& job = jobs_[next_to_start_++];
         lock.unlock();
-        const bool ok = compress(job.input, job.dictionary, level_, job.output, job.crc);
+        bool ok = false;
+        try {
+            ok = compress(job.input, job.dictionary, level_, job.output, job.crc);
+        } catch (...) {
+            // Out of memory on this thread: an exception leaving it would end the program.
+        }
         lock.lock();
         job.failed = !ok;
         job.done = true;
@@ -135,7 +160,7 @@ void ParallelDeflater::collect(bool all)
         --next_to_start_;
         lock.unlock();
         failed_ = failed_ || job.failed;
-        out_.crc = static_cast<std::uint32_t>(crc32_combine(out_.crc, job.crc, static_cast<z_off_t>(job.input.size())));
+        out_.crc = crc32_join(out_.crc, job.crc, job.input.size());
         out_.size += job.input.size();
         out_.compressed_size += job.output.size();
         out_.pieces.push_back(std::move(job.output));
@@ -152,30 +177,17 @@ DeflatedEntry ParallelDeflater::finish(std::string_view head)
         std::string output;
         std::uint32_t crc = 0;
         failed_ = !compress(std::string(head), {}, level_, output, crc) || failed_;
-        out_.crc = static_cast<std::uint32_t>(crc32_combine(crc, out_.crc, static_cast<z_off_t>(out_.size)));
+        out_.crc = crc32_join(crc, out_.crc, out_.size);
         out_.size += head.size();
         out_.compressed_size += output.size();
         out_.pieces.push_front(std::move(output));
     }
     if (failed_)
-        throw Error("压缩新工作表时出错（内存不足？）。");
+        throw Error("压缩新工作表时出错（内存不足），没有写出文件。");
     // The final block: empty, fixed Huffman codes, marked last.
     out_.pieces.emplace_back("\x03\x00", 2);
     out_.compressed_size += 2;
     return std::move(out_);
-}
-
-DeflatedEntry deflate_entry(EntryWriter& writer, int level)
-{
-    ParallelDeflater deflater(level);
-    std::string buffer(piece_bytes, '\0');
-    for (;;) {
-        const std::size_t n = writer.read(buffer.data(), buffer.size());
-        if (n == 0)
-            break;
-        deflater.write(std::string_view(buffer.data(), n));
-    }
-    return deflater.finish();
 }
 
 }  // namespace workbook

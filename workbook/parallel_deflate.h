@@ -1,8 +1,6 @@
 // parallel_deflate.h: deflates a large entry on every core, in pieces that join into one stream.
 #pragma once
 
-#include "package.h"
-
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -22,6 +20,10 @@ struct DeflatedEntry {
     std::uint32_t crc = 0;
 };
 
+// The CRC-32 of two byte strings joined, from the CRCs of each and the second one's length, which
+// may exceed what zlib's own length type holds on Windows.
+std::uint32_t crc32_join(std::uint32_t first, std::uint32_t second, std::uint64_t second_size);
+
 // Takes bytes as they are produced and deflates them at `level` in pieces of 512 KiB, side by
 // side on every core. Each piece is primed with the 32 KiB before it, so the result is nearly as
 // small as one sequential stream. Memory: the compressed result plus a few pieces in flight.
@@ -36,7 +38,8 @@ public:
 
     // Ends the stream and returns it, with `head` compressed on its own and placed before
     // everything written: a part whose first bytes are known only at the end can still be
-    // compressed as it is produced. Call once.
+    // compressed as it is produced. Call once. Throws Error when a piece could not be compressed
+    // (out of memory); a failure on a worker thread is reported here, never on that thread.
     DeflatedEntry finish(std::string_view head = {});
 
 private:
@@ -68,8 +71,5 @@ private:
     bool closing_ = false;
     std::vector<std::thread> pool_;
 };
-
-// Pulls all of `writer`'s bytes through a ParallelDeflater. Exceptions thrown by `writer` pass through.
-DeflatedEntry deflate_entry(EntryWriter& writer, int level);
 
 }  // namespace workbook

@@ -18,7 +18,7 @@ struct TableHandler {
 
     void start(const char* name, const char**)
     {
-        const auto local = element_local_name(name);
+        const auto local = local_name(name);
         if (local == "si") {
             current.clear();
             rich = false;
@@ -32,7 +32,7 @@ struct TableHandler {
     }
     void end(const char* name)
     {
-        const auto local = element_local_name(name);
+        const auto local = local_name(name);
         if (local == "si") {
             if (!rich && count <= UINT32_MAX)
                 index->emplace(current, static_cast<std::uint32_t>(count));

@@ -1,6 +1,8 @@
 // sheet_data.cpp: packing and unpacking cell records.
 #include "sheet_data.h"
 
+#include <algorithm>
+
 namespace workbook {
 
 namespace {
@@ -49,6 +51,34 @@ bool CellCursor::next(PackedCell& cell)
     cell.payload = std::string_view(p_, size);
     p_ += size;
     return true;
+}
+
+void SheetData::sort_row(std::size_t first)
+{
+    std::vector<PackedCell> row_cells;
+    for (std::size_t i = first; i < rows.size(); ++i) {
+        CellCursor cursor(*this, rows[i]);
+        PackedCell cell;
+        while (cursor.next(cell))
+            row_cells.push_back(cell);
+    }
+    std::stable_sort(row_cells.begin(), row_cells.end(),
+                     [](const PackedCell& a, const PackedCell& b) { return a.col < b.col; });
+    // The payloads point into `cells`, so the row is packed aside before it replaces the old bytes.
+    SheetData packed;
+    std::uint32_t count = 0;
+    for (std::size_t i = 0; i < row_cells.size(); ++i) {
+        if (i + 1 < row_cells.size() && row_cells[i + 1].col == row_cells[i].col)
+            continue;
+        const PackedCell& c = row_cells[i];
+        packed.append_cell(c.col, c.kind, c.style, c.payload);
+        ++count;
+    }
+    const RowSpan span{rows[first].row, count, rows[first].offset, packed.cells.size()};
+    cells.resize(span.offset);
+    cells += packed.cells;
+    rows.resize(first + 1);
+    rows[first] = span;
 }
 
 }  // namespace workbook

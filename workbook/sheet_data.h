@@ -47,7 +47,7 @@ struct IndexUse {
 };
 
 struct SheetData {
-    std::vector<RowSpan> rows;  // ascending by row; a row may span several entries when the file repeats it
+    std::vector<RowSpan> rows;  // ascending by row once read whole; each holds at least one cell
     std::string cells;
     std::vector<std::string> merges;       // range texts, in the file's order
     std::string main_namespace;            // of the worksheet element, so a Strict file stays Strict
@@ -58,6 +58,11 @@ struct SheetData {
 
     // Appends one record to `cells`; the caller keeps the RowSpan up to date.
     void append_cell(std::uint32_t col, CellKind kind, std::uint32_t style, std::string_view payload);
+
+    // Rewrites the last spans, rows[first..], which all hold one row and whose records end `cells`,
+    // as one span whose cells ascend by column. Of two cells in one column the later in the file is
+    // kept, as spreadsheet apps do.
+    void sort_row(std::size_t first);
 };
 
 // Walks the records of one RowSpan.

@@ -57,19 +57,20 @@ public:
             text_->append(data, len);
     }
     void finish();
+    bool in_order() const { return sorted_; }
 
 private:
     enum class Kind { none, n, s, b, e, str, inline_str, d };
 
     std::string cell_name() const { return column_letters(col_) + std::to_string(row_); }
-    [[noreturn]] void damaged(const std::string& detail) const
-    {
-        throw Error("无法打开 " + file_ + "：工作簿已损坏，部件 " + part_ + " 无法读取（" + detail + "）。");
-    }
+    [[noreturn]] void damaged(const std::string& detail) const { throw damaged_part(file_, part_, detail); }
     void start_row(const char** atts);
+    void end_row();
     void start_cell(const char** atts);
     void end_cell();
     void store(CellKind kind, std::string_view payload);
+    // Payloads are written back as they are, so every one that came from text is escaped again.
+    void store_escaped(CellKind kind, std::string_view text);
     void store_text(const std::string& text);
 
     SheetData& sheet_;
@@ -80,7 +81,10 @@ private:
 
     bool root_seen_ = false;
     bool in_sheet_data_ = false;
+    bool in_row_ = false;
     bool sorted_ = true;
+    bool row_sorted_ = true;  // the current row's cells so far ascend by column
+    int skip_depth_ = 0;      // inside an mc:Choice, whose content has a fallback
     std::int64_t row_ = 0;
     std::int64_t col_ = 0;
     bool in_cell_ = false;
@@ -104,7 +108,11 @@ private:
 
 void SheetHandler::start(const char* name, const char** atts)
 {
-    const auto local = element_local_name(name);
+    if (skip_depth_ > 0) {
+        ++skip_depth_;
+        return;
+    }
+    const auto local = local_name(name);
     if (!root_seen_) {
         root_seen_ = true;
         // Keep the main namespace, so that the new sheet is written in the same flavour as this one.
@@ -116,6 +124,10 @@ void SheetHandler::start(const char* name, const char** atts)
             sheet_.main_namespace = ns;
         if (local != "worksheet")
             damaged("这不是普通工作表");
+        return;
+    }
+    if (local == "Choice") {
+        skip_depth_ = 1;
         return;
     }
     if (in_cell_) {
@@ -164,7 +176,11 @@ void SheetHandler::start(const char* name, const char** atts)
 
 void SheetHandler::end(const char* name)
 {
-    const auto local = element_local_name(name);
+    if (skip_depth_ > 0) {
+        --skip_depth_;
+        return;
+    }
+    const auto local = local_name(name);
     if (in_cell_) {
         if (local == "c") {
             end_cell();
@@ -186,9 +202,8 @@ void SheetHandler::end(const char* name)
         }
         return;
     }
-    if (local == "row" && in_sheet_data_ && listener_ && !sheet_.rows.empty() &&
-        sheet_.rows.back().row == static_cast<std::uint32_t>(row_))
-        listener_->row_read(sheet_);
+    if (local == "row" && in_row_)
+        end_row();
     else if (local == "sheetData")
         in_sheet_data_ = false;
 }
@@ -200,20 +215,33 @@ void SheetHandler::start_row(const char** atts)
         row = static_cast<std::int64_t>(parse_uint(r));
     if (row < 1 || row > max_rows)
         damaged("行号 " + std::to_string(row) + " 超出工作表范围");
-    if (row <= row_) {
-        if (listener_)
-            throw RowsOutOfOrder{};
+    if (row <= row_)
         sorted_ = false;
-    }
     row_ = row;
     col_ = 0;
-    if (sheet_.rows.empty() || sheet_.rows.back().row != row || !sorted_)
-        sheet_.rows.push_back(RowSpan{static_cast<std::uint32_t>(row), 0, sheet_.cells.size(), 0});
+    in_row_ = true;
+    row_sorted_ = true;
+    sheet_.rows.push_back(RowSpan{static_cast<std::uint32_t>(row), 0, sheet_.cells.size(), 0});
+}
+
+void SheetHandler::end_row()
+{
+    in_row_ = false;
+    const std::size_t last = sheet_.rows.size() - 1;
+    if (!row_sorted_)
+        sheet_.sort_row(last);
+    const RowSpan span = sheet_.rows.back();
+    // A listener needs every row in order; once one comes out of order, the sheet is read again whole.
+    const bool keep = span.cell_count > 0 && (!listener_ || (sorted_ && listener_->row_read(sheet_, last)));
+    if (!keep) {
+        sheet_.rows.pop_back();
+        sheet_.cells.resize(span.offset);
+    }
 }
 
 void SheetHandler::start_cell(const char** atts)
 {
-    if (row_ == 0 || sheet_.rows.empty() || sheet_.rows.back().row != static_cast<std::uint32_t>(row_))
+    if (!in_row_)
         damaged("单元格不在任何行内");
     in_cell_ = true;
     kind_ = Kind::n;
@@ -230,6 +258,8 @@ void SheetHandler::start_cell(const char** atts)
             const auto ref = parse_cell_ref(value);
             if (!ref)
                 damaged("单元格引用“" + std::string(value) + "”无效");
+            if (ref->row != row_)
+                damaged("单元格 " + std::string(value) + " 写在第 " + std::to_string(row_) + " 行里，与它的行号不符");
             col = ref->col;
         } else if (key == "t") {
             const std::string_view t = value;
@@ -246,6 +276,8 @@ void SheetHandler::start_cell(const char** atts)
     }
     if (col < 1 || col > max_cols)
         damaged("列号超出工作表范围");
+    if (col <= col_)
+        row_sorted_ = false;
     col_ = col;
     if (style_attribute) {
         const auto style = parse_index(style_attribute);
@@ -267,15 +299,20 @@ void SheetHandler::store(CellKind kind, std::string_view payload)
     sheet_.last_col = std::max<std::int64_t>(sheet_.last_col, col_);
 }
 
+void SheetHandler::store_escaped(CellKind kind, std::string_view text)
+{
+    escaped_.clear();
+    append_escaped(escaped_, text);
+    store(kind, escaped_);
+}
+
 void SheetHandler::store_text(const std::string& text)
 {
     if (const auto index = strings_.find(text)) {
         store(CellKind::shared_string, std::to_string(*index));
         return;
     }
-    escaped_.clear();
-    append_escaped(escaped_, text);
-    store(CellKind::inline_string, escaped_);
+    store_escaped(CellKind::inline_string, text);
 }
 
 void SheetHandler::end_cell()
@@ -297,37 +334,68 @@ void SheetHandler::end_cell()
             store(CellKind::shared_string, value_);
             return;
         }
-        case Kind::b: store(CellKind::boolean, value_); return;
-        case Kind::e: store(CellKind::error, value_); return;
-        case Kind::d:
-            escaped_.clear();
-            append_escaped(escaped_, value_);
-            store(CellKind::date, escaped_);
-            return;
+        case Kind::b: store_escaped(CellKind::boolean, value_); return;
+        case Kind::e: store_escaped(CellKind::error, value_); return;
+        case Kind::d: store_escaped(CellKind::date, value_); return;
         case Kind::str:
         case Kind::inline_str: store_text(value_); return;
         default: break;
         }
         // A number is written back exactly as the file spelled it, so no precision is lost.
-        store(CellKind::number, value_);
+        store_escaped(CellKind::number, value_);
         return;
     }
-    if (has_formula_ && !formula_.empty()) {
-        escaped_.clear();
-        append_escaped(escaped_, formula_);
-        store(CellKind::formula, escaped_);
-    }
+    if (has_formula_ && !formula_.empty())
+        store_escaped(CellKind::formula, formula_);
 }
 
 void SheetHandler::finish()
 {
     if (!root_seen_)
         damaged("内容为空");
-    if (!sorted_) {
-        std::stable_sort(sheet_.rows.begin(), sheet_.rows.end(),
-                         [](const RowSpan& a, const RowSpan& b) { return a.row < b.row; });
+    if (sorted_ || listener_)
+        return;
+    // Rows out of order, or one row written twice: sort them, and join the pieces of one row.
+    std::stable_sort(sheet_.rows.begin(), sheet_.rows.end(),
+                     [](const RowSpan& a, const RowSpan& b) { return a.row < b.row; });
+    SheetData joined;
+    for (std::size_t i = 0; i < sheet_.rows.size();) {
+        const std::size_t first = joined.rows.size();
+        const std::uint32_t row = sheet_.rows[i].row;
+        for (; i < sheet_.rows.size() && sheet_.rows[i].row == row; ++i) {
+            const RowSpan& span = sheet_.rows[i];
+            joined.rows.push_back(RowSpan{row, span.cell_count, joined.cells.size(), span.bytes});
+            joined.cells.append(sheet_.cells, span.offset, span.bytes);
+        }
+        if (joined.rows.size() - first > 1)
+            joined.sort_row(first);
     }
-    std::erase_if(sheet_.rows, [](const RowSpan& span) { return span.cell_count == 0; });
+    sheet_.rows = std::move(joined.rows);
+    sheet_.cells = std::move(joined.cells);
+}
+
+// One reading of the part with `parser`; FastXmlUnsupported escapes.
+SheetData read_once(const Package& package, const std::string& part, SharedStringIndex& strings, bool fast,
+                    RowListener* listener, bool& in_order)
+{
+    const std::string file = package.display_name();
+    SheetData sheet;
+    SheetHandler handler(sheet, strings, part, file, listener);
+    if (fast) {
+        FastXml<SheetHandler> xml(handler);
+        try {
+            package.stream_part(part, max_sheet_part_bytes,
+                                [&xml](const char* data, std::size_t size) { xml.feed(data, size); });
+            xml.finish();
+        } catch (const FastXmlError& e) {
+            throw damaged_part(file, part, std::string("XML 格式错误：") + e.what());
+        }
+    } else {
+        parse_stream(package, part, max_sheet_part_bytes, handler);
+    }
+    handler.finish();
+    in_order = handler.in_order();
+    return sheet;
 }
 
 }  // namespace
@@ -335,27 +403,28 @@ void SheetHandler::finish()
 SheetData read_sheet(const Package& package, const std::string& part, SharedStringIndex& strings,
                      SheetParser parser, RowListener* listener)
 {
-    const std::string file = package.display_name();
-    if (parser == SheetParser::fast) {
-        SheetData sheet;
-        SheetHandler handler(sheet, strings, part, file, listener);
-        FastXml<SheetHandler> xml(handler);
+    bool in_order = true;
+    SheetData sheet;
+    if (parser == SheetParser::expat) {
+        sheet = read_once(package, part, strings, false, listener, in_order);
+    } else {
         try {
-            package.stream_part(part, max_sheet_part_bytes,
-                                [&xml](const char* data, std::size_t size) { xml.feed(data, size); });
-            xml.finish();
-            handler.finish();
-            return sheet;
-        } catch (const FastXmlError& e) {
-            throw Error("无法打开 " + file + "：工作簿已损坏，部件 " + part + " 无法读取（XML 格式错误：" + e.what() + "）。");
+            sheet = read_once(package, part, strings, true, listener, in_order);
         } catch (const FastXmlUnsupported&) {
-            // An encoding or construct only a full parser handles: read the part again with expat.
+            if (parser == SheetParser::fast_only)
+                throw;
+            // A construct only a full parser handles; rows may already have been handed over.
+            if (listener)
+                listener->restart();
+            sheet = read_once(package, part, strings, false, listener, in_order);
         }
     }
-    SheetData sheet;
-    SheetHandler handler(sheet, strings, part, file, listener);
-    parse_stream(package, part, max_sheet_part_bytes, handler);
-    handler.finish();
+    if (!listener || in_order)
+        return sheet;
+    listener->restart();
+    sheet = read_sheet(package, part, strings, parser == SheetParser::expat ? parser : SheetParser::fast, nullptr);
+    for (std::size_t i = 0; i < sheet.rows.size(); ++i)
+        listener->row_read(sheet, i);
     return sheet;
 }
 

@@ -3,6 +3,7 @@
 
 #include "sheet_data.h"
 
+#include <cstddef>
 #include <string>
 
 namespace workbook {
@@ -10,25 +11,33 @@ namespace workbook {
 class Package;
 class SharedStringIndex;
 
-// Reads every cell that holds a value. A formula cell yields its computed value when the file holds
-// one, else its formula text (a shared formula as it expands in that cell). Text that is not already
-// a shared string is looked up in `strings` so that it can be written as a reference to it.
-// Throws Error when the part is not XML, names a row or column past the sheet's limits, or is too large.
 // Told about each row as soon as it has been read, so that output can be produced while the sheet is
-// still being read. It may drop that row (the last of sheet.rows, and its bytes at the end of
-// sheet.cells) once it has used it.
+// still being read.
 class RowListener {
 public:
     virtual ~RowListener() = default;
-    virtual void row_read(SheetData& sheet) = 0;
+    // sheet.rows[index] has been read whole; its cells ascend by column, each column once. Rows come
+    // in ascending order. Returns whether the row must stay in `sheet`: a row not kept is dropped at
+    // once, so that a large sheet is never held whole.
+    virtual bool row_read(const SheetData& sheet, std::size_t index) = 0;
+    // Everything told so far is void; the rows come again from the first.
+    virtual void restart() = 0;
 };
 
-// Thrown instead of reading on when a listener is given and the rows are not in ascending order;
-// the caller then reads the sheet whole, without one.
-struct RowsOutOfOrder {};
+// `fast` is the scanner, with expat for what it leaves aside; `expat` alone and `fast_only` (which
+// lets FastXmlUnsupported escape) exist for the tests and fuzz targets that hold the two to the
+// same result.
+enum class SheetParser { fast, expat, fast_only };
 
-// `parser` exists for tests that hold the two parsers to the same result; both accept the same files.
-enum class SheetParser { fast, expat };
+// Reads every cell that holds a value. A formula cell yields its computed value when the file holds
+// one, else its formula text (a shared formula as it expands in that cell). Text that is not already
+// a shared string is looked up in `strings` so that it can be written as a reference to it.
+// Rows come out ascending and cells ascending within their row, whatever order the file has; of two
+// cells at one place the later is kept. Content inside mc:Choice is skipped and its mc:Fallback read.
+// Throws Error when the part is not XML, names a row or column past the sheet's limits, places a
+// cell outside its row, or is too large.
+// With a `listener`, rows are handed over as they are read; a sheet whose rows are out of order is
+// read again whole and its rows handed over sorted, after a restart().
 SheetData read_sheet(const Package& package, const std::string& part, SharedStringIndex& strings,
                      SheetParser parser = SheetParser::fast, RowListener* listener = nullptr);
 

@@ -15,16 +15,11 @@ namespace {
 
 constexpr const char* worksheet_content_type = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
 
-bool ends_with(std::string_view text, std::string_view tail)
-{
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 }  // namespace
 
 bool Sheet::is_worksheet() const
 {
-    return !part.empty() && ends_with(rel_type, "/worksheet");
+    return !part.empty() && rel_type.ends_with("/worksheet");
 }
 
 Workbook::Workbook(const std::filesystem::path& path, FileSystem& files) : package_(path, files)
@@ -36,6 +31,10 @@ Workbook::Workbook(const std::filesystem::path& path, FileSystem& files) : packa
     if (!office || !package_.has_part(office->part))
         throw Error(not_workbook);
     workbook_part_ = office->part;
+    // A binary workbook has the same package around a different format; it only looks damaged here.
+    if (ascii_lower(workbook_part_).ends_with(".bin"))
+        throw Error("无法打开 " + package_.display_name() +
+                    "：这是二进制格式的 Excel 工作簿（.xlsb），请先在 Excel 中另存为 .xlsx 工作簿。");
     if (const Relationship* app = root.find_by_type("extended-properties"); app && package_.has_part(app->part))
         app_part_ = app->part;
 
@@ -69,7 +68,7 @@ const Sheet& Workbook::active_sheet() const
 {
     const Sheet& sheet = sheets_.at(active_index());
     if (!sheet.is_worksheet()) {
-        const bool chart = ends_with(sheet.rel_type, "/chartsheet");
+        const bool chart = sheet.rel_type.ends_with("/chartsheet");
         throw Error("无法处理 " + package_.display_name() + "：活动工作表“" + sheet.name + "”" +
                     (chart ? "是图表工作表" : sheet.part.empty() ? "在文件中找不到" : "不是普通工作表") +
                     "，没有单元格可以复制。请在 Excel 中选中一个普通工作表后保存，再试一次。");
@@ -126,17 +125,6 @@ const Sheet& Workbook::add_sheet(const std::string& title, const Sheet& like)
     sheets_.push_back(Sheet{name, part, like.rel_type, type});
     added_ = sheets_.size() - 1;
     return sheets_.back();
-}
-
-void Workbook::save_as(const std::filesystem::path& target, EntryWriter& new_sheet, int deflate_level)
-{
-    DeflatedEntry entry;
-    try {
-        entry = deflate_entry(new_sheet, deflate_level);
-    } catch (const Error& e) {
-        throw Error("无法保存 " + display_path(target) + "：" + e.what() + "。");
-    }
-    save_as(target, entry, deflate_level);
 }
 
 void Workbook::save_as(const std::filesystem::path& target, DeflatedEntry& new_sheet, int deflate_level)

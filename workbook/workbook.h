@@ -48,9 +48,7 @@ public:
     // See Styles::number_format_style.
     std::uint32_t number_format_style(std::uint32_t source) { return styles_->number_format_style(source); }
 
-    // Writes the package to `target` with the added sheet's XML taken from `new_sheet`.
-    void save_as(const std::filesystem::path& target, EntryWriter& new_sheet, int deflate_level = default_deflate_level);
-    // The same with the added sheet's XML already deflated (moved from).
+    // Writes the package to `target` with the added sheet's XML, already deflated (moved from).
     void save_as(const std::filesystem::path& target, DeflatedEntry& new_sheet, int deflate_level = default_deflate_level);
 
     std::string display_name() const { return package_.display_name(); }

@@ -67,8 +67,8 @@ pugi::xml_document parse_part(const std::string& bytes, std::string_view part, c
                            pugi::parse_comments | pugi::parse_pi;
     const auto result = doc.load_buffer(bytes.data(), bytes.size(), flags, pugi::encoding_auto);
     if (!result)
-        throw Error("无法打开 " + file + "：工作簿已损坏，部件 " + std::string(part) + " 无法读取（XML 格式错误：" +
-                    result.description() + "，位置 " + std::to_string(result.offset) + "）。");
+        throw damaged_part(file, part, std::string("XML 格式错误：") + result.description() + "，位置 " +
+                                           std::to_string(result.offset));
     return doc;
 }
 

@@ -1,5 +1,6 @@
 // merge_carry_test.cpp: merged ranges repeated with the header or moved with their rows.
 #include "header_repeat/merge_carry.h"
+#include "support/checks.h"
 #include "workbook/error.h"
 
 #include <gtest/gtest.h>
@@ -9,13 +10,21 @@
 namespace {
 
 using header_repeat::RowLayout;
+using test_support::message_of;
 
-std::vector<std::string> texts(const std::vector<workbook::CellRange>& ranges)
+
+std::vector<std::string> texts(const workbook::MergeList& ranges)
 {
     std::vector<std::string> out;
-    for (const auto& r : ranges)
-        out.push_back(workbook::range_text(r));
+    ranges.for_each([&out](const workbook::CellRange& r) { out.push_back(workbook::range_text(r)); });
     return out;
+}
+
+workbook::MergeList held(std::vector<workbook::CellRange> ranges)
+{
+    workbook::MergeList list;
+    list.others = std::move(ranges);
+    return list;
 }
 
 struct MergeCase {
@@ -56,7 +65,7 @@ TEST(MergeCarry, HeaderAndBodyRanges)
 TEST(MergeCarry, NoRangesNoLines)
 {
     std::ostringstream log;
-    EXPECT_TRUE(header_repeat::carry_merges({}, RowLayout{2, 2, 7}, log).empty());
+    EXPECT_EQ(header_repeat::carry_merges({}, RowLayout{2, 2, 7}, log).size(), 0u);
     EXPECT_EQ(log.str(), "");
 }
 
@@ -88,9 +97,10 @@ TEST(MergeCarry, RefusesOverlapsAndRangesOffTheSheet)
         {{0, 1, 2, 1}},                      // row 0
     };
     for (const auto& ranges : bad)
-        EXPECT_THROW(header_repeat::check_merges(ranges), workbook::Error);
+        EXPECT_THROW(header_repeat::check_merges(held(ranges)), workbook::Error);
     try {
-        header_repeat::check_merges({{1, 1, 2, 3}, {2, 3, 4, 4}});
+        header_repeat::check_merges(held({{1, 1, 2, 3}, {2, 3, 4, 4}}));
+        ADD_FAILURE() << "no error";
     } catch (const workbook::Error& e) {
         EXPECT_STREQ(e.what(), "合并区域 A1:C2 与 C2:D4 重叠，无法合并。请检查源工作表的合并单元格。");
     }
@@ -104,9 +114,49 @@ TEST(MergeCarry, ManyAdjacentRangesAreAccepted)
     const RowLayout layout{2, 1, 60'002};
     const auto merged = header_repeat::carry_merges({"A1:O1", "A2:B2", "C2:D2"}, layout, log);
     ASSERT_EQ(merged.size(), 3u * 60'000);
-    EXPECT_THROW(header_repeat::check_merges({{1, 1, 1, 2}, {1, 2, 1, 2}}), workbook::Error);
+    const auto all = texts(merged);
+    EXPECT_EQ(all[1], "A4:O4");
+    EXPECT_EQ(all[60'000 + 59'999], "A179999:B179999");
     // Would take hours if every pair were compared.
     EXPECT_NO_THROW(header_repeat::check_merges(merged));
+    // The same list with one body range laid over a header copy is caught.
+    auto clash = merged;
+    clash.others.push_back({2, 3, 3, 3});
+    EXPECT_EQ(message_of([&] { header_repeat::check_merges(clash); }),
+              "合并区域 C2:C3 与 C2:D2 重叠，无法合并。请检查源工作表的合并单元格。");
+}
+
+TEST(MergeCarry, HeaderCopiesAreNeverHeldPerBlock)
+{
+    // 200 header ranges over a million blocks: 200 million copies, which are produced while the
+    // sheet is written, never as a list.
+    std::vector<std::string> sources;
+    for (int c = 1; c <= 400; c += 2)
+        sources.push_back(workbook::column_letters(c) + "1:" + workbook::column_letters(c + 1) + "1");
+    std::ostringstream log;
+    const auto merged = header_repeat::carry_merges(sources, RowLayout{1, 1, 0}, log);
+    EXPECT_EQ(merged.repeated.size(), 200u);
+    EXPECT_TRUE(merged.others.empty());
+    auto many = merged;
+    many.blocks = 524'288;
+    many.step = 2;
+    EXPECT_EQ(many.size(), 200u * 524'288);
+    EXPECT_NO_THROW(header_repeat::check_merges(many));
+    many.blocks = 524'289;  // the last copy falls on row 1048577
+    EXPECT_EQ(message_of([&] { header_repeat::check_merges(many); }),
+              "合并区域 A1048577:B1048577 超出工作表范围（最多 1048576 行、16384 列），已停止生成。");
+}
+
+TEST(MergeCarry, RefusesMoreBodyPiecesThanCanBeHeld)
+{
+    // Body ranges over the whole sheet, cut at every header copy: 2,000 × 2,097 pieces.
+    std::vector<std::string> sources;
+    for (int c = 1; c <= 2000; ++c)
+        sources.push_back(workbook::column_letters(c) + "2:" + workbook::column_letters(c) + "4194");
+    std::ostringstream log;
+    EXPECT_EQ(message_of([&] { header_repeat::carry_merges(sources, RowLayout{1, 2, 4194}, log); }),
+              "合并单元格太多：数据区的合并区域在新工作表里会超过 4000000 个，已停止生成。"
+              "请增大行数间隔，或先取消数据区里跨越多行的合并单元格。");
 }
 
 }  // namespace
