@@ -3,6 +3,7 @@
 
 #include "contact_tag.h"
 #include "header_repeat/generate.h"
+#include "header_repeat/whole_number.h"
 #include "workbook/error.h"
 
 #include <QApplication>
@@ -15,11 +16,9 @@
 #include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
-#include <charconv>
 #include <iostream>
 #include <new>
 #include <string>
-#include <system_error>
 
 namespace app {
 
@@ -75,27 +74,12 @@ void place(QGridLayout* grid, QWidget* control, int row, int column, int padx, i
     grid->addLayout(cell, row, column);
 }
 
-// The field's text as a whole number. `what` names the field in the message. Surrounding blanks
-// are ignored and a leading "+" or "-" is allowed. Throws workbook::Error otherwise.
+// The field's text as a whole number; `what` names the field in the message.
 int whole_number(const QLineEdit* field, const QString& what)
 {
-    const QString typed = field->text().trimmed();
-    if (typed.isEmpty())
-        throw workbook::Error((what + QStringLiteral("必须是整数，现在是空的。")).toStdString());
     // A Chinese input method in full-width mode types "１２" and "＋"; they mean the ASCII ones.
-    const std::string text = typed.normalized(QString::NormalizationForm_KC).toStdString();
-    const char* begin = text.data();
-    const char* const end = begin + text.size();
-    // from_chars takes "-" but not "+"; skipping the "+" must not let "+-3" through.
-    if (*begin == '+' && end - begin > 1 && begin[1] != '-')
-        ++begin;
-    int value = 0;
-    const auto [stop, error] = std::from_chars(begin, end, value);
-    if (error == std::errc::result_out_of_range)
-        throw workbook::Error((what + QStringLiteral("超出范围，现在是“") + typed + QStringLiteral("”。")).toStdString());
-    if (error != std::errc() || stop != end)
-        throw workbook::Error((what + QStringLiteral("必须是整数，现在是“") + typed + QStringLiteral("”。")).toStdString());
-    return value;
+    const QString typed = field->text().trimmed().normalized(QString::NormalizationForm_KC);
+    return header_repeat::whole_number(typed.toStdString(), what.toStdString());
 }
 
 }  // namespace

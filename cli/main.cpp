@@ -1,13 +1,10 @@
 // main.cpp: the batch front end: the same generation as the window, arguments in, exit code out.
 #include "header_repeat/generate.h"
+#include "header_repeat/whole_number.h"
 #include "workbook/error.h"
-#include "workbook/utf8_path.h"
 
-#include <charconv>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,19 +20,6 @@ constexpr const char* usage =
     "  --help      显示本说明\n"
     "\n"
     "退出码: 0 成功；1 处理失败（原因写在标准错误）；2 参数错误。\n";
-
-std::optional<int> whole_number(const std::string& text)
-{
-    int value = 0;
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    const auto result = std::from_chars(begin, end, value);
-    if (begin == end || result.ec != std::errc() || result.ptr != end)
-        return std::nullopt;
-    return value;
-}
 
 int usage_error(const std::string& what)
 {
@@ -56,10 +40,13 @@ int main(int argc, char** argv)
             return 0;
         }
         if (args[i] == "--level") {
-            const auto n = i + 1 < args.size() ? whole_number(args[i + 1]) : std::nullopt;
-            if (!n || *n < 1 || *n > 9)
+            try {
+                level = i + 1 < args.size() ? header_repeat::whole_number(args[i + 1], "--level") : 0;
+            } catch (const workbook::Error&) {
+                level = 0;
+            }
+            if (level < 1 || level > 9)
                 return usage_error("--level 需要 1 到 9 之间的整数。");
-            level = *n;
             ++i;
             continue;
         }
@@ -67,17 +54,16 @@ int main(int argc, char** argv)
     }
     if (positional.size() != 3)
         return usage_error("参数个数不对：需要工作簿路径、表头行数和行数间隔三个参数。");
-    const auto header_rows = whole_number(positional[1]);
-    const auto rows_per_block = whole_number(positional[2]);
-    if (!header_rows)
-        return usage_error("表头行数必须是整数：" + positional[1]);
-    if (!rows_per_block)
-        return usage_error("行数间隔必须是整数：" + positional[2]);
+    int header_rows = 0, rows_per_block = 0;
+    try {
+        header_rows = header_repeat::whole_number(positional[1], "表头行数");
+        rows_per_block = header_repeat::whole_number(positional[2], "行数间隔");
+    } catch (const workbook::Error& e) {
+        return usage_error(e.what());
+    }
 
     try {
-        // A bare file name has an empty folder part, and the output would land at the filesystem root.
-        const auto input = std::filesystem::absolute(workbook::path_from_utf8(positional[0]));
-        header_repeat::exe(workbook::utf8_from_path(input), *header_rows, *rows_per_block, std::cout, level);
+        header_repeat::exe(positional[0], header_rows, rows_per_block, std::cout, level);
     } catch (const workbook::Error& e) {
         std::cout.flush();
         std::cerr << e.what() << '\n';

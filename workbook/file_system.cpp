@@ -216,8 +216,16 @@ public:
             name += std::to_string(random() % 1000000000);
             name += ".tmp";
             auto temporary = target.parent_path() / name;
-            if (std::FILE* file = open_file(temporary, true))
-                return std::make_unique<DiskOutput>(file, std::move(temporary), target);
+            if (std::FILE* file = open_file(temporary, true)) {
+                try {
+                    return std::make_unique<DiskOutput>(file, temporary, target);
+                } catch (...) {
+                    std::fclose(file);
+                    std::error_code ignored;
+                    std::filesystem::remove(temporary, ignored);
+                    throw;
+                }
+            }
             if (errno != EEXIST || attempt == 100)
                 fail(errno);
         }

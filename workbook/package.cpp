@@ -115,6 +115,7 @@ struct OutputSink {
     std::unique_ptr<OutputFile> file;
     std::uint64_t offset = 0, size = 0;
     std::optional<FileError> failure;
+    std::exception_ptr exception;
     zip_error_t error;
 };
 
@@ -173,8 +174,10 @@ zip_int64_t output_callback(void* state, void* data, zip_uint64_t len, zip_sourc
         sink->failure = e;
         zip_error_set(&sink->error, ZIP_ER_WRITE, 0);
         return -1;
-    } catch (const std::bad_alloc&) {
-        zip_error_set(&sink->error, ZIP_ER_MEMORY, 0);
+    } catch (...) {
+        // Nothing may unwind through libzip's C code; the exception is thrown again once it returns.
+        sink->exception = std::current_exception();
+        zip_error_set(&sink->error, ZIP_ER_INTERNAL, 0);
         return -1;
     }
 }
@@ -229,6 +232,11 @@ zip_int64_t input_callback(void* state, void* data, zip_uint64_t len, zip_source
             return static_cast<zip_int64_t>(got);
         } catch (const FileError& e) {
             src->failure = e;
+            zip_error_set(&src->error, ZIP_ER_READ, EIO);
+            return -1;
+        } catch (...) {
+            // A file system that fails in another way is reported as unreadable, never unwound through libzip.
+            src->failure = FileError{FileFault::other, "读取失败"};
             zip_error_set(&src->error, ZIP_ER_READ, EIO);
             return -1;
         }
@@ -535,7 +543,7 @@ void Package::save_as(const std::filesystem::path& target, const std::map<std::s
         }
     } cleanup{deflated_sources};
 
-    OutputSink sink{&files_, target, {}, 0, 0, {}, {}};
+    OutputSink sink{&files_, target, {}, 0, 0, {}, {}, {}};
     zip_error_init(&sink.error);
     struct SinkCleanup {
         OutputSink& sink;
@@ -559,6 +567,8 @@ void Package::save_as(const std::filesystem::path& target, const std::map<std::s
 
     auto fail = [&](std::string detail) {
         zip_discard(out);
+        if (sink.exception)
+            std::rethrow_exception(sink.exception);
         fail_if_unreadable();
         if (sink.failure)
             detail = save_failure(*sink.failure);

@@ -19,7 +19,8 @@ public:
 
     // The cell-format index a copy of a cell with source format `source` gets: one that carries the
     // same number format and the defaults for everything else, added on first use, once per
-    // distinct number format; 0 (no style) for the General format or an unknown index.
+    // distinct number format; 0 (no style) for an unknown index, and for the General format when a
+    // cell without a format shows it.
     std::uint32_t number_format_style(std::uint32_t source);
 
     // How many cell formats the file itself defines (those we add are not counted).
@@ -34,6 +35,7 @@ private:
     pugi::xml_node cell_xfs_;
     std::vector<std::string> formats_;  // number format of each existing cell format
     bool has_style_xf_ = false;
+    bool default_is_general_ = true;  // a cell with no s attribute shows the General format
     std::map<std::string, std::uint32_t> added_;  // number format -> cell format we added
     std::uint32_t next_ = 0;
     bool changed_ = false;

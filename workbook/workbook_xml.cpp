@@ -15,7 +15,7 @@ WorkbookXml::WorkbookXml(const Package& package, const std::string& part)
     const auto root = doc_.document_element();
     sheets_node_ = child_named(root, "sheets");
     if (sheets_node_) {
-        for (auto node : sheets_node_.children()) {
+        for (auto node : element_children(sheets_node_)) {
             if (!is_named(node, "sheet"))
                 continue;
             sheets_.push_back({node.attribute("name").value(), attribute_named(node, "id").value()});
@@ -56,7 +56,7 @@ void WorkbookXml::append_sheet(const std::string& name, const std::string& rel_i
     unsigned long long max_id = 0;
     std::string id_attr = "r:id";
     pugi::xml_node like;
-    for (auto node : sheets_node_.children()) {
+    for (auto node : element_children(sheets_node_)) {
         if (!is_named(node, "sheet"))
             continue;
         max_id = std::max(max_id, node.attribute("sheetId").as_ullong(0));

@@ -15,6 +15,25 @@ pugi::xml_node child_named(const pugi::xml_node& parent, std::string_view name)
     return {};
 }
 
+std::vector<pugi::xml_node> element_children(const pugi::xml_node& parent)
+{
+    std::vector<pugi::xml_node> out;
+    for (auto child : parent.children()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        if (!is_named(child, "AlternateContent")) {
+            out.push_back(child);
+            continue;
+        }
+        pugi::xml_node branch = child_named(child, "Fallback");
+        if (!branch)
+            branch = child_named(child, "Choice");
+        const auto inner = element_children(branch);
+        out.insert(out.end(), inner.begin(), inner.end());
+    }
+    return out;
+}
+
 pugi::xml_attribute attribute_named(const pugi::xml_node& node, std::string_view name)
 {
     for (auto attr : node.attributes())
@@ -69,6 +88,11 @@ pugi::xml_document parse_part(const std::string& bytes, std::string_view part, c
     if (!result)
         throw damaged_part(file, part, std::string("XML 格式错误：") + result.description() + "，位置 " +
                                            std::to_string(result.offset));
+    // The part is written back in UTF-8 whatever it was read in (some writers use UTF-16), so its
+    // declaration must say so.
+    if (auto decl = doc.first_child(); decl.type() == pugi::node_declaration)
+        if (auto encoding = decl.attribute("encoding"))
+            encoding.set_value("UTF-8");
     return doc;
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace workbook {
 
@@ -21,6 +22,10 @@ inline bool is_named(const pugi::xml_node& node, std::string_view name)
 }
 
 pugi::xml_node child_named(const pugi::xml_node& parent, std::string_view name);
+
+// The element children of `parent` as a reader takes them: each mc:AlternateContent stands for the
+// children of its mc:Fallback, or of its first mc:Choice when it has no fallback.
+std::vector<pugi::xml_node> element_children(const pugi::xml_node& parent);
 
 // The attribute whose local name is `name`, whatever its prefix ("r:id", "id").
 pugi::xml_attribute attribute_named(const pugi::xml_node& node, std::string_view name);
