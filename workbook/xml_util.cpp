@@ -3,7 +3,6 @@
 
 #include "error.h"
 
-#include <sstream>
 
 namespace workbook {
 
@@ -98,9 +97,13 @@ pugi::xml_document parse_part(const std::string& bytes, std::string_view part, c
 
 std::string serialize(const pugi::xml_document& doc)
 {
-    std::ostringstream out;
-    doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-    return out.str();
+    // Straight into a string: a stream would swallow a failed allocation and hand back a part cut short.
+    struct StringWriter : pugi::xml_writer {
+        std::string text;
+        void write(const void* data, std::size_t size) override { text.append(static_cast<const char*>(data), size); }
+    } writer;
+    doc.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    return std::move(writer.text);
 }
 
 }  // namespace workbook

@@ -85,7 +85,21 @@ TEST(FileFaults, WithoutFaultsTheMemoryFileSystemGetsTheOutput)
     header_repeat::exe("/d/工资表.xlsx", 2, 2, log, 3, fs);
     EXPECT_EQ(fs.open_temporaries, 0);
     ASSERT_EQ(fs.files.count("/d/工资表.xlsx修改后.xlsx"), 1u);
-    EXPECT_EQ(fs.files["/d/工资表.xlsx修改后.xlsx"].substr(0, 2), "PK");
+
+    // The same generation on the disk gives the same sheet.
+    test_support::TempDir dir;
+    const auto from_memory = dir.path() / "memory.xlsx";
+    std::ofstream(from_memory, std::ios::binary) << fs.files["/d/工资表.xlsx修改后.xlsx"];
+    const auto input = dir.path() / u8"工资表.xlsx";
+    std::ofstream(input, std::ios::binary) << fixture_bytes();
+    std::ostringstream disk_log;
+    const auto from_disk = header_repeat::exe(workbook::utf8_from_path(input), 2, 2, disk_log);
+    const auto a = test_support::read_new_sheet(from_memory), b = test_support::read_new_sheet(from_disk);
+    EXPECT_FALSE(a.cells.empty());
+    EXPECT_EQ(a.cells, b.cells);
+    EXPECT_EQ(a.merges, b.merges);
+    EXPECT_EQ(a.styles, b.styles);
+    EXPECT_EQ(test_support::read_zip(from_memory).size(), test_support::read_zip(from_disk).size());
 }
 
 // The real disk, for the faults that need no permissions to set up.

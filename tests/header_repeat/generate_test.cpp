@@ -6,6 +6,7 @@
 #include "workbook/error.h"
 #include "workbook/utf8_path.h"
 
+#include <expat.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -175,6 +176,121 @@ TEST(Generate, NumberFormatsTravelWithValues)
     EXPECT_NE(out_styles.find("<cellXfs count=\"6\">"), std::string::npos);
     EXPECT_NE(out_styles.find("<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"),
               std::string::npos);
+}
+
+// Whether expat, which checks a part's bytes against its declared encoding, takes it as XML.
+bool expat_accepts(const std::string& bytes)
+{
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    const bool ok = XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return ok;
+}
+
+std::string utf16le(const std::string& ascii)
+{
+    std::string out = "\xFF\xFE";
+    for (const char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+TEST(Generate, PartsReadInUtf16AreWrittenBackDeclaredAsUtf8)
+{
+    TempDir dir;
+    const auto input = dir.path() / "u.xlsx";
+    auto entries = test_support::workbook_entries({{"S", test_support::numbered_rows(3, 1), ""}}, 0, {},
+                                                  "<cellXfs count=\"1\"><xf numFmtId=\"0\"/></cellXfs>");
+    const char* parts[] = {"[Content_Types].xml", "xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/styles.xml"};
+    for (const char* part : parts) {
+        std::string& xml = entries.at(part);
+        xml.replace(xml.find("encoding=\"UTF-8\""), 16, "encoding=\"UTF-16\"");
+        xml = utf16le(xml);
+        ASSERT_TRUE(expat_accepts(xml));
+    }
+    test_support::write_zip(input, entries);
+    run(input, 1, 1);
+    const auto out = test_support::read_zip(output_of(input));
+    for (const char* part : {"[Content_Types].xml", "xl/workbook.xml", "xl/_rels/workbook.xml.rels"}) {
+        SCOPED_TRACE(part);
+        EXPECT_TRUE(expat_accepts(out.at(part)));
+        EXPECT_EQ(out.at(part).rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
+    }
+    EXPECT_EQ(test_support::read_new_sheet(output_of(input)).cells.at(4).at(1), "301");
+}
+
+TEST(Generate, CellFormatsInsideAlternateContentAreCounted)
+{
+    // As a Korean office suite writes it: the last formats only inside mc:AlternateContent.
+    TempDir dir;
+    const auto input = dir.path() / "ac.xlsx";
+    const std::string alternatives =
+        "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/><xf numFmtId=\"14\" fontId=\"0\" fillId=\"0\" borderId=\"0\" applyNumberFormat=\"1\"/>";
+    const std::string styles =
+        "<fonts count=\"1\"><font/></fonts><fills count=\"1\"><fill/></fills><borders count=\"1\"><border/></borders>"
+        "<cellXfs count=\"3\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
+        "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+        "<mc:Choice xmlns:x14ac=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac\" Requires=\"x14ac\">" +
+        alternatives + "</mc:Choice><mc:Fallback>" + alternatives + "</mc:Fallback></mc:AlternateContent></cellXfs>";
+    const std::string rows = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\" s=\"2\"><v>45000</v></c></row>";
+    test_support::write_zip(input, test_support::workbook_entries({{"S", rows, ""}}, 0, {}, styles));
+    run(input, 1, 1);
+    EXPECT_EQ(test_support::read_new_sheet(output_of(input)).styles.at(2).at(1), "3");
+    const std::string out_styles = test_support::read_zip(output_of(input)).at("xl/styles.xml");
+    EXPECT_NE(out_styles.find("</mc:AlternateContent><xf numFmtId=\"14\""), std::string::npos) << out_styles;
+    EXPECT_NE(out_styles.find("<cellXfs count=\"4\">"), std::string::npos);
+}
+
+TEST(Generate, GeneralStaysGeneralWhenTheDefaultFormatShowsAnother)
+{
+    // The first cell format, which a cell without s takes, leaves its number format to its cell
+    // style, a time format; LibreOffice shows that one. A copy of a General cell must say General.
+    TempDir dir;
+    const auto input = dir.path() / "g.xlsx";
+    const std::string styles =
+        "<fonts count=\"1\"><font/></fonts><fills count=\"1\"><fill/></fills><borders count=\"1\"><border/></borders>"
+        "<cellStyleXfs count=\"1\"><xf numFmtId=\"21\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+        "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+        "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/></cellXfs>";
+    const std::string rows = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\" s=\"1\"><v>0</v></c></row>";
+    test_support::write_zip(input, test_support::workbook_entries({{"S", rows, ""}}, 0, {}, styles));
+    run(input, 1, 1);
+    EXPECT_EQ(test_support::read_new_sheet(output_of(input)).styles.at(2).at(1), "2");
+    const std::string out_styles = test_support::read_zip(output_of(input)).at("xl/styles.xml");
+    EXPECT_NE(out_styles.find("<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/></cellXfs>"),
+              std::string::npos) << out_styles;
+}
+
+TEST(Generate, BinaryWorkbookIsNamed)
+{
+    TempDir dir;
+    const auto input = dir.path() / "b.xlsx";
+    auto entries = test_support::workbook_entries({{"S", "", ""}});
+    std::string& rels = entries.at("_rels/.rels");
+    rels.replace(rels.find("xl/workbook.xml"), 15, "xl/workbook.bin");
+    entries["xl/workbook.bin"] = std::string("\x83\x01\x00\x80", 4);
+    test_support::write_zip(input, entries);
+    EXPECT_EQ(message_of([&] { run(input, 1, 1); }),
+              "无法打开 " + input.string() + "：这是二进制格式的 Excel 工作簿（.xlsb），请先在 Excel 中另存为 .xlsx 工作簿。");
+    EXPECT_FALSE(std::filesystem::exists(output_of(input)));
+}
+
+TEST(Generate, RelativePathWritesBesideTheInput)
+{
+    TempDir dir;
+    test_support::write_zip(dir.path() / "pay.xlsx",
+                            test_support::workbook_entries({{"S", test_support::numbered_rows(3, 1), ""}}));
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    std::ostringstream log;
+    std::filesystem::path written;
+    EXPECT_NO_THROW(written = header_repeat::exe("pay.xlsx", 1, 1, log));
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(written, output_of(dir.path() / "pay.xlsx"));
+    EXPECT_TRUE(std::filesystem::exists(output_of(dir.path() / "pay.xlsx")));
+    EXPECT_EQ(log.str(), dir.path().string() + " pay.xlsx\n");
 }
 
 TEST(Generate, FailedSaveLeavesNoFileAndKeepsEarlierOutput)

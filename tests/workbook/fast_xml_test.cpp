@@ -82,6 +82,10 @@ const char* const same_as_expat[] = {
     "<a\n  b=\"1\"\n  c='2'\n></a  >",
     "<a>  <b>  </b>  </a>\n\n",
     "<root><c><is><t xml:space=\"preserve\">  padded  </t></is></c></root>",
+    "<a b=\"]]>\">]]&gt; ]] ]></a>",
+    "<a>&#0000000065;&#x000041;</a>",
+    "<?xml version = '1.1'  encoding=\"utf-8\"   ?><a><?xml-stylesheet x?><?xmlfoo?><!----><!-- - --></a>",
+    "<a x:c=\"1\" y:c=\"2\"/>",
 };
 
 const char* const malformed[] = {
@@ -102,6 +106,23 @@ const char* const malformed[] = {
     "<a><![CDATA[x]]",
     "<a><!-- open",
     "",
+    "<a c=\"1\" b=\"2\" c=\"3\"/>",
+    "<a>x]]>y</a>",
+    "<a><!-- a -- b --></a>",
+    "<a><!-- a ---></a>",
+    "<a><!--\x01--></a>",
+    "<a><?p\x01?></a>",
+    "<a><?1x?></a>",
+    "<a><?XmL?></a>",
+    " <?xml version=\"1.0\"?><a/>",
+    "<a/><?xml version=\"1.0\"?>",
+    "<?xml encoding=\"UTF-8\"?><a/>",
+    "<?xml version=\"1.0\" standalone=\"yes\" encoding=\"UTF-8\"?><a/>",
+    "<?xml version=\"1.0\" standalone=\"maybe\"?><a/>",
+    "<?xml version=\"1.0\"encoding=\"UTF-8\"?><a/>",
+    "<?xml version=\"1.0\" encoding=\"9x\"?><a/>",
+    "<a>&#x110000;</a>",
+    "<a>&#00000000000000000000001114112;</a>",
 };
 
 TEST(FastXml, ReportsWhatExpatReports)
@@ -128,7 +149,9 @@ TEST(FastXml, RejectsWhatExpatRejects)
 TEST(FastXml, LeavesOtherEncodingsAndDoctypesToExpat)
 {
     for (const std::string& doc : {std::string("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>"),
-                                  std::string("\xFF\xFE<\0a\0/\0>\0", 10), std::string("<!DOCTYPE a><a/>")}) {
+                                  std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9</a>"),
+                                  std::string("\xFF\xFE<\0a\0/\0>\0", 10), std::string("<!DOCTYPE a><a/>"),
+                                  std::string("<a><b\xC3\x97/></a>"), std::string("<a \xC3\xA9=\"1\"/>")}) {
         EXPECT_EQ(with_fast(doc, 3), "UNSUPPORTED");
     }
 }

@@ -122,6 +122,72 @@ TEST(SheetReader, FormattingAloneDoesNotExtendTheSheet)
     EXPECT_NE(out.entries.at("xl/worksheets/sheet2.xml").find("<dimension ref=\"A1:B4\"/>"), std::string::npos);
 }
 
+// How often `needle` occurs in `text`.
+std::size_t occurrences(const std::string& text, const std::string& needle)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(SheetReader, EscapedCharactersInValuesStayEscaped)
+{
+    // Not numbers, but accepted by the reader: whatever it accepts must come out well-formed.
+    const std::string rows = "<row r=\"1\"><c r=\"A1\"><v>1&lt;2</v></c><c r=\"B1\" t=\"b\"><v>&amp;</v></c>"
+                             "<c r=\"C1\" t=\"e\"><v>#N/A&gt;&quot;</v></c><c r=\"D1\" t=\"d\"><v>2024&amp;</v></c></row>";
+    const auto out = generate(worksheet(rows), 0, 1);  // read_new_sheet throws on XML that is not well-formed
+    const test_support::Grid expected = {{1, {{1, "1<2"}, {2, "&"}, {3, "#N/A>\""}, {4, "2024&"}}}};
+    EXPECT_EQ(out.sheet.cells, expected);
+}
+
+TEST(SheetReader, CellsOutOfOrderOrWrittenTwiceComeOutOnceInOrder)
+{
+    // Rows in order are written while the sheet is read; rows out of order (row 2 here comes twice,
+    // apart) are read whole and joined. Both ways, cells ascend and a repeated cell keeps its last value.
+    const std::string row1 = "<row r=\"1\"><c r=\"C1\"><v>3</v></c><c r=\"A1\"><v>1</v></c><c r=\"C1\"><v>30</v></c></row>";
+    const std::string row2 = "<row r=\"2\"><c r=\"D2\"><v>4</v></c><c r=\"B2\"><v>2</v></c></row>";
+    const std::string row2_again = "<row r=\"2\"><c r=\"D2\"><v>40</v></c><c r=\"A2\"><v>10</v></c></row>";
+    const std::string row3 = "<row r=\"3\"><c r=\"A3\"><v>5</v></c></row>";
+    struct Case {
+        const char* name;
+        std::string rows;
+        test_support::Grid cells;
+    } cases[] = {
+        {"InOrder", row1 + row2 + row3, {{1, {{1, "1"}, {3, "30"}}}, {2, {{2, "2"}, {4, "4"}}}, {3, {{1, "5"}}}}},
+        {"RowRepeatedApart", row1 + row2 + row3 + row2_again,
+         {{1, {{1, "1"}, {3, "30"}}}, {2, {{1, "10"}, {2, "2"}, {4, "40"}}}, {3, {{1, "5"}}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto out = generate(worksheet(c.rows), 0, 5);
+        EXPECT_EQ(out.sheet.cells, c.cells);
+        const std::string& xml = out.entries.at("xl/worksheets/sheet2.xml");
+        EXPECT_LT(xml.find("r=\"A1\""), xml.find("r=\"C1\""));
+        EXPECT_LT(xml.find("r=\"B2\""), xml.find("r=\"D2\""));
+        EXPECT_EQ(occurrences(xml, "r=\"C1\""), 1u);
+        EXPECT_EQ(occurrences(xml, "r=\"D2\""), 1u);
+        EXPECT_EQ(occurrences(xml, "<row r=\"2\""), 1u);
+    }
+}
+
+TEST(SheetReader, SingleByteEncodingsAreRead)
+{
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" +
+                            worksheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>caf\xE9</t></is></c></row>");
+    EXPECT_EQ(generate(xml, 0, 1).sheet.cells.at(1).at(1), "caf\xC3\xA9");
+}
+
+TEST(SheetReader, AlternateContentIsReadOnce)
+{
+    const std::string mc = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+    const std::string merges = "<mergeCells count=\"1\"><mergeCell ref=\"A1:B1\"/></mergeCells>";
+    const std::string xml = "<worksheet xmlns=\"" + ns + "\" xmlns:mc=\"" + mc + "\"><sheetData>" +
+                            test_support::numbered_rows(2, 2) + "</sheetData><mc:AlternateContent><mc:Choice Requires=\"x14\">" +
+                            merges + "</mc:Choice><mc:Fallback>" + merges + "</mc:Fallback></mc:AlternateContent></worksheet>";
+    EXPECT_EQ(generate(xml, 0, 1).sheet.merges, std::vector<std::string>{"A1:B1"});
+}
+
 TEST(SheetReader, StrictFilesStayStrict)
 {
     const std::string strict = "http://purl.oclc.org/ooxml/spreadsheetml/main";
@@ -139,6 +205,8 @@ TEST(SheetReader, DamagedSheetsAreRefusedWithTheirPartName)
         {worksheet("<row r=\"2000000\"><c><v>1</v></c></row>"), "行号 2000000 超出工作表范围"},
         {worksheet("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>"), "列号超出工作表范围"},
         {worksheet("<row r=\"1\"><c r=\"1A\"><v>1</v></c></row>"), "单元格引用“1A”无效"},
+        {worksheet("<row r=\"2\"><c r=\"A3\"><v>1</v></c></row>"), "单元格 A3 写在第 2 行里，与它的行号不符"},
+        {worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><c r=\"B1\"><v>2</v></c>"), "单元格不在任何行内"},
     };
     for (const auto& [xml, detail] : cases) {
         SCOPED_TRACE(detail);
