@@ -1,17 +1,20 @@
 // fuzz_sheet.cpp: any bytes taken for the active worksheet's XML of an otherwise sound workbook.
-// Both XML readers must agree whenever expat accepts the text, and the whole generation must end
-// in an output or a clear refusal.
+// The scanner and expat must accept the same texts and read the same cells from them, except where
+// the scanner leaves a text to expat by design; and the whole generation must end in a sound output
+// or a clear refusal.
 #include "generate_in_memory.h"
 #include "stored_zip.h"
 #include "support/checks.h"
 #include "support/memory_file_system.h"
 #include "workbook/error.h"
+#include "workbook/fast_xml.h"
 #include "workbook/package.h"
 #include "workbook/shared_strings.h"
 #include "workbook/sheet_reader.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -56,6 +59,7 @@ std::map<std::string, std::string> frame()
 }
 
 
+// The sheet as `parser` reads it; nullopt when refused.
 std::optional<workbook::SheetData> read_with(const workbook::Package& package, workbook::SheetParser parser)
 {
     workbook::SharedStringIndex strings(package, "xl/sharedStrings.xml");
@@ -79,9 +83,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         workbook::Package package(input, files);
         const auto expat = read_with(package, workbook::SheetParser::expat);
-        const auto fast = read_with(package, workbook::SheetParser::fast);
-        if (expat && (!fast || !test_support::same_sheet(*fast, *expat)))
-            std::abort();
+        try {
+            const auto fast = read_with(package, workbook::SheetParser::fast_only);
+            if (fast.has_value() != expat.has_value()) {
+                std::fprintf(stderr, "only %s accepts the sheet\n", fast ? "the scanner" : "expat");
+                std::abort();
+            }
+            if (fast && !test_support::same_sheet(*fast, *expat)) {
+                std::fprintf(stderr, "the scanner and expat read different cells\n");
+                std::abort();
+            }
+        } catch (const workbook::FastXmlUnsupported&) {
+            // Left to expat by design: another encoding, a DOCTYPE, a name outside ASCII.
+        }
     }
 
     generate_in_memory(files, input, size);

@@ -1,6 +1,7 @@
 // generate_in_memory.h: the generation as both fuzz targets run it.
 #pragma once
 
+#include "check_output.h"
 #include "header_repeat/generate.h"
 #include "support/memory_file_system.h"
 #include "workbook/error.h"
@@ -9,7 +10,7 @@
 #include <sstream>
 
 // Runs the generation on `input`, held in `files`. A clear refusal (workbook::Error) is a fine end;
-// anything else escapes and counts as a bug. The layout comes from the input's length so that its
+// anything else escapes and counts as a bug, and so does an output that fails check_output(). The layout comes from the input's length so that its
 // bytes stay what the mutator made them, and still inputs are tried with different header and
 // block sizes.
 inline void generate_in_memory(test_support::MemoryFileSystem& files, const std::filesystem::path& input,
@@ -18,8 +19,11 @@ inline void generate_in_memory(test_support::MemoryFileSystem& files, const std:
     const int header_rows = static_cast<int>(size % 3);
     const int rows_per_block = 1 + static_cast<int>(size / 3 % 4);
     std::ostringstream log;
+    std::filesystem::path output;
     try {
-        header_repeat::exe(input.string(), header_rows, rows_per_block, log, 1, files);
+        output = header_repeat::exe(input.string(), header_rows, rows_per_block, log, 1, files);
     } catch (const workbook::Error&) {
+        return;
     }
+    fuzz_support::check_output(files.files.at(input), files.files.at(output));
 }
