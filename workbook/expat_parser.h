@@ -16,6 +16,10 @@ class Package;
 template <class Handler>
 void parse_stream(const Package& package, std::string_view part, std::uint64_t limit, Handler& handler);
 
+// Throws Error naming `part` of `file` unless expat takes `bytes` as well-formed XML in the encoding
+// it declares.
+void check_well_formed(std::string_view bytes, std::string_view part, const std::string& file);
+
 // Attribute value by exact name from expat's null-terminated name/value array, or nullptr.
 inline const char* find_attribute(const char** atts, std::string_view name)
 {

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <memory>
+#include <new>
 
 namespace workbook {
 
@@ -49,6 +50,20 @@ void XMLCALL on_text(void* data, const XML_Char* text, int len)
 }
 
 }  // namespace expat_detail
+
+inline void check_well_formed(std::string_view bytes, std::string_view part, const std::string& file)
+{
+    struct Free {
+        void operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
+    };
+    std::unique_ptr<XML_ParserStruct, Free> parser(XML_ParserCreate(nullptr));
+    if (!parser)
+        throw std::bad_alloc();
+    if (XML_Parse(parser.get(), bytes.data(), static_cast<int>(bytes.size()), XML_TRUE) != XML_STATUS_OK)
+        throw damaged_part(file, part,
+                           std::string("XML 格式错误：") + XML_ErrorString(XML_GetErrorCode(parser.get())) + "，第 " +
+                               std::to_string(XML_GetCurrentLineNumber(parser.get())) + " 行");
+}
 
 template <class Handler>
 void parse_stream(const Package& package, std::string_view part, std::uint64_t limit, Handler& handler)

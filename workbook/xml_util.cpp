@@ -2,6 +2,7 @@
 #include "xml_util.h"
 
 #include "error.h"
+#include "expat_parser.h"
 
 
 namespace workbook {
@@ -79,6 +80,9 @@ void append_escaped(std::string& out, std::string_view text)
 
 pugi::xml_document parse_part(const std::string& bytes, std::string_view part, const std::string& file)
 {
+    // pugixml takes some texts that are not XML (duplicate attributes, characters XML forbids) and
+    // would write them back as they are; expat decides what counts as a well-formed part.
+    check_well_formed(bytes, part, file);
     pugi::xml_document doc;
     // Keep whitespace, comments and the declaration so that a part we edit changes only where we edit it.
     const unsigned flags = pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata |
