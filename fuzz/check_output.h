@@ -24,15 +24,18 @@ namespace fuzz_support {
     std::abort();
 }
 
-// Every entry of a zip held in memory, inflated and checked against its CRC by libzip; empty when
-// the bytes are no zip.
-inline std::map<std::string, std::string> entries_of(const std::string& bytes)
+inline constexpr std::string_view unreadable("\0entry does not inflate", 23);
+
+// Every entry of a zip held in memory, inflated and checked against its CRC by libzip (`unreadable`
+// for one that fails); empty when the bytes are no zip, or with `strict` when its directory does not
+// agree with its entries.
+inline std::map<std::string, std::string> entries_of(const std::string& bytes, bool strict)
 {
     std::map<std::string, std::string> out;
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY | (strict ? ZIP_CHECKCONS : 0), &error) : nullptr;
     zip_error_fini(&error);
     if (!archive) {
         if (source)
@@ -50,9 +53,8 @@ inline std::map<std::string, std::string> entries_of(const std::string& bytes)
         while ((got = zip_fread(file, buffer, sizeof buffer)) > 0)
             data.append(buffer, static_cast<std::size_t>(got));
         zip_fclose(file);
-        if (got < 0)
-            output_fault(std::string("entry ") + name + " does not inflate");
-        out[name] = std::move(data);
+        // An entry damaged in the input is copied as it is; only one that was sound must stay so.
+        out[name] = got < 0 ? std::string(unreadable) : std::move(data);
     }
     zip_discard(archive);
     return out;
@@ -154,8 +156,9 @@ inline long long table_size(const std::string& xml, std::string_view table, std:
 // its merged ranges lie on the sheet without overlapping.
 inline void check_output(const std::string& input, const std::string& output)
 {
-    const auto before = entries_of(input);
-    const auto after = entries_of(output);
+    // The input as the generation read it; the output as the strictest reader would.
+    const auto before = entries_of(input, false);
+    const auto after = entries_of(output, true);
     if (after.empty())
         output_fault("the output is not a zip");
     std::string sheet_name;
