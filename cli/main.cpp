@@ -11,13 +11,16 @@
 namespace {
 
 constexpr const char* usage =
-    "用法: xlsx-header-repeat-cli [--level N] 工作簿.xlsx 表头行数 行数间隔\n"
+    "用法: xlsx-header-repeat-cli [--keep-format] [--gap G] [--page-break] [--level N] 工作簿.xlsx 表头行数 行数间隔\n"
     "\n"
     "在工作簿的活动工作表之后添加工作表“添加表头”：每隔“行数间隔”行数据，\n"
     "重复一次开头的“表头行数”行表头（含合并单元格），另存为“工作簿.xlsx修改后.xlsx”。\n"
     "\n"
-    "  --level N   写入部件时的压缩级别 1-9（用于性能测试，默认 3）\n"
-    "  --help      显示本说明\n"
+    "  --keep-format  保留格式：字体、边框、填充、对齐、行高、列宽和页面设置\n"
+    "  --gap G        每块之后空 G 行（最后一块除外），便于裁剪，默认 0\n"
+    "  --page-break   每块之后分页（最后一块除外），每页都从表头开始\n"
+    "  --level N      写入部件时的压缩级别 1-9（用于性能测试，默认 3）\n"
+    "  --help         显示本说明\n"
     "\n"
     "退出码: 0 成功；1 处理失败（原因写在标准错误）；2 参数错误。\n";
 
@@ -33,6 +36,7 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
     int level = workbook::default_deflate_level;
+    header_repeat::Options options;
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
@@ -50,6 +54,21 @@ int main(int argc, char** argv)
             ++i;
             continue;
         }
+        if (args[i] == "--gap") {
+            try {
+                options.gap = i + 1 < args.size() ? header_repeat::whole_number(args[i + 1], "--gap") : -1;
+            } catch (const workbook::Error&) {
+                options.gap = -1;
+            }
+            if (options.gap < 0)
+                return usage_error("--gap 需要一个不小于 0 的整数（每块之后的空行数）。");
+            ++i;
+            continue;
+        }
+        if (args[i] == "--keep-format" || args[i] == "--page-break") {
+            (args[i] == "--keep-format" ? options.keep_format : options.page_break) = true;
+            continue;
+        }
         positional.push_back(args[i]);
     }
     if (positional.size() != 3)
@@ -63,7 +82,7 @@ int main(int argc, char** argv)
     }
 
     try {
-        header_repeat::exe(positional[0], header_rows, rows_per_block, std::cout, level);
+        header_repeat::exe(positional[0], header_rows, rows_per_block, std::cout, options, level);
     } catch (const workbook::Error& e) {
         std::cout.flush();
         std::cerr << e.what() << '\n';

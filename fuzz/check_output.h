@@ -210,6 +210,8 @@ inline void check_output(const std::string& input, const std::string& output)
                     note("row " + std::to_string(row) + " after row " + std::to_string(last_row));
                 last_row = row;
                 last_col = 0;
+                if (const char* s = attribute(atts, "s"); s && std::atoll(s) >= std::max(formats, 1LL))
+                    note(std::string("row ") + std::to_string(row) + " uses format " + s + " of " + std::to_string(formats));
             } else if (name == "c") {
                 const char* r = attribute(atts, "r");
                 const auto [cell_row, col] = cell_of(r ? r : "");

@@ -64,7 +64,7 @@ std::optional<workbook::SheetData> read_with(const workbook::Package& package, w
 {
     workbook::SharedStringIndex strings(package, "xl/sharedStrings.xml");
     try {
-        return workbook::read_sheet(package, "xl/worksheets/sheet1.xml", strings, parser);
+        return workbook::read_sheet(package, "xl/worksheets/sheet1.xml", strings, {parser});
     } catch (const workbook::Error&) {
         return std::nullopt;
     }

@@ -3,10 +3,12 @@
 
 #include "workbook/error.h"
 
+#include <charconv>
+
 namespace header_repeat {
 
-BlockStream::BlockStream(std::int64_t tableHead, std::int64_t space, workbook::StyleMap styles, int deflate_level)
-    : layout_{tableHead, space, 0}, styles_(std::move(styles)), deflate_level_(deflate_level)
+BlockStream::BlockStream(const RowLayout& layout, workbook::StyleMap styles, bool keep_format, int deflate_level)
+    : layout_(layout), styles_(std::move(styles)), keep_format_(keep_format), deflate_level_(deflate_level)
 {
     writer_.emplace(styles_, deflate_level_);
 }
@@ -15,40 +17,71 @@ void BlockStream::restart()
 {
     writer_.reset();
     writer_.emplace(styles_, deflate_level_);
+    writer_->limit_empty_cells(empty_cells_through_);
     header_rows_.clear();
+    first_waiting_.reset();
     blocks_open_ = 0;
+}
+
+void BlockStream::write(const workbook::SheetData& sheet, std::size_t index, std::int64_t output_row)
+{
+    attributes_.clear();
+    if (keep_format_) {
+        const workbook::RowFormat& format = sheet.rows[index].format;
+        if (format.custom_style)
+            if (const std::uint32_t style = styles_(format.style))
+                attributes_ += " s=\"" + std::to_string(style) + "\" customFormat=\"1\"";
+        if (format.custom_height) {
+            char digits[32];
+            const auto end = std::to_chars(digits, digits + sizeof digits, format.height).ptr;
+            attributes_ += " ht=\"" + std::string(digits, end) + "\" customHeight=\"1\"";
+        }
+        if (format.hidden)
+            attributes_ += " hidden=\"1\"";
+    }
+    writer_->append_row(output_row, &sheet, index, attributes_);
 }
 
 void BlockStream::open_blocks_through(const workbook::SheetData& sheet, std::int64_t block)
 {
-    const std::int64_t step = layout_.tableHead + layout_.space;
-    if ((block + 1) * step > workbook::max_rows)
+    if (layout_.block_end(block) > workbook::max_rows)
         throw workbook::Error("结果将超过 1048576 行，请减少表头行数或增大行数间隔。");
     for (; blocks_open_ <= block; ++blocks_open_)
         for (const std::size_t i : header_rows_)
-            writer_->append_row(blocks_open_ * step + sheet.rows[i].row, &sheet, i);
+            write(sheet, i, blocks_open_ * layout_.step() + sheet.rows[i].row);
 }
 
-bool BlockStream::row_read(const workbook::SheetData& sheet, std::size_t index)
+std::size_t BlockStream::row_read(const workbook::SheetData& sheet, std::size_t index)
 {
-    const std::int64_t row = sheet.rows[index].row;
-    if (row <= layout_.tableHead) {
+    const workbook::RowSpan& span = sheet.rows[index];
+    if (span.row <= layout_.tableHead) {
         header_rows_.push_back(index);
-        return true;
+        return index + 1;
     }
-    open_blocks_through(sheet, layout_.block_of(row));
-    writer_->append_row(layout_.output_row(row), &sheet, index);
-    return false;
+    if (!span.has_values) {
+        if (!first_waiting_)
+            first_waiting_ = index;
+        return index + 1;
+    }
+    const std::size_t first = first_waiting_.value_or(index);
+    for (std::size_t i = first; i <= index; ++i) {
+        const std::int64_t row = sheet.rows[i].row;
+        open_blocks_through(sheet, layout_.block_of(row));
+        write(sheet, i, layout_.output_row(row));
+    }
+    first_waiting_.reset();
+    return first;
 }
 
-workbook::DeflatedEntry BlockStream::finish(const workbook::SheetData& sheet, const RowLayout& layout,
-                                            const workbook::MergeList& merges)
+workbook::DeflatedEntry BlockStream::finish(const RowLayout& layout, std::int64_t last_col,
+                                            const workbook::MergeList& merges, workbook::SheetParts parts,
+                                            bool page_breaks)
 {
-    if (layout.block_count() > 0)
-        open_blocks_through(sheet, layout.block_count() - 1);
-    workbook::SheetParts parts;
-    parts.main_namespace = sheet.main_namespace;
-    return writer_->finish(layout.row_count(), sheet.last_col, merges, parts);
+    const std::int64_t blocks = layout.block_count();
+    if (page_breaks)
+        for (std::int64_t k = 1; k < blocks; ++k)
+            parts.row_breaks.push_back(k * layout.step());
+    return writer_->finish(layout.row_count(), last_col, merges, parts);
 }
 
 }  // namespace header_repeat

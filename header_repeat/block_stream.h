@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace header_repeat {
@@ -16,26 +17,43 @@ namespace header_repeat {
 // are never held whole.
 class BlockStream : public workbook::RowListener {
 public:
-    // `tableHead` >= 0, `space` >= 1.
-    BlockStream(std::int64_t tableHead, std::int64_t space, workbook::StyleMap styles, int deflate_level);
+    // `layout` gives the header rows, block size and gap (its last row is not needed yet). With
+    // `keep_format`, rows carry their height, style and hidden flag, and cells with a format but no
+    // value are written too; a row holding only those waits until a later row holds a value, so that
+    // nothing is written past the source's last row.
+    BlockStream(const RowLayout& layout, workbook::StyleMap styles, bool keep_format, int deflate_level);
 
-    bool row_read(const workbook::SheetData& sheet, std::size_t index) override;
+    std::size_t row_read(const workbook::SheetData& sheet, std::size_t index) override;
     void restart() override;
 
-    // Completes the sheet once the source has been read whole: the header copies of blocks that no
-    // data row opened, the dimension and the merges. Call once.
-    workbook::DeflatedEntry finish(const workbook::SheetData& sheet, const RowLayout& layout,
-                                   const workbook::MergeList& merges);
+    // Cells with a format and no value are written only through this column. Set before the rows come.
+    void limit_empty_cells(std::int64_t last_col)
+    {
+        empty_cells_through_ = last_col;
+        writer_->limit_empty_cells(last_col);
+    }
+    // The rightmost column of such a cell written so far; 0 when none.
+    std::int64_t widest_empty_cell() const { return writer_->widest_empty_cell(); }
+
+    // Completes the sheet once the source has been read whole: the dimension, the merges, the parts
+    // copied from the source (`parts`), and a page break after every block but the last when asked.
+    workbook::DeflatedEntry finish(const RowLayout& layout, std::int64_t last_col, const workbook::MergeList& merges,
+                                   workbook::SheetParts parts, bool page_breaks);
 
 private:
     void open_blocks_through(const workbook::SheetData& sheet, std::int64_t block);
+    void write(const workbook::SheetData& sheet, std::size_t index, std::int64_t output_row);
 
     RowLayout layout_;  // rowNum is unknown while streaming; only block arithmetic is used
     workbook::StyleMap styles_;
+    bool keep_format_;
     int deflate_level_;
+    std::int64_t empty_cells_through_ = INT64_MAX;
     std::optional<workbook::WorksheetWriter> writer_;
-    std::vector<std::size_t> header_rows_;  // indices into sheet.rows of the header rows kept
-    std::int64_t blocks_open_ = 0;          // header copies written so far
+    std::vector<std::size_t> header_rows_;     // indices into sheet.rows of the header rows kept
+    std::optional<std::size_t> first_waiting_;  // of the data rows with no value yet written
+    std::int64_t blocks_open_ = 0;              // header copies written so far
+    std::string attributes_;
 };
 
 }  // namespace header_repeat

@@ -4,6 +4,7 @@
 #include "block_stream.h"
 #include "merge_carry.h"
 #include "output_path.h"
+#include "page_layout.h"
 #include "row_layout.h"
 #include "workbook/error.h"
 #include "workbook/utf8_path.h"
@@ -14,7 +15,7 @@
 namespace header_repeat {
 
 std::filesystem::path exe(const std::string& wenjianming, int tableHead, int space, std::ostream& log,
-                          int deflate_level, workbook::FileSystem& files)
+                          const Options& options, int deflate_level, workbook::FileSystem& files)
 {
     using workbook::Error;
     // Checked before anything is read, so that a wrong number never costs the user a long wait.
@@ -22,6 +23,8 @@ std::filesystem::path exe(const std::string& wenjianming, int tableHead, int spa
         throw Error("表头行数不能小于 0。");
     if (space <= 0)
         throw Error("行数间隔必须大于 0。");
+    if (options.gap < 0)
+        throw Error("空行数不能小于 0。");
     if (wenjianming.empty())
         throw Error("还没有选择文件，请先点击“选择”选一个 xlsx 工作簿。");
 
@@ -38,15 +41,34 @@ std::filesystem::path exe(const std::string& wenjianming, int tableHead, int spa
     workbook::Workbook book(input, files);
     const workbook::Sheet source = book.active_sheet();
     book.add_sheet("添加表头", source);
-    const workbook::StyleMap styles = [&book](std::uint32_t s) { return book.number_format_style(s); };
+    const std::size_t formats = book.cell_format_count();
+    // Kept formatting uses each cell's own format, valid as it is in the same workbook; otherwise a
+    // copy gets a format that carries its number format alone.
+    const workbook::StyleMap styles =
+        options.keep_format ? workbook::StyleMap([formats](std::uint32_t s) { return s < formats ? s : 0; })
+                            : workbook::StyleMap([&book](std::uint32_t s) { return book.number_format_style(s); });
+    const workbook::ReadOptions reading{workbook::SheetParser::fast, options.keep_format};
 
     // The new sheet is written and compressed while the source is read.
-    BlockStream stream(tableHead, space, styles, deflate_level);
-    const workbook::SheetData cells = book.read(source, &stream);
-
-    const RowLayout layout{tableHead, space, cells.last_row};
+    RowLayout layout{tableHead, space, 0, options.gap};
+    BlockStream stream(layout, styles, options.keep_format, deflate_level);
+    workbook::SheetData cells = book.read(source, &stream, reading);
+    layout.rowNum = cells.last_row;
     if (layout.row_count() > workbook::max_rows)
         throw Error("结果将超过 1048576 行，请减少表头行数或增大行数间隔。");
+    if (const std::int64_t blocks = layout.block_count(); options.page_break && blocks - 1 > max_page_breaks)
+        throw Error("结果共有 " + std::to_string(blocks) + " 块，每块分页需要 " + std::to_string(blocks - 1) +
+                    " 个分页符，超过了 Excel 允许的 " + std::to_string(max_page_breaks) +
+                    " 个。请增大行数间隔，或取消“每块分页”。");
+    // Cells with a format and no value belong to the copy only within the columns that hold values,
+    // which are known once the sheet has been read. When some were written past them, which is rare,
+    // the rows are written again.
+    if (options.keep_format && stream.widest_empty_cell() > cells.last_col) {
+        stream.limit_empty_cells(cells.last_col);
+        stream.restart();
+        cells = book.read(source, nullptr, reading);
+        workbook::replay(cells, stream);
+    }
 
     const workbook::MergeList merges = carry_merges(cells.merges, layout, log);
     check_merges(merges);
@@ -55,7 +77,9 @@ std::filesystem::path exe(const std::string& wenjianming, int tableHead, int spa
     log << out.directory << ' ' << out.name << '\n';
     const auto target = workbook::path_from_utf8(out.directory + "/" + out.name + "修改后.xlsx");
 
-    workbook::DeflatedEntry sheet = stream.finish(cells, layout, merges);
+    workbook::SheetParts parts = options.keep_format ? copied_layout(cells.layout, styles) : workbook::SheetParts();
+    parts.main_namespace = cells.main_namespace;
+    workbook::DeflatedEntry sheet = stream.finish(layout, cells.last_col, merges, std::move(parts), options.page_break);
     book.save_as(target, sheet, deflate_level);
     return target;
 }

@@ -9,6 +9,20 @@
 
 namespace header_repeat {
 
+// The extras for pay slips ready to print and cut; all off by default, which gives the plain sheet.
+struct Options {
+    // Copies keep their cell's whole format, rows their height, style and hidden flag; the sheet takes
+    // the source's columns, default row height and page setup.
+    bool keep_format = false;
+    // Empty rows after every block but the last.
+    int gap = 0;
+    // A manual page break after every block but the last, so that every page starts with a header.
+    bool page_break = false;
+};
+
+// Excel keeps at most this many manual page breaks on a sheet.
+constexpr int max_page_breaks = 1026;
+
 // Opens the workbook at `wenjianming` (UTF-8 text, as the file dialog returned it), adds a sheet
 // "添加表头" in which every `space` data rows of the active sheet are preceded by a copy of its first
 // `tableHead` rows, carries the merged ranges over, and saves the whole workbook as
@@ -17,7 +31,7 @@ namespace header_repeat {
 // failure; nothing is written then, and the input is never written in any case.
 // `deflate_level` only trades output size for speed; `files` is where both files live.
 std::filesystem::path exe(const std::string& wenjianming, int tableHead, int space, std::ostream& log,
-                          int deflate_level = workbook::default_deflate_level,
+                          const Options& options = {}, int deflate_level = workbook::default_deflate_level,
                           workbook::FileSystem& files = workbook::disk());
 
 }  // namespace header_repeat

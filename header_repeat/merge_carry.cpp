@@ -74,7 +74,7 @@ workbook::MergeList carry_merges(const std::vector<std::string>& merges, const R
 {
     workbook::MergeList out;
     out.blocks = std::max<std::int64_t>(layout.block_count(), 0);
-    out.step = layout.space + layout.tableHead;
+    out.step = layout.step();
     for (const auto& text : merges) {
         const auto parts = findRC(text);
         if (!parts)

@@ -22,17 +22,19 @@ std::int64_t RowLayout::block_count() const
 std::int64_t RowLayout::row_count() const
 {
     const std::int64_t n = block_count();
-    return n > 0 ? n * (tableHead + space) : 0;
+    return n > 0 ? block_end(n - 1) : 0;
 }
 
 std::int64_t RowLayout::source_row(std::int64_t output_row) const
 {
     if (output_row < 1 || output_row > row_count())
         return 0;
-    const std::int64_t block = (output_row - 1) / (tableHead + space);
-    const std::int64_t within = (output_row - 1) % (tableHead + space) + 1;
+    const std::int64_t block = (output_row - 1) / step();
+    const std::int64_t within = (output_row - 1) % step() + 1;
     if (within <= tableHead)
         return within;
+    if (within > tableHead + space)
+        return 0;
     const std::int64_t row = tableHead + block * space + (within - tableHead);
     return row <= rowNum ? row : 0;
 }
@@ -44,7 +46,7 @@ std::int64_t RowLayout::block_of(std::int64_t row) const
 
 std::int64_t RowLayout::output_row(std::int64_t row) const
 {
-    return row + tableHead * block_of(row);
+    return row + (tableHead + gap) * block_of(row);
 }
 
 }  // namespace header_repeat

@@ -66,15 +66,21 @@ void SheetData::sort_row(std::size_t first)
                      [](const PackedCell& a, const PackedCell& b) { return a.col < b.col; });
     // The payloads point into `cells`, so the row is packed aside before it replaces the old bytes.
     SheetData packed;
-    std::uint32_t count = 0;
+    RowSpan span;
+    span.row = rows[first].row;
+    span.offset = rows[first].offset;
+    for (std::size_t i = first; i < rows.size(); ++i)
+        if (rows[i].format.any())
+            span.format = rows[i].format;
     for (std::size_t i = 0; i < row_cells.size(); ++i) {
         if (i + 1 < row_cells.size() && row_cells[i + 1].col == row_cells[i].col)
             continue;
         const PackedCell& c = row_cells[i];
         packed.append_cell(c.col, c.kind, c.style, c.payload);
-        ++count;
+        ++span.cell_count;
+        span.has_values = span.has_values || c.kind != CellKind::empty;
     }
-    const RowSpan span{rows[first].row, count, rows[first].offset, packed.cells.size()};
+    span.bytes = packed.cells.size();
     cells.resize(span.offset);
     cells += packed.cells;
     rows.resize(first + 1);

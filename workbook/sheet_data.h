@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace workbook {
@@ -18,6 +19,7 @@ enum class CellKind : std::uint8_t {
     date,           // t="d", ISO 8601 text
     inline_string,  // t="inlineStr"
     formula,        // a formula the file holds no computed value for; payload is its text
+    empty,          // no value, only a cell format: kept only when formatting is read
 };
 
 struct PackedCell {
@@ -27,11 +29,31 @@ struct PackedCell {
     std::string_view payload;
 };
 
+// What a row element says about the row itself, read only when formatting is read.
+struct RowFormat {
+    double height = 0;        // points, when custom_height
+    std::uint32_t style = 0;  // cell format of the row's empty cells, when custom_style
+    bool custom_height = false;
+    bool custom_style = false;
+    bool hidden = false;
+    bool any() const { return custom_height || custom_style || hidden; }
+};
+
 struct RowSpan {
     std::uint32_t row = 0;
     std::uint32_t cell_count = 0;
     std::uint64_t offset = 0;  // into SheetData::cells
     std::uint64_t bytes = 0;
+    bool has_values = false;   // some cell holds a value, not only a format
+    RowFormat format;
+};
+
+// An element kept as it was read, for the few small ones copied into the new sheet.
+struct XmlElement {
+    std::string name;  // local name
+    std::vector<std::pair<std::string, std::string>> attributes;  // qualified names, values as read
+    std::vector<XmlElement> children;
+    std::string text;
 };
 
 // The largest index a sheet uses into a table of the workbook, and the first cell that uses it, so
@@ -55,13 +77,16 @@ struct SheetData {
     std::int64_t last_col = 0;             // last column that holds a value
     IndexUse shared_strings;               // over t="s" cells
     IndexUse styles;                       // over s attributes other than 0
+    // Read only with formatting: sheetPr, sheetFormatPr, cols, printOptions, pageMargins, pageSetup
+    // and headerFooter, each as the file has it.
+    std::vector<XmlElement> layout;
 
     // Appends one record to `cells`; the caller keeps the RowSpan up to date.
     void append_cell(std::uint32_t col, CellKind kind, std::uint32_t style, std::string_view payload);
 
     // Rewrites the last spans, rows[first..], which all hold one row and whose records end `cells`,
     // as one span whose cells ascend by column. Of two cells in one column the later in the file is
-    // kept, as spreadsheet apps do.
+    // kept, as spreadsheet apps do, and so is the later row format.
     void sort_row(std::size_t first);
 };
 

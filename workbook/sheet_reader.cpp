@@ -46,8 +46,8 @@ struct SharedFormula {
 class SheetHandler {
 public:
     SheetHandler(SheetData& sheet, SharedStringIndex& strings, const std::string& part, const std::string& file,
-                 RowListener* listener)
-        : sheet_(sheet), strings_(strings), part_(part), file_(file), listener_(listener) {}
+                 RowListener* listener, bool formatting)
+        : sheet_(sheet), strings_(strings), part_(part), file_(file), listener_(listener), formatting_(formatting) {}
 
     void start(const char* name, const char** atts);
     void end(const char* name);
@@ -55,6 +55,8 @@ public:
     {
         if (capture_)
             text_->append(data, len);
+        else if (!kept_.empty())
+            kept_.back()->text.append(data, len);
     }
     void finish();
     bool in_order() const { return sorted_; }
@@ -64,8 +66,10 @@ private:
 
     std::string cell_name() const { return column_letters(col_) + std::to_string(row_); }
     [[noreturn]] void damaged(const std::string& detail) const { throw damaged_part(file_, part_, detail); }
+    void keep_element(std::string_view local, const char** atts);
     void start_row(const char** atts);
     void end_row();
+    RowFormat row_format(const char** atts) const;
     void start_cell(const char** atts);
     void end_cell();
     void store(CellKind kind, std::string_view payload);
@@ -78,7 +82,10 @@ private:
     const std::string& part_;
     const std::string& file_;
     RowListener* listener_;
+    const bool formatting_;
 
+    std::vector<XmlElement*> kept_;  // the layout element being read, and its open descendants
+    int depth_ = 0;                  // of the element being read; the worksheet is 1
     bool root_seen_ = false;
     bool in_sheet_data_ = false;
     bool in_row_ = false;
@@ -106,13 +113,35 @@ private:
     std::unordered_map<std::string, SharedFormula> shared_;
 };
 
+bool is_layout_element(std::string_view local)
+{
+    return local == "sheetPr" || local == "sheetFormatPr" || local == "cols" || local == "printOptions" ||
+           local == "pageMargins" || local == "pageSetup" || local == "headerFooter";
+}
+
+void SheetHandler::keep_element(std::string_view local, const char** atts)
+{
+    XmlElement element;
+    element.name = local;
+    for (; *atts; atts += 2)
+        element.attributes.emplace_back(atts[0], atts[1]);
+    auto& siblings = kept_.empty() ? sheet_.layout : kept_.back()->children;
+    siblings.push_back(std::move(element));
+    kept_.push_back(&siblings.back());
+}
+
 void SheetHandler::start(const char* name, const char** atts)
 {
     if (skip_depth_ > 0) {
         ++skip_depth_;
         return;
     }
+    ++depth_;
     const auto local = local_name(name);
+    if (!kept_.empty() || (formatting_ && depth_ == 2 && is_layout_element(local))) {
+        keep_element(local, atts);
+        return;
+    }
     if (!root_seen_) {
         root_seen_ = true;
         // Keep the main namespace, so that the new sheet is written in the same flavour as this one.
@@ -128,6 +157,7 @@ void SheetHandler::start(const char* name, const char** atts)
     }
     if (local == "Choice") {
         skip_depth_ = 1;
+        --depth_;
         return;
     }
     if (in_cell_) {
@@ -180,7 +210,12 @@ void SheetHandler::end(const char* name)
         --skip_depth_;
         return;
     }
+    --depth_;
     const auto local = local_name(name);
+    if (!kept_.empty()) {
+        kept_.pop_back();
+        return;
+    }
     if (in_cell_) {
         if (local == "c") {
             end_cell();
@@ -221,7 +256,37 @@ void SheetHandler::start_row(const char** atts)
     col_ = 0;
     in_row_ = true;
     row_sorted_ = true;
-    sheet_.rows.push_back(RowSpan{static_cast<std::uint32_t>(row), 0, sheet_.cells.size(), 0});
+    RowSpan span;
+    span.row = static_cast<std::uint32_t>(row);
+    span.offset = sheet_.cells.size();
+    if (formatting_)
+        span.format = row_format(atts);
+    sheet_.rows.push_back(span);
+}
+
+RowFormat SheetHandler::row_format(const char** atts) const
+{
+    auto flag = [](const char* value) { return value && (std::string_view(value) == "1" || std::string_view(value) == "true"); };
+    RowFormat format;
+    const char* height = find_attribute(atts, "ht");
+    if (flag(find_attribute(atts, "customHeight")) && height) {
+        const std::string_view text(height);
+        double points = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), points);
+        // Excel's rows are at most 409 points high; anything else is left to the default height.
+        if (error == std::errc() && end == text.data() + text.size() && points >= 0 && points <= 409.5) {
+            format.height = points;
+            format.custom_height = true;
+        }
+    }
+    if (flag(find_attribute(atts, "customFormat")))
+        if (const char* s = find_attribute(atts, "s"))
+            if (const auto style = parse_index(s)) {
+                format.style = *style;
+                format.custom_style = *style != 0;
+            }
+    format.hidden = flag(find_attribute(atts, "hidden"));
+    return format;
 }
 
 void SheetHandler::end_row()
@@ -231,11 +296,13 @@ void SheetHandler::end_row()
     if (!row_sorted_)
         sheet_.sort_row(last);
     const RowSpan span = sheet_.rows.back();
+    std::size_t keep = span.cell_count > 0 || span.format.any() ? last + 1 : last;
     // A listener needs every row in order; once one comes out of order, the sheet is read again whole.
-    const bool keep = span.cell_count > 0 && (!listener_ || (sorted_ && listener_->row_read(sheet_, last)));
-    if (!keep) {
-        sheet_.rows.pop_back();
-        sheet_.cells.resize(span.offset);
+    if (listener_)
+        keep = sorted_ && keep > last ? std::min(listener_->row_read(sheet_, last), last + 1) : last;
+    if (keep <= last) {
+        sheet_.cells.resize(sheet_.rows[keep].offset);
+        sheet_.rows.resize(keep);
     }
 }
 
@@ -295,6 +362,9 @@ void SheetHandler::store(CellKind kind, std::string_view payload)
     auto& span = sheet_.rows.back();
     ++span.cell_count;
     span.bytes = sheet_.cells.size() - span.offset;
+    if (kind == CellKind::empty)
+        return;
+    span.has_values = true;
     sheet_.last_row = std::max<std::int64_t>(sheet_.last_row, row_);
     sheet_.last_col = std::max<std::int64_t>(sheet_.last_col, col_);
 }
@@ -347,6 +417,8 @@ void SheetHandler::end_cell()
     }
     if (has_formula_ && !formula_.empty())
         store_escaped(CellKind::formula, formula_);
+    else if (formatting_ && style_ != 0)
+        store(CellKind::empty, {});
 }
 
 void SheetHandler::finish()
@@ -363,9 +435,10 @@ void SheetHandler::finish()
         const std::size_t first = joined.rows.size();
         const std::uint32_t row = sheet_.rows[i].row;
         for (; i < sheet_.rows.size() && sheet_.rows[i].row == row; ++i) {
-            const RowSpan& span = sheet_.rows[i];
-            joined.rows.push_back(RowSpan{row, span.cell_count, joined.cells.size(), span.bytes});
+            RowSpan span = sheet_.rows[i];
             joined.cells.append(sheet_.cells, span.offset, span.bytes);
+            span.offset = joined.cells.size() - span.bytes;
+            joined.rows.push_back(span);
         }
         if (joined.rows.size() - first > 1)
             joined.sort_row(first);
@@ -374,13 +447,13 @@ void SheetHandler::finish()
     sheet_.cells = std::move(joined.cells);
 }
 
-// One reading of the part with `parser`; FastXmlUnsupported escapes.
+// One reading of the part; FastXmlUnsupported escapes.
 SheetData read_once(const Package& package, const std::string& part, SharedStringIndex& strings, bool fast,
-                    RowListener* listener, bool& in_order)
+                    bool formatting, RowListener* listener, bool& in_order)
 {
     const std::string file = package.display_name();
     SheetData sheet;
-    SheetHandler handler(sheet, strings, part, file, listener);
+    SheetHandler handler(sheet, strings, part, file, listener, formatting);
     if (fast) {
         FastXml<SheetHandler> xml(handler);
         try {
@@ -401,31 +474,39 @@ SheetData read_once(const Package& package, const std::string& part, SharedStrin
 }  // namespace
 
 SheetData read_sheet(const Package& package, const std::string& part, SharedStringIndex& strings,
-                     SheetParser parser, RowListener* listener)
+                     const ReadOptions& options, RowListener* listener)
 {
     bool in_order = true;
     SheetData sheet;
-    if (parser == SheetParser::expat) {
-        sheet = read_once(package, part, strings, false, listener, in_order);
+    if (options.parser == SheetParser::expat) {
+        sheet = read_once(package, part, strings, false, options.formatting, listener, in_order);
     } else {
         try {
-            sheet = read_once(package, part, strings, true, listener, in_order);
+            sheet = read_once(package, part, strings, true, options.formatting, listener, in_order);
         } catch (const FastXmlUnsupported&) {
-            if (parser == SheetParser::fast_only)
+            if (options.parser == SheetParser::fast_only)
                 throw;
             // A construct only a full parser handles; rows may already have been handed over.
             if (listener)
                 listener->restart();
-            sheet = read_once(package, part, strings, false, listener, in_order);
+            sheet = read_once(package, part, strings, false, options.formatting, listener, in_order);
         }
     }
     if (!listener || in_order)
         return sheet;
     listener->restart();
-    sheet = read_sheet(package, part, strings, parser == SheetParser::expat ? parser : SheetParser::fast, nullptr);
-    for (std::size_t i = 0; i < sheet.rows.size(); ++i)
-        listener->row_read(sheet, i);
+    ReadOptions whole = options;
+    if (whole.parser == SheetParser::fast_only)
+        whole.parser = SheetParser::fast;
+    sheet = read_sheet(package, part, strings, whole, nullptr);
+    replay(sheet, *listener);
     return sheet;
+}
+
+void replay(const SheetData& sheet, RowListener& listener)
+{
+    for (std::size_t i = 0; i < sheet.rows.size(); ++i)
+        listener.row_read(sheet, i);
 }
 
 }  // namespace workbook

@@ -17,9 +17,10 @@ class RowListener {
 public:
     virtual ~RowListener() = default;
     // sheet.rows[index] has been read whole; its cells ascend by column, each column once. Rows come
-    // in ascending order. Returns whether the row must stay in `sheet`: a row not kept is dropped at
-    // once, so that a large sheet is never held whole.
-    virtual bool row_read(const SheetData& sheet, std::size_t index) = 0;
+    // in ascending order. Returns the first row the listener no longer needs: the reader may drop
+    // rows from there through `index` (header rows are kept by returning index + 1), so that a
+    // large sheet is never held whole.
+    virtual std::size_t row_read(const SheetData& sheet, std::size_t index) = 0;
     // Everything told so far is void; the rows come again from the first.
     virtual void restart() = 0;
 };
@@ -28,6 +29,14 @@ public:
 // lets FastXmlUnsupported escape) exist for the tests and fuzz targets that hold the two to the
 // same result.
 enum class SheetParser { fast, expat, fast_only };
+
+struct ReadOptions {
+    SheetParser parser = SheetParser::fast;
+    // Also read what a copy needs to look like the source: cells with a format and no value
+    // (CellKind::empty), rows with a custom height, style or hidden flag even when they hold no cell,
+    // and SheetData::layout.
+    bool formatting = false;
+};
 
 // Reads every cell that holds a value. A formula cell yields its computed value when the file holds
 // one, else its formula text (a shared formula as it expands in that cell). Text that is not already
@@ -39,6 +48,9 @@ enum class SheetParser { fast, expat, fast_only };
 // With a `listener`, rows are handed over as they are read; a sheet whose rows are out of order is
 // read again whole and its rows handed over sorted, after a restart().
 SheetData read_sheet(const Package& package, const std::string& part, SharedStringIndex& strings,
-                     SheetParser parser = SheetParser::fast, RowListener* listener = nullptr);
+                     const ReadOptions& options = {}, RowListener* listener = nullptr);
+
+// Hands every row of a sheet read whole to `listener`, in order.
+void replay(const SheetData& sheet, RowListener& listener);
 
 }  // namespace workbook

@@ -76,9 +76,9 @@ const Sheet& Workbook::active_sheet() const
     return sheet;
 }
 
-SheetData Workbook::read(const Sheet& sheet, RowListener* listener)
+SheetData Workbook::read(const Sheet& sheet, RowListener* listener, const ReadOptions& options)
 {
-    SheetData data = read_sheet(package_, sheet.part, *strings_, SheetParser::fast, listener);
+    SheetData data = read_sheet(package_, sheet.part, *strings_, options, listener);
     // An index past the end of its table makes Excel repair the file; the copy would carry it on.
     auto cell = [](const IndexUse& use) { return column_letters(use.col) + std::to_string(use.row); };
     const std::string damaged = "无法打开 " + display_name() + "：工作簿已损坏，工作表“" + sheet.name + "”的单元格 ";

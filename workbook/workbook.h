@@ -38,8 +38,8 @@ public:
     // The active sheet; throws Error when it is a chartsheet or another kind without cells.
     const Sheet& active_sheet() const;
 
-    // Every value and merged range of a worksheet; see read_sheet for `listener`.
-    SheetData read(const Sheet& sheet, RowListener* listener = nullptr);
+    // Every value and merged range of a worksheet; see read_sheet for `listener` and `options`.
+    SheetData read(const Sheet& sheet, RowListener* listener = nullptr, const ReadOptions& options = {});
 
     // Adds an empty worksheet after the existing ones and returns it. Its title is `title`, or with a
     // number appended when taken; its part sits beside `like`'s and uses the same relationship type.
@@ -47,6 +47,8 @@ public:
 
     // See Styles::number_format_style.
     std::uint32_t number_format_style(std::uint32_t source) { return styles_->number_format_style(source); }
+    // How many cell formats the workbook defines.
+    std::size_t cell_format_count() const { return styles_->cell_format_count(); }
 
     // Writes the package to `target` with the added sheet's XML, already deflated (moved from).
     void save_as(const std::filesystem::path& target, DeflatedEntry& new_sheet, int deflate_level = default_deflate_level);

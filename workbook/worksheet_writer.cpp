@@ -3,6 +3,7 @@
 
 #include "error.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace workbook {
@@ -107,6 +108,21 @@ void WorksheetWriter::append_row(std::int64_t output_row, const SheetData* sheet
                 out_of_order("第 " + std::to_string(output_row) + " 行的单元格顺序不对");
             }
             previous_col = cell.col;
+            if (cell.kind == CellKind::empty) {
+                if (cell.col > empty_cells_through_)
+                    continue;
+                widest_empty_cell_ = std::max<std::int64_t>(widest_empty_cell_, cell.col);
+                const std::string& style = style_attr(cell.style);
+                if (style.empty())
+                    continue;
+                put(text_, "<c r=\"");
+                text_.append(letters(cell.col));
+                text_.append(row_digits);
+                text_ += '"';
+                text_.append(style);
+                put(text_, "/>");
+                continue;
+            }
             put(text_, "<c r=\"");
             text_.append(letters(cell.col));
             text_.append(row_digits);
@@ -120,6 +136,7 @@ void WorksheetWriter::append_row(std::int64_t output_row, const SheetData* sheet
             case CellKind::date: put(text_, " t=\"d\"><v>"); break;
             case CellKind::inline_string: put(text_, " t=\"inlineStr\"><is><t xml:space=\"preserve\">"); break;
             case CellKind::formula: put(text_, "><f>"); break;
+            case CellKind::empty: break;
             }
             text_.append(cell.payload);
             switch (cell.kind) {
@@ -176,7 +193,9 @@ DeflatedEntry WorksheetWriter::finish(std::int64_t row_count, std::int64_t last_
     // The dimension needs the last row, so the head is written last and placed first.
     std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"";
     head += parts.main_namespace.empty() ? std::string_view(default_namespace) : std::string_view(parts.main_namespace);
-    head += "\"><dimension ref=\"";
+    head += "\">";
+    head += parts.sheet_properties;
+    head += "<dimension ref=\"";
     head += dimension_of(row_count, last_col);
     head += "\"/>";
     head += parts.sheet_format;

@@ -46,6 +46,7 @@ struct MergeList {
 // the sheet's main namespace, or empty to leave it out; the writer puts them in the schema's order.
 struct SheetParts {
     std::string main_namespace;  // of the source sheet, so that a Strict file stays Strict; empty: transitional
+    std::string sheet_properties;  // <sheetPr>...</sheetPr>
     std::string sheet_format;   // <sheetFormatPr .../>
     std::string columns;        // <cols>...</cols>
     std::string print_options;  // <printOptions .../>
@@ -58,6 +59,11 @@ struct SheetParts {
 class WorksheetWriter {
 public:
     WorksheetWriter(StyleMap styles, int deflate_level);
+
+    // Cells with a format and no value (CellKind::empty) are written only through `last_col`.
+    void limit_empty_cells(std::int64_t last_col) { empty_cells_through_ = last_col; }
+    // The rightmost column of such a cell written so far; 0 when none.
+    std::int64_t widest_empty_cell() const { return widest_empty_cell_; }
 
     // Appends row `output_row` holding the cells of sheet.rows[index] (none when `sheet` is null), with
     // `row_attributes` (such as ` ht="30" customHeight="1"`, already escaped) in its start tag. Rows
@@ -80,6 +86,8 @@ private:
     ParallelDeflater deflater_;
     std::string text_;
     std::int64_t last_row_ = 0;
+    std::int64_t empty_cells_through_ = INT64_MAX;
+    std::int64_t widest_empty_cell_ = 0;
     std::vector<std::string> letters_;
     std::vector<std::string> style_attr_;
     std::vector<bool> style_known_;

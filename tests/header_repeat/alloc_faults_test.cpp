@@ -65,7 +65,7 @@ TEST(AllocationFaults, EveryFailedAllocationEndsCleanly)
         files.files[input] = source;
         std::ostringstream log;
         allocations = 0;
-        header_repeat::exe(input, 2, 1, log, 1, files);
+        header_repeat::exe(input, 2, 1, log, {}, 1, files);
         total = allocations.load();
         expected = entries_of(files.files.at(output));
     }
@@ -79,7 +79,7 @@ TEST(AllocationFaults, EveryFailedAllocationEndsCleanly)
         std::string outcome;
         allocations_until_failure = n;
         try {
-            header_repeat::exe(input, 2, 1, log, 1, files);
+            header_repeat::exe(input, 2, 1, log, {}, 1, files);
             outcome = "ok";
         } catch (const workbook::Error& e) {
             outcome = std::string("error: ") + e.what();

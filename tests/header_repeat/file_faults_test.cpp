@@ -66,7 +66,7 @@ TEST(FileFaults, EachFaultIsNamedAndNothingIsLost)
                 fs.files[workbook::path_from_utf8(output)] = "earlier output";
             c.inject(fs);
             std::ostringstream log;
-            EXPECT_EQ(message_of([&] { header_repeat::exe(input, 2, 2, log, 3, fs); }), c.message);
+            EXPECT_EQ(message_of([&] { header_repeat::exe(input, 2, 2, log, {}, 3, fs); }), c.message);
             EXPECT_EQ(fs.open_temporaries, 0);
             EXPECT_EQ(fs.files.at(workbook::path_from_utf8(input)), source);
             EXPECT_EQ(fs.files.size(), earlier_output ? 2u : 1u);
@@ -82,7 +82,7 @@ TEST(FileFaults, WithoutFaultsTheMemoryFileSystemGetsTheOutput)
     MemoryFileSystem fs;
     fs.files["/d/工资表.xlsx"] = fixture_bytes();
     std::ostringstream log;
-    header_repeat::exe("/d/工资表.xlsx", 2, 2, log, 3, fs);
+    header_repeat::exe("/d/工资表.xlsx", 2, 2, log, {}, 3, fs);
     EXPECT_EQ(fs.open_temporaries, 0);
     ASSERT_EQ(fs.files.count("/d/工资表.xlsx修改后.xlsx"), 1u);
 

@@ -33,6 +33,7 @@ struct MergeCase {
     const char* source;
     std::vector<std::string> merged;
     const char* log;
+    int gap = 0;
 };
 
 const MergeCase merge_cases[] = {
@@ -47,6 +48,11 @@ const MergeCase merge_cases[] = {
     {"HeaderDroppedWithoutBlocks", 3, 2, 3, "A1:B2", {}, "run ok\n"},
     {"BodyKeptWithoutBlocks", 3, 2, 3, "A4:B5", {"A4:B5"}, "A4:B5\nA4:B5\nrun ok\n"},
     {"LowercaseLettersAsRead", 1, 1, 5, "a3:b3", {"A4:B4"}, "a3:b3\na4:b4\nrun ok\n"},
+    {"HeaderRepeatedPastGaps", 2, 2, 7, "A1:C1", {"A1:C1", "A6:C6", "A11:C11"}, "run ok\n", 1},
+    {"BodyMovedPastGaps", 2, 2, 7, "B5:B6", {"B8:B9"}, "B5:B6\nB8:B9\nrun ok\n", 1},
+    {"CutAtGapWithoutHeader", 0, 2, 6, "A1:A6", {"A1:A2", "A5:A6", "A9:A10"}, "A1:A6\nA1:A2,A5:A6,A9:A10\nrun ok\n", 2},
+    {"NoHeaderNoGapStaysWhole", 0, 2, 6, "A1:A6", {"A1:A6"}, "A1:A6\nA1:A6\nrun ok\n", 0},
+    {"OneCellPiecesAtGaps", 0, 1, 3, "B1:B3", {}, "B1:B3\nB1:B1,B3:B3,B5:B5\nrun ok\n", 1},
 };
 
 TEST(MergeCarry, HeaderAndBodyRanges)
@@ -55,7 +61,7 @@ TEST(MergeCarry, HeaderAndBodyRanges)
         SCOPED_TRACE(c.name);
         std::ostringstream log;
         const auto merged =
-            header_repeat::carry_merges({c.source}, RowLayout{c.header_rows, c.rows_per_block, c.last_row}, log);
+            header_repeat::carry_merges({c.source}, RowLayout{c.header_rows, c.rows_per_block, c.last_row, c.gap}, log);
         EXPECT_EQ(texts(merged), c.merged);
         EXPECT_EQ(log.str(), c.log);
         EXPECT_NO_THROW(header_repeat::check_merges(merged));
