@@ -44,9 +44,14 @@ inline std::map<std::string, std::string> entries_of(const std::string& bytes, b
     }
     for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
         const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-        zip_file_t* file = name ? zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0) : nullptr;
-        if (!file)
-            output_fault("an entry cannot be opened");
+        if (!name)
+            output_fault("an entry has no name");
+        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+        if (!file) {
+            // A compression method or encryption libzip does not read: copied as it is, like a damaged entry.
+            out[name] = std::string(unreadable);
+            continue;
+        }
         std::string data;
         char buffer[16384];
         zip_int64_t got;
