@@ -11,6 +11,7 @@ packages=(
   python3 python3-openpyxl python3-xlsxwriter time
   clang libclang-rt-14-dev
   fonts-noto-cjk
+  libreoffice-calc-nogui
 )
 
 missing=()
