@@ -7,15 +7,22 @@
 #include "workbook/error.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <iostream>
 #include <new>
 #include <string>
@@ -84,7 +91,20 @@ int whole_number(const QLineEdit* field, const QString& what)
 
 }  // namespace
 
-App::App(QWidget* window, Prompts& prompts) : QWidget(window), prompts_(prompts)
+namespace {
+
+// The one local workbook a drag carries, or an empty string.
+QString dropped_workbook(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1 || !mime->urls().first().isLocalFile())
+        return {};
+    return mime->urls().first().toLocalFile();
+}
+
+}  // namespace
+
+App::App(QWidget* window, Prompts& prompts, QSettings* settings)
+    : QWidget(window), prompts_(prompts), settings_(settings)
 {
     window->setWindowTitle(QStringLiteral("xlsx表头复制  ") + QString::fromUtf8(contact_tag));
     auto* outer = new QVBoxLayout(window);
@@ -126,6 +146,73 @@ App::App(QWidget* window, Prompts& prompts) : QWidget(window), prompts_(prompts)
     generate_button->setObjectName(QStringLiteral("generate"));
     place(grid, generate_button, 1, 4, 10, 10);
     connect(generate_button, &QPushButton::clicked, this, &App::generate);
+
+    // The pay-slip options, below the grid above, all off until the user asks for them.
+    auto* options = new QHBoxLayout;
+    options->setContentsMargins(10, 0, 10, 10);
+    keep_format_ = new QCheckBox(QStringLiteral("保留格式"), this);
+    keep_format_->setObjectName(QStringLiteral("keep_format"));
+    options->addWidget(keep_format_);
+    options->addSpacing(16);
+    auto* gap_label = new QLabel(QStringLiteral("空行:"), this);
+    gap_label->setObjectName(QStringLiteral("gap_label"));
+    options->addWidget(gap_label);
+    gap_ = new DigitsField(5, this);
+    gap_->setObjectName(QStringLiteral("gap"));
+    gap_->setText(QStringLiteral("0"));
+    options->addWidget(gap_);
+    options->addSpacing(16);
+    page_break_ = new QCheckBox(QStringLiteral("每块分页"), this);
+    page_break_->setObjectName(QStringLiteral("page_break"));
+    options->addWidget(page_break_);
+    options->addStretch(1);
+    grid->addLayout(options, 2, 0, 1, 5);
+
+    // A Windows program started from its icon has no console, so what happened is said here too.
+    auto* status = new QHBoxLayout;
+    status->setContentsMargins(10, 0, 10, 10);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("status"));
+    status_->setWordWrap(true);
+    status->addWidget(status_, 1);
+    open_folder_ = new QPushButton(QStringLiteral("打开所在文件夹"), this);
+    open_folder_->setObjectName(QStringLiteral("open_folder"));
+    open_folder_->hide();
+    status->addWidget(open_folder_);
+    grid->addLayout(status, 3, 0, 1, 5);
+    connect(open_folder_, &QPushButton::clicked, this, [this] { prompts_.open_folder(output_folder_); });
+
+    if (settings_) {
+        keep_format_->setChecked(settings_->value(QStringLiteral("keep_format"), false).toBool());
+        gap_->setText(QString::number(std::max(0, settings_->value(QStringLiteral("gap"), 0).toInt())));
+        page_break_->setChecked(settings_->value(QStringLiteral("page_break"), false).toBool());
+    }
+
+    // Drops go to the window, not into a number field as text.
+    setAcceptDrops(true);
+    for (auto* field : {num_head, num_space, gap_})
+        field->setAcceptDrops(false);
+}
+
+void App::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!dropped_workbook(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void App::dropEvent(QDropEvent* event)
+{
+    const QString path = dropped_workbook(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    guarded([this, &path] { choose(path); });
+}
+
+void App::show_status(const QString& text, bool generated)
+{
+    status_->setText(text);
+    open_folder_->setVisible(generated);
 }
 
 template <class Action>
@@ -147,10 +234,14 @@ void App::guarded(Action&& action)
 
 void App::askfiles()
 {
-    guarded([this] {
-        wenjianming = prompts_.choose_workbook(window());
-        std::cout << wenjianming->toStdString() << std::endl;
-    });
+    guarded([this] { choose(prompts_.choose_workbook(window())); });
+}
+
+void App::choose(const QString& path)
+{
+    wenjianming = path;
+    std::cout << wenjianming->toStdString() << std::endl;
+    show_status(path.isEmpty() ? QString() : QStringLiteral("已选择：") + QFileInfo(path).fileName(), false);
 }
 
 void App::generate()
@@ -163,14 +254,27 @@ void App::generate()
         const std::string path = wenjianming->toStdString();
         const int header_rows = whole_number(num_head, QStringLiteral("表头行数"));
         const int rows_per_block = whole_number(num_space, QStringLiteral("行数间隔"));
+        header_repeat::Options options;
+        options.keep_format = keep_format_->isChecked();
+        options.gap = whole_number(gap_, QStringLiteral("空行数"));
+        options.page_break = page_break_->isChecked();
+        if (settings_) {
+            settings_->setValue(QStringLiteral("keep_format"), options.keep_format);
+            settings_->setValue(QStringLiteral("gap"), options.gap);
+            settings_->setValue(QStringLiteral("page_break"), options.page_break);
+        }
         const BusyCursor busy;
-        header_repeat::exe(path, header_rows, rows_per_block, std::cout);
+        const std::filesystem::path output = header_repeat::exe(path, header_rows, rows_per_block, std::cout, options);
         std::cout.flush();
+        const QFileInfo written(QString::fromStdU16String(output.u16string()));
+        output_folder_ = written.absolutePath();
+        show_status(QStringLiteral("已生成：") + written.fileName(), true);
     });
 }
 
 void App::report(const QString& message)
 {
+    show_status(message, false);
     // The diagnostic lines already written belong before the failure when both go to one terminal.
     std::cout.flush();
     std::cerr << message.toStdString() << std::endl;

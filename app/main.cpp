@@ -3,6 +3,8 @@
 #include "prompts.h"
 
 #include <QApplication>
+#include <QSettings>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <iostream>
@@ -21,7 +23,11 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QWidget window;
     app::QtPrompts prompts;
-    app::App contents(&window, prompts);
+    QSettings settings(QStringLiteral("xlsx-header-repeat"), QStringLiteral("xlsx-header-repeat"));
+    app::App contents(&window, prompts, &settings);
     window.show();
+    // A workbook dropped on the program's icon, or opened with it, arrives as the first argument.
+    if (const QStringList arguments = QApplication::arguments(); arguments.size() > 1)
+        contents.choose(arguments.at(1));
     return QApplication::exec();
 }

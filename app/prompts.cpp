@@ -1,8 +1,10 @@
 // prompts.cpp: the real dialogs shown by the window.
 #include "prompts.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QUrl>
 
 namespace app {
 
@@ -15,6 +17,11 @@ QString QtPrompts::choose_workbook(QWidget* parent)
 void QtPrompts::show_error(QWidget* parent, const QString& text)
 {
     QMessageBox::critical(parent, QStringLiteral("出错了"), text);
+}
+
+void QtPrompts::open_folder(const QString& folder)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 }  // namespace app

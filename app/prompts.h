@@ -14,6 +14,8 @@ public:
     virtual QString choose_workbook(QWidget* parent) = 0;
     // Tells the user why the last action failed; returns once the message has been dismissed.
     virtual void show_error(QWidget* parent, const QString& text) = 0;
+    // Shows `folder` in the platform's file manager.
+    virtual void open_folder(const QString& folder) = 0;
 };
 
 // The real dialogs: the system's open-file dialog and a modal message box.
@@ -21,6 +23,7 @@ class QtPrompts : public Prompts {
 public:
     QString choose_workbook(QWidget* parent) override;
     void show_error(QWidget* parent, const QString& text) override;
+    void open_folder(const QString& folder) override;
 };
 
 }  // namespace app

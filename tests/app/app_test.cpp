@@ -5,19 +5,26 @@
 #include "contact_tag.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <iostream>
 #include <memory>
@@ -30,8 +37,11 @@ public:
     QString choice;       // what the next "选择" returns; empty stands for a cancel
     QStringList errors;   // every message shown, in order
 
+    QStringList opened;   // every folder shown in the file manager
+
     QString choose_workbook(QWidget*) override { return choice; }
     void show_error(QWidget*, const QString& text) override { errors << text; }
+    void open_folder(const QString& folder) override { opened << folder; }
 };
 
 // Swaps a standard stream's buffer for a string while the test runs.
@@ -68,6 +78,7 @@ QByteArray sha256(const QString& path)
 struct Sheet {
     QStringList first_column;
     QStringList merges;
+    int rows = 0;  // the last row, empty rows between included
 };
 
 Sheet read_new_sheet(const QString& path)
@@ -81,6 +92,7 @@ Sheet read_new_sheet(const QString& path)
     }
     const QJsonObject sheet = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
     Sheet result;
+    result.rows = static_cast<int>(sheet.value(QStringLiteral("rows")).toArray().size());
     for (const auto& row : sheet.value(QStringLiteral("rows")).toArray()) {
         const QJsonArray cells = row.toArray();
         bool empty = true;
@@ -114,6 +126,11 @@ private slots:
     void refusesAndStaysUsable();
     void cancelledChoiceLeavesNothingToOpen();
     void secondPressRewritesWithNewNumbers();
+    void optionsReachTheOutputAndAreRemembered();
+    void badGapIsRefused_data();
+    void badGapIsRefused();
+    void statusLineSaysWhatHappened();
+    void droppedWorkbookCountsAsChosen();
 
 private:
     void choose(const QString& path)
@@ -190,7 +207,9 @@ void AppTest::startsWithTitleLabelsAndZeros()
     for (const auto* label : window_->findChildren<QLabel*>())
         labels << label->text();
     labels.sort();
-    QStringList expected{QStringLiteral("选择文件:"), QStringLiteral("表头行数:"), QStringLiteral("行数间隔:")};
+    // The grid's three labels, the options row's one, and the status line, empty at start.
+    QStringList expected{QStringLiteral("选择文件:"), QStringLiteral("表头行数:"), QStringLiteral("行数间隔:"),
+                         QStringLiteral("空行:"), QString()};
     expected.sort();
     QCOMPARE(labels, expected);
     QVERIFY(button("choose"));
@@ -346,6 +365,120 @@ void AppTest::secondPressRewritesWithNewNumbers()
     QCOMPARE(second.merges, (QStringList{QStringLiteral("A1:C1"), QStringLiteral("A5:C5"), QStringLiteral("A9:C9")}));
     QCOMPARE(files_in_folder().size(), 2);
     QCOMPARE(out_->lines().count(dir_->path() + QStringLiteral(" 工资 表.xlsx")), 2);
+}
+
+void AppTest::optionsReachTheOutputAndAreRemembered()
+{
+    QTemporaryDir settings_dir;
+    QSettings settings(settings_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    {
+        QWidget window;
+        app::App contents(&window, *prompts_, &settings);
+        auto* keep = window.findChild<QCheckBox*>(QStringLiteral("keep_format"));
+        auto* breaks = window.findChild<QCheckBox*>(QStringLiteral("page_break"));
+        auto* gap = window.findChild<QLineEdit*>(QStringLiteral("gap"));
+        QVERIFY(keep && breaks && gap);
+        QCOMPARE(keep->text(), QStringLiteral("保留格式"));
+        QCOMPARE(breaks->text(), QStringLiteral("每块分页"));
+        QVERIFY(!keep->isChecked());
+        QVERIFY(!breaks->isChecked());
+        QCOMPARE(gap->text(), QStringLiteral("0"));
+
+        contents.choose(input_);
+        window.findChild<QLineEdit*>(QStringLiteral("header_rows"))->setText(QStringLiteral("2"));
+        window.findChild<QLineEdit*>(QStringLiteral("rows_per_block"))->setText(QStringLiteral("2"));
+        keep->setChecked(true);
+        breaks->setChecked(true);
+        gap->setText(QStringLiteral("1"));
+        contents.generate();
+    }
+    QCOMPARE(prompts_->errors, QStringList());
+    // Five data rows in blocks of two: 4 + 1 blank + 4 + 1 blank + 3 rows shown.
+    const Sheet sheet = read_new_sheet(output_);
+    QCOMPARE(sheet.rows, 13);
+    QCOMPARE(sheet.first_column,
+             (header + QStringList{zhang, li} + header + QStringList{wang, zhao} + header + QStringList{qian}));
+    QCOMPARE(sheet.merges, (QStringList{QStringLiteral("A11:C11"), QStringLiteral("A1:C1"), QStringLiteral("A6:C6")}));
+
+    // A new window starts with the choices of the last run.
+    settings.sync();
+    QWidget window;
+    app::App contents(&window, *prompts_, &settings);
+    QVERIFY(window.findChild<QCheckBox*>(QStringLiteral("keep_format"))->isChecked());
+    QVERIFY(window.findChild<QCheckBox*>(QStringLiteral("page_break"))->isChecked());
+    QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("gap"))->text(), QStringLiteral("1"));
+}
+
+void AppTest::badGapIsRefused_data()
+{
+    QTest::addColumn<QString>("gap");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("Words") << QStringLiteral("一行") << QStringLiteral("空行数必须是整数，现在是“一行”。");
+    QTest::newRow("Cleared") << QString() << QStringLiteral("空行数必须是整数，现在是空的。");
+    QTest::newRow("Negative") << QStringLiteral("-1") << QStringLiteral("空行数不能小于 0。");
+}
+
+void AppTest::badGapIsRefused()
+{
+    QFETCH(QString, gap);
+    QFETCH(QString, message);
+    choose(input_);
+    type("header_rows", QStringLiteral("2"));
+    type("rows_per_block", QStringLiteral("2"));
+    type("gap", gap);
+    press_generate();
+    QCOMPARE(prompts_->errors, QStringList{message});
+    QCOMPARE(files_in_folder(), QStringList{QStringLiteral("工资 表.xlsx")});
+}
+
+void AppTest::statusLineSaysWhatHappened()
+{
+    auto* status = window_->findChild<QLabel*>(QStringLiteral("status"));
+    auto* open = button("open_folder");
+    QVERIFY(status && open);
+    QCOMPARE(status->text(), QString());
+    QVERIFY(!open->isVisible());
+
+    choose(input_);
+    QCOMPARE(status->text(), QStringLiteral("已选择：工资 表.xlsx"));
+    press_generate();  // the interval is still 0
+    QCOMPARE(status->text(), QStringLiteral("行数间隔必须大于 0。"));
+    QVERIFY(!open->isVisible());
+
+    type("header_rows", QStringLiteral("2"));
+    type("rows_per_block", QStringLiteral("2"));
+    press_generate();
+    QCOMPARE(status->text(), QStringLiteral("已生成：工资 表.xlsx修改后.xlsx"));
+    QVERIFY(open->isVisible());
+    QCOMPARE(open->text(), QStringLiteral("打开所在文件夹"));
+    QTest::mouseClick(open, Qt::LeftButton);
+    QCOMPARE(prompts_->opened, QStringList{QFileInfo(input_).absolutePath()});
+}
+
+void AppTest::droppedWorkbookCountsAsChosen()
+{
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(input_)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(app_.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(app_.get(), &drop);
+    QCOMPARE(app::wenjianming.value_or(QString()), input_);
+    QCOMPARE(out_->lines(), QStringList{input_});
+    QCOMPARE(window_->findChild<QLabel*>(QStringLiteral("status"))->text(), QStringLiteral("已选择：工资 表.xlsx"));
+
+    // Two files, or something that is no file, are not taken.
+    QMimeData two;
+    two.setUrls({QUrl::fromLocalFile(input_), QUrl::fromLocalFile(output_)});
+    QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &two, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(app_.get(), &refused);
+    QVERIFY(!refused.isAccepted());
+
+    type("header_rows", QStringLiteral("2"));
+    type("rows_per_block", QStringLiteral("2"));
+    press_generate();
+    QVERIFY(QFile::exists(output_));
 }
 
 QTEST_MAIN(AppTest)

@@ -15,6 +15,7 @@ class NoPrompts : public app::Prompts {
 public:
     QString choose_workbook(QWidget*) override { return {}; }
     void show_error(QWidget*, const QString&) override {}
+    void open_folder(const QString&) override {}
 };
 
 }  // namespace
