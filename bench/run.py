@@ -3,7 +3,10 @@
 #
 # Usage (from the repository root):
 #   /usr/bin/python3 bench/run.py --build build [--level 6] [--runs 3] [--only W1,W3]
-#                                 [--baseline-runs 1 | --no-baseline] [--no-build]
+#                                 [--baseline-runs 1 | --no-baseline] [--no-build] [--slips]
+#
+# --slips runs the tool with the pay-slip options: --keep-format --gap 1, and --page-break where
+# the workload has few enough blocks for Excel's 1,026 manual page breaks (the tool refuses more).
 #
 # Generates the workbooks once into BUILD/bench-data (kept for later runs, remade when the
 # generator changes), builds the tool and the floor, then for each workload runs the tool, the
@@ -234,13 +237,27 @@ def timed_runs(what, w, cmd, output_path, runs):
     return results
 
 
+MAX_PAGE_BREAKS = 1026
+
+
+def slip_options(args, w):
+    if not args.slips:
+        return []
+    breaks = make_workloads.block_count(w) - 1
+    return ["--keep-format", "--gap", str(SLIP_GAP)] + (["--page-break"] if breaks <= MAX_PAGE_BREAKS else [])
+
+
+SLIP_GAP = 1
+
+
 def bench_tool(args, w, input_path, result):
     output_path = input_path + OUTPUT_SUFFIX
-    cmd = [args.tool, "--level", str(args.level), input_path, str(w.header_rows), str(w.rows_per_block)]
+    cmd = [args.tool, "--level", str(args.level)] + slip_options(args, w)
+    cmd += [input_path, str(w.header_rows), str(w.rows_per_block)]
     result.tool = timed_runs("tool", w, cmd, output_path, args.runs)
     result.output_bytes = os.path.getsize(output_path)
     result.sheet = read_output_facts(input_path, output_path)
-    expected_rows = expected_output_rows(w)
+    expected_rows = expected_output_rows(w) + (SLIP_GAP * (make_workloads.block_count(w) - 1) if args.slips else 0)
     if result.sheet.last_row > expected_rows:
         raise BenchError(f"{w.key}: new sheet reaches row {result.sheet.last_row}, "
                          f"beyond the {expected_rows} rows of the layout")
@@ -320,6 +337,8 @@ def mib(n):
 
 def print_tables(args, results, load_before, load_after):
     threads = args.floor_threads
+    if args.slips:
+        print("\ntool options: " + "; ".join(f"{r.workload.key} {' '.join(slip_options(args, r.workload))}" for r in results))
     print(f"\nlevel {args.level}; tool and floor {args.runs} runs each (median seconds, highest peak RSS), "
           f"baseline {0 if args.no_baseline else args.baseline_runs} run(s); floor on "
           f"{' and '.join(str(t) for t in threads)} thread(s) deflating the {args.floor_content}'s sheet; "
@@ -379,6 +398,7 @@ def parse_args(argv):
     ap.add_argument("--baseline-runs", type=int, default=1)
     ap.add_argument("--no-baseline", action="store_true")
     ap.add_argument("--no-build", action="store_true", help="use the binaries as they are")
+    ap.add_argument("--slips", action="store_true", help="run the tool with the pay-slip options")
     ap.add_argument("--only", help="comma-separated workloads, e.g. W1,W3")
     args = ap.parse_args(argv)
     if not 1 <= args.level <= 9:
