@@ -436,11 +436,6 @@ private:
     // buffer ends inside it (nothing has been changed or reported then).
     char* start_element(char* p, char* end, bool final)
     {
-        auto incomplete = [&]() -> char* {
-            if (final)
-                fail("文件在标签中间结束");
-            return nullptr;
-        };
         char* s = p + 1;
         char* const name = s;
         while (s < end && !is_space(*s) && *s != '>' && *s != '/') {
@@ -449,25 +444,55 @@ private:
             ++s;
         }
         if (s >= end)
-            return incomplete();
+            return incomplete(final);
         char* const name_end = s;
         check_name(name, name_end);
 
-        // Names and values are null-terminated only once the tag is known to be complete; until
-        // then the buffer is left as it was, to be scanned again with more input.
-        attrs_.clear();
         bool empty = false;
+        char* const gt = read_attributes(s, end, final, empty);
+        if (!gt)
+            return nullptr;
+        publish_attributes();
+
+        if (root_done_)
+            fail("根元素之后还有元素");
+        const std::string_view tag(name, static_cast<std::size_t>(name_end - name));
+        *name_end = '\0';
+        saw_element_ = true;
+        open_names_.append(tag);
+        open_lengths_.push_back(tag.size());
+        ++depth_;
+        handler_.start(name, const_cast<const char**>(atts_.data()));
+        if (empty)
+            close_element(tag, name, name_end);
+        return gt + 1;
+    }
+
+    char* incomplete(bool final) const
+    {
+        if (final)
+            fail("文件在标签中间结束");
+        return nullptr;
+    }
+
+    // Finds the attributes from `s` up to the tag's ">" (whose position it returns) into attrs_,
+    // without changing the buffer; nullptr when the buffer ends first. Names and values are
+    // null-terminated only once the tag is known to be complete, so an unfinished tag can be
+    // scanned again with more input.
+    char* read_attributes(char* s, char* end, bool final, bool& empty)
+    {
+        attrs_.clear();
         for (;;) {
             const char* const before = s;
             while (s < end && is_space(*s))
                 ++s;
             if (s >= end)
-                return incomplete();
+                return incomplete(final);
             if (*s == '>')
                 break;
             if (*s == '/') {
                 if (s + 1 >= end)
-                    return incomplete();
+                    return incomplete(final);
                 if (s[1] != '>')
                     fail("标签格式错误");
                 empty = true;
@@ -483,7 +508,7 @@ private:
             while (s < end && is_space(*s))
                 ++s;
             if (s >= end)
-                return incomplete();
+                return incomplete(final);
             if (*s != '=')
                 fail("属性格式错误");
             check_name(attr, attr_end);
@@ -491,7 +516,7 @@ private:
             while (s < end && is_space(*s))
                 ++s;
             if (s >= end)
-                return incomplete();
+                return incomplete(final);
             if (*s != '"' && *s != '\'')
                 fail("属性值没有引号");
             const char quote = *s++;
@@ -509,20 +534,24 @@ private:
                 ++s;
             }
             if (s >= end)
-                return incomplete();
+                return incomplete(final);
             if (decode || !ascii)
                 check_text(value, s);
             attrs_.push_back({attr, attr_end, value, s, decode});
             ++s;
         }
-        char* const gt = s;
         for (std::size_t i = 1; i < attrs_.size(); ++i) {
             const std::string_view name(attrs_[i].name, static_cast<std::size_t>(attrs_[i].name_end - attrs_[i].name));
             for (std::size_t j = 0; j < i; ++j)
                 if (name == std::string_view(attrs_[j].name, static_cast<std::size_t>(attrs_[j].name_end - attrs_[j].name)))
                     fail("属性重复");
         }
+        return s;
+    }
 
+    // Turns attrs_ into the null-terminated name/value array a handler takes, as expat gives it.
+    void publish_attributes()
+    {
         atts_.clear();
         values_.clear();
         value_offsets_.clear();
@@ -545,19 +574,6 @@ private:
             if (!atts_[i])
                 atts_[i] = values_.data() + value_offsets_[k++];
         atts_.push_back(nullptr);
-
-        if (root_done_)
-            fail("根元素之后还有元素");
-        const std::string_view tag(name, static_cast<std::size_t>(name_end - name));
-        *name_end = '\0';
-        saw_element_ = true;
-        open_names_.append(tag);
-        open_lengths_.push_back(tag.size());
-        ++depth_;
-        handler_.start(name, const_cast<const char**>(atts_.data()));
-        if (empty)
-            close_element(tag, name, name_end);
-        return gt + 1;
     }
 
     void close_element(std::string_view tag, char* name, char* name_end)

@@ -3,16 +3,15 @@
 
 #include "error.h"
 #include "parallel_deflate.h"
+#include "read_ahead.h"
 #include "utf8_path.h"
 #include "xml_util.h"
 
 #include <zip.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -180,6 +179,41 @@ zip_int64_t output_callback(void* state, void* data, zip_uint64_t len, zip_sourc
         zip_error_set(&sink->error, ZIP_ER_INTERNAL, 0);
         return -1;
     }
+}
+
+// Adds entry `index` of `in` to `out` under its name: its compressed bytes as they are (a stored
+// entry stays stored), or `replacement` deflated at `level`; with its time and file attributes.
+// Calls `fail`, which does not return, with libzip's message when libzip fails.
+void copy_entry(zip_t* out, zip_t* in, zip_uint64_t index, const std::string* replacement, int level,
+                const std::function<void(std::string)>& fail)
+{
+    const char* name = zip_get_name(in, index, ZIP_FL_ENC_RAW);
+    zip_stat_t st;
+    if (!name || zip_stat_index(in, index, 0, &st) != 0)
+        fail(zip_strerror(in));
+    zip_source_t* src = replacement ? zip_source_buffer(out, replacement->data(), replacement->size(), 0)
+                                    : zip_source_zip(out, in, index, 0, 0, -1);
+    if (!src)
+        fail(zip_strerror(out));
+    const auto added = zip_file_add(out, name, src, ZIP_FL_ENC_RAW);
+    if (added < 0) {
+        zip_source_free(src);
+        fail(zip_strerror(out));
+    }
+    const auto idx = static_cast<zip_uint64_t>(added);
+    if (replacement) {
+        if (zip_set_file_compression(out, idx, ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level)) != 0)
+            fail(zip_strerror(out));
+    } else if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE) {
+        // Otherwise libzip would deflate a stored entry instead of copying it.
+        zip_set_file_compression(out, idx, ZIP_CM_STORE, 0);
+    }
+    if (st.valid & ZIP_STAT_MTIME)
+        zip_file_set_mtime(out, idx, st.mtime, 0);
+    zip_uint8_t opsys;
+    zip_uint32_t attributes;
+    if (zip_file_get_external_attributes(in, index, 0, &opsys, &attributes) == 0)
+        zip_file_set_external_attributes(out, idx, 0, opsys, attributes);
 }
 
 std::string save_failure(const FileError& e)
@@ -446,73 +480,7 @@ void Package::stream_part(std::string_view part, std::uint64_t limit,
     }
 
     // A large part is inflated on a second thread while this one consumes it.
-    constexpr std::size_t slots = 4;
-    std::vector<std::unique_ptr<char[]>> buffers;
-    std::vector<std::size_t> sizes(slots, 0);
-    for (std::size_t i = 0; i < slots; ++i)
-        buffers.emplace_back(new char[read_chunk]);
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t produced = 0, consumed = 0;  // chunks, counted from the start
-    bool finished = false, cancelled = false;
-    std::exception_ptr failure;
-
-    std::thread producer([&] {
-        try {
-            for (;;) {
-                {
-                    std::unique_lock lock(mutex);
-                    changed.wait(lock, [&] { return cancelled || produced - consumed < slots; });
-                    if (cancelled)
-                        return;
-                }
-                const std::size_t slot = produced % slots;
-                const std::size_t got = inflate_chunk(buffers[slot].get());
-                std::lock_guard lock(mutex);
-                if (got == 0) {
-                    finished = true;
-                } else {
-                    sizes[slot] = got;
-                    ++produced;
-                }
-                changed.notify_all();
-                if (got == 0)
-                    return;
-            }
-        } catch (...) {
-            std::lock_guard lock(mutex);
-            failure = std::current_exception();
-            finished = true;
-            changed.notify_all();
-        }
-    });
-    try {
-        for (;;) {
-            std::size_t slot;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return produced > consumed || finished; });
-                if (produced == consumed)
-                    break;
-                slot = consumed % slots;
-            }
-            sink(buffers[slot].get(), sizes[slot]);
-            std::lock_guard lock(mutex);
-            ++consumed;
-            changed.notify_all();
-        }
-    } catch (...) {
-        {
-            std::lock_guard lock(mutex);
-            cancelled = true;
-            changed.notify_all();
-        }
-        producer.join();
-        throw;
-    }
-    producer.join();
-    if (failure)
-        std::rethrow_exception(failure);
+    read_ahead(read_chunk, 4, inflate_chunk, sink);
 }
 
 std::string Package::read_part(std::string_view part, std::uint64_t limit) const
@@ -565,7 +533,7 @@ void Package::save_as(const std::filesystem::path& target, const std::map<std::s
     }
     zip_error_fini(&error);
 
-    auto fail = [&](std::string detail) {
+    const std::function<void(std::string)> fail = [&](std::string detail) {
         zip_discard(out);
         if (sink.exception)
             std::rethrow_exception(sink.exception);
@@ -574,46 +542,18 @@ void Package::save_as(const std::filesystem::path& target, const std::map<std::s
             detail = save_failure(*sink.failure);
         throw Error(who + detail + "。");
     };
-    auto deflated = [&](zip_int64_t idx) {
-        if (zip_set_file_compression(out, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE,
-                                     static_cast<zip_uint32_t>(deflate_level)) != 0)
-            fail(zip_strerror(out));
-    };
-
     std::map<std::string, const std::string*> replaced_by_key;
     for (const auto& [name, data] : replaced)
         replaced_by_key[part_key(name)] = &data;
 
     const auto count = zip_get_num_entries(zip_, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-        const auto ui = static_cast<zip_uint64_t>(i);
-        const char* name = zip_get_name(zip_, ui, ZIP_FL_ENC_RAW);
-        zip_stat_t st;
-        if (!name || zip_stat_index(zip_, ui, 0, &st) != 0)
+        const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        if (!name)
             fail(zip_strerror(zip_));
         const auto rep = replaced_by_key.find(part_key(name));
-        zip_source_t* src = rep != replaced_by_key.end()
-                                ? zip_source_buffer(out, rep->second->data(), rep->second->size(), 0)
-                                : zip_source_zip(out, zip_, ui, 0, 0, -1);
-        if (!src)
-            fail(zip_strerror(out));
-        const auto idx = zip_file_add(out, name, src, ZIP_FL_ENC_RAW);
-        if (idx < 0) {
-            zip_source_free(src);
-            fail(zip_strerror(out));
-        }
-        if (rep != replaced_by_key.end()) {
-            deflated(idx);
-        } else if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE) {
-            // Otherwise libzip would deflate a stored entry instead of copying it.
-            zip_set_file_compression(out, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0);
-        }
-        if (st.valid & ZIP_STAT_MTIME)
-            zip_file_set_mtime(out, static_cast<zip_uint64_t>(idx), st.mtime, 0);
-        zip_uint8_t opsys;
-        zip_uint32_t attributes;
-        if (zip_file_get_external_attributes(zip_, ui, 0, &opsys, &attributes) == 0)
-            zip_file_set_external_attributes(out, static_cast<zip_uint64_t>(idx), 0, opsys, attributes);
+        copy_entry(out, zip_, static_cast<zip_uint64_t>(i), rep == replaced_by_key.end() ? nullptr : rep->second,
+                   deflate_level, fail);
     }
 
     for (std::size_t i = 0; i < added.size(); ++i) {
