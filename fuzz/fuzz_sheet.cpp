@@ -64,7 +64,8 @@ std::optional<workbook::SheetData> read_with(const workbook::Package& package, w
 {
     workbook::SharedStringIndex strings(package, "xl/sharedStrings.xml");
     try {
-        return workbook::read_sheet(package, "xl/worksheets/sheet1.xml", strings, {parser});
+        // With formatting, which reads everything the plain reading does and more.
+        return workbook::read_sheet(package, "xl/worksheets/sheet1.xml", strings, {parser, true});
     } catch (const workbook::Error&) {
         return std::nullopt;
     }

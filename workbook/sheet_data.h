@@ -37,6 +37,7 @@ struct RowFormat {
     bool custom_style = false;
     bool hidden = false;
     bool any() const { return custom_height || custom_style || hidden; }
+    bool operator==(const RowFormat&) const = default;
 };
 
 struct RowSpan {
@@ -54,6 +55,7 @@ struct XmlElement {
     std::vector<std::pair<std::string, std::string>> attributes;  // qualified names, values as read
     std::vector<XmlElement> children;
     std::string text;
+    bool operator==(const XmlElement&) const = default;
 };
 
 // The largest index a sheet uses into a table of the workbook, and the first cell that uses it, so

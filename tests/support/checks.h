@@ -24,11 +24,12 @@ inline std::string message_of(const std::function<void()>& f)
 inline bool same_sheet(const workbook::SheetData& a, const workbook::SheetData& b)
 {
     if (a.cells != b.cells || a.merges != b.merges || a.main_namespace != b.main_namespace ||
-        a.last_row != b.last_row || a.last_col != b.last_col || a.rows.size() != b.rows.size())
+        a.last_row != b.last_row || a.last_col != b.last_col || a.rows.size() != b.rows.size() || a.layout != b.layout)
         return false;
     for (std::size_t i = 0; i < a.rows.size(); ++i)
         if (a.rows[i].row != b.rows[i].row || a.rows[i].offset != b.rows[i].offset ||
-            a.rows[i].cell_count != b.rows[i].cell_count)
+            a.rows[i].cell_count != b.rows[i].cell_count || a.rows[i].has_values != b.rows[i].has_values ||
+            !(a.rows[i].format == b.rows[i].format))
             return false;
     return true;
 }

@@ -244,8 +244,8 @@ TEST(SheetReader, BothParsersAgreeOnEveryFixtureSheet)
             SCOPED_TRACE(entry.path().filename().string() + " " + sheet.part);
             workbook::Package package(entry.path());
             workbook::SharedStringIndex strings(package, "");
-            const auto fast = workbook::read_sheet(package, sheet.part, strings, {workbook::SheetParser::fast});
-            const auto expat = workbook::read_sheet(package, sheet.part, strings, {workbook::SheetParser::expat});
+            const auto fast = workbook::read_sheet(package, sheet.part, strings, {workbook::SheetParser::fast, true});
+            const auto expat = workbook::read_sheet(package, sheet.part, strings, {workbook::SheetParser::expat, true});
             EXPECT_TRUE(test_support::same_sheet(fast, expat));
             ++compared;
         }
