@@ -91,7 +91,9 @@ workbook::SheetParts copied_layout(const std::vector<XmlElement>& layout, const 
         parts.sheet_properties = "<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr>";
 
     for (XmlElement element : layout) {
+        // Each element once; should a file repeat one, the last stands, as for the columns.
         if (element.name == "sheetFormatPr") {
+            parts.sheet_format.clear();
             append_element(parts.sheet_format, element);
         } else if (element.name == "cols") {
             std::string columns;
@@ -107,17 +109,20 @@ workbook::SheetParts copied_layout(const std::vector<XmlElement>& layout, const 
                 });
                 append_element(columns, col);
             }
-            if (!columns.empty())
-                parts.columns = "<cols>" + columns + "</cols>";
+            parts.columns = columns.empty() ? std::string() : "<cols>" + columns + "</cols>";
         } else if (element.name == "printOptions") {
+            parts.print_options.clear();
             append_element(parts.print_options, element);
         } else if (element.name == "pageMargins") {
+            parts.page_margins.clear();
             append_element(parts.page_margins, element);
         } else if (element.name == "pageSetup") {
             if (fit_to_page)
                 set_attribute(element, "fitToHeight", "0");
+            parts.page_setup.clear();
             append_element(parts.page_setup, element);
         } else if (element.name == "headerFooter") {
+            parts.header_footer.clear();
             append_element(parts.header_footer, element,
                            {"oddHeader", "oddFooter", "evenHeader", "evenFooter", "firstHeader", "firstFooter"});
         }
