@@ -1,10 +1,10 @@
 #!/usr/bin/python3
-# slip_options_test.py: the batch tool's pay-slip options on workbooks written by openpyxl and
-# XlsxWriter, read back with openpyxl: every copy keeps its cell's format, rows their height and
+# slip_options_test.py: the batch tool's pay-slip options on workbooks written by openpyxl,
+# XlsxWriter, ExcelJS and SheetJS, read back with openpyxl: every copy keeps its cell's format, rows their height and
 # hidden flag, columns their width; blank rows and page breaks fall after every block but the last;
 # merges repeat with the header and are cut at blank rows. LibreOffice must open every output.
 #
-#     /usr/bin/python3 tests/check/slip_options_test.py --cli build/cli/xlsx-header-repeat-cli
+#     /usr/bin/python3 tests/check/slip_options_test.py --cli build/cli/xlsx-header-repeat-cli --data tests/data
 import argparse
 import csv
 import glob
@@ -184,13 +184,21 @@ def libreoffice_rows(path, work):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cli", required=True)
-    cli = os.path.abspath(ap.parse_args().cli)
+    ap.add_argument("--data", required=True)
+    parsed = ap.parse_args()
+    cli, data = os.path.abspath(parsed.cli), os.path.abspath(parsed.data)
+
+    def fixture(name):
+        return lambda path: shutil.copyfile(os.path.join(data, name), path)
+
     work = tempfile.mkdtemp(prefix="xhr 工资条 ")
     passed = failed = 0
     lo = shutil.which("soffice")
     try:
         cases = [("openpyxl", make_openpyxl, 2, 2, 1), ("openpyxl", make_openpyxl, 2, 1, 0), ("openpyxl", make_openpyxl, 1, 3, 2),
-                 ("xlsxwriter", make_xlsxwriter, 1, 1, 1), ("xlsxwriter", make_xlsxwriter, 1, 3, 0)]
+                 ("xlsxwriter", make_xlsxwriter, 1, 1, 1), ("xlsxwriter", make_xlsxwriter, 1, 3, 0),
+                 ("ExcelJS", fixture("exceljs_inline_rich_text.xlsx"), 2, 2, 1),
+                 ("SheetJS", fixture("sheetjs_hidden_first_sheet.xlsx"), 2, 3, 2)]
         for writer, make, h, s, g in cases:
             name = f"{writer} H={h} S={s} --gap {g}"
             folder = tempfile.mkdtemp(dir=work)
