@@ -375,16 +375,19 @@ Package::Package(const std::filesystem::path& path, FileSystem& files) : path_(p
     }
     zip_error_fini(&error);
 
-    const auto count = zip_get_num_entries(zip_, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-        // Two entries under one name would leave it to chance which one a reader takes.
-        if (name && !index_.emplace(part_key(name), static_cast<std::uint64_t>(i)).second) {
-            const std::string message = who + "文件已损坏：压缩包里有两个同名的条目 " + name + "。";
-            zip_discard(zip_);
-            zip_ = nullptr;
-            throw Error(message);
+    // The destructor does not run for a constructor that throws, so the archive is let go here.
+    try {
+        const auto count = zip_get_num_entries(zip_, 0);
+        for (zip_int64_t i = 0; i < count; ++i) {
+            const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+            // Two entries under one name would leave it to chance which one a reader takes.
+            if (name && !index_.emplace(part_key(name), static_cast<std::uint64_t>(i)).second)
+                throw Error(who + "文件已损坏：压缩包里有两个同名的条目 " + name + "。");
         }
+    } catch (...) {
+        zip_discard(zip_);
+        zip_ = nullptr;
+        throw;
     }
 }
 
@@ -533,8 +536,18 @@ void Package::save_as(const std::filesystem::path& target, const std::map<std::s
     }
     zip_error_fini(&error);
 
+    // Discarded on every way out but a successful close, a failed allocation included.
+    struct Discard {
+        zip_t*& archive;
+        ~Discard()
+        {
+            if (archive)
+                zip_discard(archive);
+        }
+    } discard{out};
     const std::function<void(std::string)> fail = [&](std::string detail) {
         zip_discard(out);
+        out = nullptr;
         if (sink.exception)
             std::rethrow_exception(sink.exception);
         fail_if_unreadable();
@@ -569,6 +582,7 @@ void Package::save_as(const std::filesystem::path& target, const std::map<std::s
 
     if (zip_close(out) != 0)
         fail(zip_strerror(out));
+    out = nullptr;
 }
 
 }  // namespace workbook

@@ -22,6 +22,11 @@ bool compress(const std::string& input, const std::string& dictionary, int level
     z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return false;
+    // Ended on every way out, a failed allocation below included.
+    struct End {
+        z_stream& z;
+        ~End() { deflateEnd(&z); }
+    } end{z};
     if (!dictionary.empty())
         deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
                              static_cast<uInt>(dictionary.size()));
@@ -35,7 +40,6 @@ bool compress(const std::string& input, const std::string& dictionary, int level
     const bool ok = rc == Z_OK && z.avail_in == 0;
     // Copied out at its exact size: the result is held until the save, hundreds of pieces of it.
     output.assign(scratch.data(), z.total_out);
-    deflateEnd(&z);
     crc = static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(input.data()), static_cast<uInt>(input.size())));
     return ok;
