@@ -2,6 +2,7 @@
 #include "worksheet_writer.h"
 
 #include "error.h"
+#include "xml_util.h"
 
 #include <algorithm>
 #include <charconv>
@@ -192,7 +193,9 @@ DeflatedEntry WorksheetWriter::finish(std::int64_t row_count, std::int64_t last_
 
     // The dimension needs the last row, so the head is written last and placed first.
     std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"";
-    head += parts.main_namespace.empty() ? std::string_view(default_namespace) : std::string_view(parts.main_namespace);
+    // The namespace is text as read, so it may hold a character that must be escaped again.
+    append_escaped(head, parts.main_namespace.empty() ? std::string_view(default_namespace)
+                                                      : std::string_view(parts.main_namespace));
     head += "\">";
     head += parts.sheet_properties;
     head += "<dimension ref=\"";

@@ -188,6 +188,15 @@ TEST(SheetReader, AlternateContentIsReadOnce)
     EXPECT_EQ(generate(xml, 0, 1).sheet.merges, std::vector<std::string>{"A1:B1"});
 }
 
+TEST(SheetReader, NamespaceIsEscapedAgain)
+{
+    const auto out = generate("<worksheet xmlns=\"urn:a&amp;b&quot;c\"><sheetData>" + test_support::numbered_rows(2, 1) +
+                                  "</sheetData></worksheet>",
+                              1, 1);  // read_new_sheet throws on XML that is not well-formed
+    EXPECT_EQ(out.sheet.cells.at(2).at(1), "201");
+    EXPECT_NE(out.entries.at("xl/worksheets/sheet2.xml").find("<worksheet xmlns=\"urn:a&amp;b&quot;c\">"), std::string::npos);
+}
+
 TEST(SheetReader, StrictFilesStayStrict)
 {
     const std::string strict = "http://purl.oclc.org/ooxml/spreadsheetml/main";
