@@ -1,11 +1,6 @@
 // app.cpp: builds the window's grid and runs the generation when "生成" is pressed.
 #include "app.h"
 
-#include "contact_tag.h"
-#include "header_repeat/generate.h"
-#include "header_repeat/whole_number.h"
-#include "workbook/error.h"
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QDragEnterEvent>
@@ -24,12 +19,9 @@
 
 #include <algorithm>
 #include <iostream>
-#include <new>
 #include <string>
 
 namespace app {
-
-std::optional<QString> wenjianming;
 
 namespace {
 
@@ -62,15 +54,6 @@ private:
     int digits_;
 };
 
-// The wait cursor stays exactly as long as the generation, whichever way it ends.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
 // Puts `control` in its grid cell with `padx` pixels left and right of it and `pady` above and below.
 void place(QGridLayout* grid, QWidget* control, int row, int column, int padx, int pady)
 {
@@ -79,14 +62,6 @@ void place(QGridLayout* grid, QWidget* control, int row, int column, int padx, i
     cell->setSpacing(0);
     cell->addWidget(control);
     grid->addLayout(cell, row, column);
-}
-
-// The field's text as a whole number; `what` names the field in the message.
-int whole_number(const QLineEdit* field, const QString& what)
-{
-    // A Chinese input method in full-width mode types "１２" and "＋"; they mean the ASCII ones.
-    const QString typed = field->text().trimmed().normalized(QString::NormalizationForm_KC);
-    return header_repeat::whole_number(typed.toStdString(), what.toStdString());
 }
 
 }  // namespace
@@ -104,9 +79,9 @@ QString dropped_workbook(const QMimeData* mime)
 }  // namespace
 
 App::App(QWidget* window, Prompts& prompts, QSettings* settings)
-    : QWidget(window), prompts_(prompts), settings_(settings)
+    : QWidget(window), prompts_(prompts), logic_(std::cout, std::cerr), settings_(settings)
 {
-    window->setWindowTitle(QStringLiteral("xlsx表头复制  ") + QString::fromUtf8(contact_tag));
+    window->setWindowTitle(QString::fromStdString(window_title()));
     auto* outer = new QVBoxLayout(window);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(this);
@@ -206,7 +181,7 @@ void App::dropEvent(QDropEvent* event)
     if (path.isEmpty())
         return;
     event->acceptProposedAction();
-    guarded([this, &path] { choose(path); });
+    show(logic_.guarded([this, &path] { choose(path); }));
 }
 
 void App::show_status(const QString& text, bool generated)
@@ -215,70 +190,51 @@ void App::show_status(const QString& text, bool generated)
     open_folder_->setVisible(generated);
 }
 
-template <class Action>
-void App::guarded(Action&& action)
+void App::show(const Outcome& outcome)
 {
-    // An exception leaving a slot would end the program; every failure stops here instead.
-    try {
-        action();
-    } catch (const workbook::Error& e) {
-        report(QString::fromUtf8(e.what()));
-    } catch (const std::bad_alloc&) {
-        report(QStringLiteral("内存不足，无法处理这个工作簿。"));
-    } catch (const std::exception& e) {
-        report(QStringLiteral("处理失败：") + QString::fromUtf8(e.what()));
-    } catch (...) {
-        report(QStringLiteral("处理失败：发生了未知错误。"));
-    }
+    if (outcome.message.empty())
+        return;
+    show_status(QString::fromStdString(outcome.status), false);
+    prompts_.show_error(window(), QString::fromStdString(outcome.message));
 }
 
 void App::askfiles()
 {
-    guarded([this] { choose(prompts_.choose_workbook(window())); });
+    show(logic_.guarded([this] { choose(prompts_.choose_workbook(window())); }));
 }
 
 void App::choose(const QString& path)
 {
-    wenjianming = path;
-    std::cout << wenjianming->toStdString() << std::endl;
-    show_status(path.isEmpty() ? QString() : QStringLiteral("已选择：") + QFileInfo(path).fileName(), false);
+    show_status(QString::fromStdString(logic_.choose(path.toStdString())), false);
 }
 
 void App::generate()
 {
-    guarded([this] {
-        // The file is asked for first on the window, so a missing one is reported before any field.
-        if (!wenjianming)
-            throw workbook::Error("还没有选择文件，请先点击“选择”选一个 xlsx 工作簿。");
-        // QString::toStdString() is UTF-8, which is what the generation expects on every platform.
-        const std::string path = wenjianming->toStdString();
-        const int header_rows = whole_number(num_head, QStringLiteral("表头行数"));
-        const int rows_per_block = whole_number(num_space, QStringLiteral("行数间隔"));
-        header_repeat::Options options;
-        options.keep_format = keep_format_->isChecked();
-        options.gap = whole_number(gap_, QStringLiteral("空行数"));
-        options.page_break = page_break_->isChecked();
-        if (settings_) {
-            settings_->setValue(QStringLiteral("keep_format"), options.keep_format);
-            settings_->setValue(QStringLiteral("gap"), options.gap);
-            settings_->setValue(QStringLiteral("page_break"), options.page_break);
+    Fields fields;
+    fields.header_rows = num_head->text().toStdString();
+    fields.rows_per_block = num_space->text().toStdString();
+    fields.gap = gap_->text().toStdString();
+    fields.keep_format = keep_format_->isChecked();
+    fields.page_break = page_break_->isChecked();
+    // Called once every field has been read, so only choices that were used are remembered.
+    const Outcome outcome = logic_.generate(fields, [this, &fields](bool starting) {
+        if (!starting) {
+            QApplication::restoreOverrideCursor();
+            return;
         }
-        const BusyCursor busy;
-        const std::filesystem::path output = header_repeat::exe(path, header_rows, rows_per_block, std::cout, options);
-        std::cout.flush();
-        const QFileInfo written(QString::fromStdU16String(output.u16string()));
-        output_folder_ = written.absolutePath();
-        show_status(QStringLiteral("已生成：") + written.fileName(), true);
+        if (settings_) {
+            settings_->setValue(QStringLiteral("keep_format"), fields.keep_format);
+            settings_->setValue(QStringLiteral("gap"), typed_whole_number(fields.gap, "空行数"));
+            settings_->setValue(QStringLiteral("page_break"), fields.page_break);
+        }
+        QApplication::setOverrideCursor(Qt::WaitCursor);
     });
-}
-
-void App::report(const QString& message)
-{
-    show_status(message, false);
-    // The diagnostic lines already written belong before the failure when both go to one terminal.
-    std::cout.flush();
-    std::cerr << message.toStdString() << std::endl;
-    prompts_.show_error(window(), message);
+    if (!outcome.generated) {
+        show(outcome);
+        return;
+    }
+    output_folder_ = QString::fromStdString(outcome.output_folder);
+    show_status(QString::fromStdString(outcome.status), true);
 }
 
 }  // namespace app

@@ -2,13 +2,11 @@
 #pragma once
 
 #include "prompts.h"
+#include "window_logic.h"
 
 #include <QString>
 #include <QWidget>
 
-#include <filesystem>
-
-#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -17,10 +15,6 @@ class QPushButton;
 class QSettings;
 
 namespace app {
-
-// The workbook chosen with "选择", shared by the whole program. Empty until the first choice;
-// a cancelled choice stores the dialog's empty answer, which "生成" then reports.
-extern std::optional<QString> wenjianming;
 
 class App : public QWidget {
     Q_OBJECT
@@ -49,12 +43,11 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void report(const QString& message);
+    void show(const Outcome& outcome);
     void show_status(const QString& text, bool generated);
-    template <class Action>
-    void guarded(Action&& action);
 
     Prompts& prompts_;
+    WindowLogic logic_;
     QLineEdit* num_head = nullptr;   // header rows, H
     QLineEdit* num_space = nullptr;  // data rows between header copies, S
     QCheckBox* keep_format_ = nullptr;

@@ -1,6 +1,8 @@
 // main.cpp: the batch front end: the same generation as the window, arguments in, exit code out.
+#include "console/console.h"
 #include "header_repeat/generate.h"
 #include "header_repeat/whole_number.h"
+#include "version.h"
 #include "workbook/error.h"
 
 #include <cstring>
@@ -20,6 +22,7 @@ constexpr const char* usage =
     "  --gap G        每块之后空 G 行（最后一块除外），便于裁剪，默认 0\n"
     "  --page-break   每块之后分页（最后一块除外），每页都从表头开始\n"
     "  --level N      写入部件时的压缩级别 1-9（用于性能测试，默认 3）\n"
+    "  --version      显示版本号\n"
     "  --help         显示本说明\n"
     "\n"
     "退出码: 0 成功；1 处理失败（原因写在标准错误）；2 参数错误。\n";
@@ -34,13 +37,18 @@ int usage_error(const std::string& what)
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    console::use_utf8_streams();
+    const std::vector<std::string> args = console::arguments(argc, argv);
     int level = workbook::default_deflate_level;
     header_repeat::Options options;
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
             std::cout << usage;
+            return 0;
+        }
+        if (args[i] == "--version") {
+            std::cout << "xlsx-header-repeat " << xhr::version << '\n';
             return 0;
         }
         if (args[i] == "--level") {

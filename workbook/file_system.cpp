@@ -1,14 +1,18 @@
-// file_system.cpp: files on the machine's disk, through the C library so that errno tells why.
+// file_system.cpp: files on the machine's disk, through the C library so that errno tells why;
+// on Windows the output goes through the Win32 API, whose error codes say more than msvcrt's.
 #include "file_system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -41,17 +45,62 @@ FileFault fault_of(int error)
     }
 }
 
-[[noreturn]] void fail(int error)
+// The cause in the user's language: strerror() would put English inside a Chinese sentence.
+std::string cause_of(int error)
 {
-    throw FileError{fault_of(error), std::strerror(error)};
+    const char* cause = nullptr;
+    switch (error) {
+    case EIO:
+        cause = "磁盘读写错误";
+        break;
+    case ENOENT:
+    case ENOTDIR:
+        cause = "找不到文件或文件夹";
+        break;
+    case EACCES:
+    case EPERM:
+        cause = "没有权限";
+        break;
+    case EROFS:
+        cause = "磁盘是只读的";
+        break;
+    case EBUSY:
+        cause = "文件正被占用";
+        break;
+    case ENOSPC:
+        cause = "磁盘空间不足";
+        break;
+    case EFBIG:
+        cause = "文件太大";
+        break;
+    case EMFILE:
+    case ENFILE:
+        cause = "打开的文件太多";
+        break;
+    case ENAMETOOLONG:
+        cause = "路径太长";
+        break;
+    case ENOMEM:
+        cause = "内存不足";
+        break;
+    default:
+        cause = "系统错误";
+        break;
+    }
+    return std::string(cause) + "，错误码 " + std::to_string(error);
 }
 
-std::FILE* open_file(const std::filesystem::path& path, bool write)
+[[noreturn]] void fail(int error)
+{
+    throw FileError{fault_of(error), cause_of(error)};
+}
+
+std::FILE* open_for_reading(const std::filesystem::path& path)
 {
 #ifdef _WIN32
-    return _wfopen(path.c_str(), write ? L"wbx" : L"rb");
+    return _wfopen(path.c_str(), L"rb");
 #else
-    return std::fopen(path.c_str(), write ? "wbx" : "rb");
+    return std::fopen(path.c_str(), "rb");
 #endif
 }
 
@@ -112,6 +161,8 @@ private:
     std::uint64_t position_ = 0;
 };
 
+#ifndef _WIN32
+
 class DiskOutput : public OutputFile {
 public:
     DiskOutput(std::FILE* file, std::filesystem::path temporary, std::filesystem::path target)
@@ -170,6 +221,215 @@ private:
     bool committed_ = false;
 };
 
+// A new file under `temporary`, or nullptr when that name is taken.
+std::unique_ptr<OutputFile> create_new(const std::filesystem::path& temporary, const std::filesystem::path& target)
+{
+    std::FILE* file = std::fopen(temporary.c_str(), "wbx");
+    if (!file) {
+        if (errno == EEXIST)
+            return nullptr;
+        fail(errno);
+    }
+    try {
+        return std::make_unique<DiskOutput>(file, temporary, target);
+    } catch (...) {
+        std::fclose(file);
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw;
+    }
+}
+
+#else
+
+FileFault fault_of_windows(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+        return FileFault::not_found;
+    case ERROR_DIRECTORY:
+        return FileFault::is_directory;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_NOT_READY:
+        return FileFault::denied;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_QUOTA_EXCEEDED:
+    case ERROR_FILE_TOO_LARGE:
+        return FileFault::no_space;
+    default:
+        return FileFault::other;
+    }
+}
+
+std::string cause_of_windows(DWORD error)
+{
+    const char* cause = nullptr;
+    switch (fault_of_windows(error)) {
+    case FileFault::not_found:
+        cause = "找不到文件或文件夹";
+        break;
+    case FileFault::is_directory:
+        cause = "是一个文件夹";
+        break;
+    case FileFault::denied:
+        cause = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? "文件正被其他程序占用"
+                : error == ERROR_WRITE_PROTECT                                  ? "磁盘有写保护"
+                                                                                : "没有权限";
+        break;
+    case FileFault::no_space:
+        cause = "磁盘空间不足";
+        break;
+    default:
+        cause = error == ERROR_CRC || error == ERROR_IO_DEVICE ? "磁盘读写错误"
+                : error == ERROR_FILENAME_EXCED_RANGE          ? "路径太长"
+                : error == ERROR_NETNAME_DELETED || error == ERROR_UNEXP_NET_ERR ? "网络连接中断"
+                                                                                 : "系统错误";
+        break;
+    }
+    return std::string(cause) + "，Windows 错误码 " + std::to_string(error);
+}
+
+[[noreturn]] void fail_windows(DWORD error)
+{
+    throw FileError{fault_of_windows(error), cause_of_windows(error)};
+}
+
+// Another program (a virus scanner, a sync client, a preview pane) often holds a new or replaced
+// file for a moment; giving up at once would report a failure the user cannot explain.
+bool held_for_a_moment(DWORD error)
+{
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+class DiskOutput : public OutputFile {
+public:
+    DiskOutput(HANDLE file, std::filesystem::path temporary, std::filesystem::path target)
+        : file_(file), temporary_(std::move(temporary)), target_(std::move(target))
+    {
+        buffer_.reserve(buffer_size);
+    }
+
+    ~DiskOutput() override
+    {
+        if (file_ != INVALID_HANDLE_VALUE)
+            CloseHandle(file_);
+        if (!committed_)
+            DeleteFileW(temporary_.c_str());
+    }
+
+    void write_at(std::uint64_t offset, const char* data, std::size_t size) override
+    {
+        if (offset != position_ + buffer_.size()) {
+            flush();
+            LARGE_INTEGER to;
+            to.QuadPart = static_cast<LONGLONG>(offset);
+            if (!SetFilePointerEx(file_, to, nullptr, FILE_BEGIN))
+                fail_windows(GetLastError());
+            position_ = offset;
+        }
+        if (buffer_.size() + size > buffer_size)
+            flush();
+        if (size >= buffer_size)
+            write_through(data, size);
+        else
+            buffer_.insert(buffer_.end(), data, data + size);
+    }
+
+    void commit() override
+    {
+        flush();
+        // As fsync() on Linux: the bytes are on the disk before the name points at them.
+        if (!FlushFileBuffers(file_))
+            fail_windows(GetLastError());
+        const HANDLE file = file_;
+        file_ = INVALID_HANDLE_VALUE;
+        if (!CloseHandle(file))
+            fail_windows(GetLastError());
+        for (int attempt = 0;; ++attempt) {
+            if (MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                break;
+            const DWORD error = GetLastError();
+            if (held_for_a_moment(error) && attempt < 20) {
+                Sleep(100);
+                continue;
+            }
+            // Windows refuses to replace a file that Excel holds open, or one marked read-only.
+            if (held_for_a_moment(error))
+                throw FileError{FileFault::read_only_target, cause_of_windows(error)};
+            if (fault_of_windows(error) == FileFault::denied)
+                throw FileError{FileFault::read_only_target, cause_of_windows(error)};
+            const DWORD attributes = GetFileAttributesW(target_.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+                throw FileError{FileFault::is_directory, cause_of_windows(error)};
+            fail_windows(error);
+        }
+        committed_ = true;
+    }
+
+private:
+    static constexpr std::size_t buffer_size = 1 << 20;
+
+    void write_through(const char* data, std::size_t size)
+    {
+        while (size > 0) {
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+            DWORD written = 0;
+            if (!WriteFile(file_, data, chunk, &written, nullptr))
+                fail_windows(GetLastError());
+            data += written;
+            size -= written;
+            position_ += written;
+        }
+    }
+
+    void flush()
+    {
+        if (buffer_.empty())
+            return;
+        std::vector<char> pending;
+        pending.swap(buffer_);
+        buffer_.reserve(buffer_size);
+        write_through(pending.data(), pending.size());
+    }
+
+    HANDLE file_;
+    std::filesystem::path temporary_, target_;
+    std::vector<char> buffer_;
+    std::uint64_t position_ = 0;  // of the file pointer, before the buffered bytes
+    bool committed_ = false;
+};
+
+// A new file under `temporary`, or nullptr when that name is taken. msvcrt's fopen() does not
+// honour "x" (it truncates an existing file), so CREATE_NEW does the checking.
+std::unique_ptr<OutputFile> create_new(const std::filesystem::path& temporary, const std::filesystem::path& target)
+{
+    const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+            return nullptr;
+        fail_windows(error);
+    }
+    try {
+        return std::make_unique<DiskOutput>(file, temporary, target);
+    } catch (...) {
+        CloseHandle(file);
+        DeleteFileW(temporary.c_str());
+        throw;
+    }
+}
+
+#endif
+
 class Disk : public FileSystem {
 public:
     std::unique_ptr<InputFile> open(const std::filesystem::path& path) override
@@ -180,7 +440,7 @@ public:
             throw FileError{FileFault::not_found, {}};
         if (std::filesystem::is_directory(status))
             throw FileError{FileFault::is_directory, {}};
-        std::FILE* file = open_file(path, false);
+        std::FILE* file = open_for_reading(path);
         if (!file)
             fail(errno);
         try {
@@ -215,19 +475,10 @@ public:
             name += ".";
             name += std::to_string(random() % 1000000000);
             name += ".tmp";
-            auto temporary = target.parent_path() / name;
-            if (std::FILE* file = open_file(temporary, true)) {
-                try {
-                    return std::make_unique<DiskOutput>(file, temporary, target);
-                } catch (...) {
-                    std::fclose(file);
-                    std::error_code ignored;
-                    std::filesystem::remove(temporary, ignored);
-                    throw;
-                }
-            }
-            if (errno != EEXIST || attempt == 100)
-                fail(errno);
+            if (auto output = create_new(target.parent_path() / name, target))
+                return output;
+            if (attempt == 100)
+                throw FileError{FileFault::other, "临时文件名都已被占用"};
         }
     }
 };

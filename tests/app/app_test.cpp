@@ -464,7 +464,7 @@ void AppTest::droppedWorkbookCountsAsChosen()
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(app_.get(), &drop);
-    QCOMPARE(app::wenjianming.value_or(QString()), input_);
+    QCOMPARE(QString::fromStdString(app::wenjianming.value_or(std::string())), input_);
     QCOMPARE(out_->lines(), QStringList{input_});
     QCOMPARE(window_->findChild<QLabel*>(QStringLiteral("status"))->text(), QStringLiteral("已选择：工资 表.xlsx"));
 
