@@ -14,6 +14,7 @@ packages=(
   clang libclang-rt-14-dev
   fonts-noto-cjk
   libreoffice-calc-nogui
+  desktop-file-utils dpkg-dev
 )
 windows=0
 if [ "${1:-}" = "--windows" ]; then

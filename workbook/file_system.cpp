@@ -261,7 +261,7 @@ FileFault fault_of_windows(DWORD error)
         return FileFault::denied;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_QUOTA_EXCEEDED:
+    case 1295:  // ERROR_DISK_QUOTA_EXCEEDED, missing from mingw-w64's headers
     case ERROR_FILE_TOO_LARGE:
         return FileFault::no_space;
     default:

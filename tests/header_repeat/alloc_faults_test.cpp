@@ -2,9 +2,11 @@
 // turn, on whichever thread. Each run must end in a complete output or in a refusal, never in a
 // crash, a stray exception type, a partial file or a temporary left behind.
 #include "header_repeat/generate.h"
+#include "support/checks.h"
 #include "support/memory_file_system.h"
 #include "support/xlsx_builder.h"
 #include "workbook/error.h"
+#include "workbook/utf8_path.h"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +47,9 @@ std::string fixture_bytes()
 
 TEST(AllocationFaults, EveryFailedAllocationEndsCleanly)
 {
-    const std::string input = "/d/工资表.xlsx";
-    const std::string output = input + "修改后.xlsx";
+    const std::string input_name = test_support::memory_path("d/工资表.xlsx");
+    const auto input = workbook::path_from_utf8(input_name);
+    const auto output = workbook::path_from_utf8(input_name + "修改后.xlsx");
     const std::string source = fixture_bytes();
 
     test_support::TempDir dir;
@@ -65,7 +68,7 @@ TEST(AllocationFaults, EveryFailedAllocationEndsCleanly)
         files.files[input] = source;
         std::ostringstream log;
         allocations = 0;
-        header_repeat::exe(input, 2, 1, log, {}, 1, files);
+        header_repeat::exe(input_name, 2, 1, log, {}, 1, files);
         total = allocations.load();
         expected = entries_of(files.files.at(output));
     }
@@ -79,7 +82,7 @@ TEST(AllocationFaults, EveryFailedAllocationEndsCleanly)
         std::string outcome;
         allocations_until_failure = n;
         try {
-            header_repeat::exe(input, 2, 1, log, {}, 1, files);
+            header_repeat::exe(input_name, 2, 1, log, {}, 1, files);
             outcome = "ok";
         } catch (const workbook::Error& e) {
             outcome = std::string("error: ") + e.what();

@@ -36,14 +36,15 @@ struct FaultCase {
 
 TEST(FileFaults, EachFaultIsNamedAndNothingIsLost)
 {
-    const std::string input = "/工资/工资表.xlsx";
+    const std::string input = test_support::memory_path("工资/工资表.xlsx");
     const std::string output = input + "修改后.xlsx";
-    const std::string save = "无法保存 " + output + "：";
+    const std::string shown_input = workbook::display_path(workbook::path_from_utf8(input));
+    const std::string save = "无法保存 " + workbook::display_path(workbook::path_from_utf8(output)) + "：";
     const std::vector<FaultCase> cases = {
         {"input cannot be opened", [](MemoryFileSystem& fs) { fs.open_fault = FileFault::denied; },
-         "无法读取文件：" + input + "（没有读取权限或文件正被占用）。"},
+         "无法读取文件：" + shown_input + "（没有读取权限或文件正被占用）。"},
         {"input stops being readable", [](MemoryFileSystem& fs) { fs.read_fault = FileFault::other; },
-         "无法读取文件：" + input + "（读取时出错：injected read fault）。"},
+         "无法读取文件：" + shown_input + "（读取时出错：injected read fault）。"},
         {"output folder is read-only", [](MemoryFileSystem& fs) { fs.create_fault = FileFault::denied; },
          save + "没有在这个文件夹中写入的权限（文件夹可能是只读的）。"},
         {"target is a folder", [&](MemoryFileSystem& fs) { fs.folders[workbook::path_from_utf8(output)] = true; },
@@ -80,16 +81,18 @@ TEST(FileFaults, EachFaultIsNamedAndNothingIsLost)
 TEST(FileFaults, WithoutFaultsTheMemoryFileSystemGetsTheOutput)
 {
     MemoryFileSystem fs;
-    fs.files["/d/工资表.xlsx"] = fixture_bytes();
+    const std::string input_name = test_support::memory_path("d/工资表.xlsx");
+    const auto output_name = workbook::path_from_utf8(input_name + "修改后.xlsx");
+    fs.files[workbook::path_from_utf8(input_name)] = fixture_bytes();
     std::ostringstream log;
-    header_repeat::exe("/d/工资表.xlsx", 2, 2, log, {}, 3, fs);
+    header_repeat::exe(input_name, 2, 2, log, {}, 3, fs);
     EXPECT_EQ(fs.open_temporaries, 0);
-    ASSERT_EQ(fs.files.count("/d/工资表.xlsx修改后.xlsx"), 1u);
+    ASSERT_EQ(fs.files.count(output_name), 1u);
 
     // The same generation on the disk gives the same sheet.
     test_support::TempDir dir;
     const auto from_memory = dir.path() / "memory.xlsx";
-    std::ofstream(from_memory, std::ios::binary) << fs.files["/d/工资表.xlsx修改后.xlsx"];
+    std::ofstream(from_memory, std::ios::binary) << fs.files[output_name];
     const auto input = dir.path() / u8"工资表.xlsx";
     std::ofstream(input, std::ios::binary) << fixture_bytes();
     std::ostringstream disk_log;
@@ -132,8 +135,11 @@ TEST(FileFaults, OnDiskAFolderOrAReadOnlyFileInTheWayIsLeftAlone)
     EXPECT_EQ(message_of([&] { header_repeat::exe(workbook::utf8_from_path(input), 2, 2, log); }),
               save + "同名文件是只读的，或正被其他程序（如 Excel、WPS）打开；请关闭它或取消只读后重试。");
     EXPECT_EQ(folder_holds(), both);
-    std::ifstream earlier(output);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "earlier output");
+    {
+        // Closed again before the replacement below: Windows refuses to replace a file held open.
+        std::ifstream earlier(output);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "earlier output");
+    }
 
     // A writable earlier output is replaced, and no temporary file stays behind.
     std::filesystem::permissions(output, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);

@@ -176,7 +176,7 @@ TEST(SlipOptions, PageBreaksUpToWhatExcelKeeps)
         std::ostringstream log;
         EXPECT_EQ(test_support::message_of([&] { header_repeat::exe(workbook::utf8_from_path(input), 0, 1, log, {false, 0, true}); }),
                   c.message);
-        const auto output = input.parent_path() / (input.filename().string() + "修改后.xlsx");
+        const auto output = workbook::path_from_utf8(workbook::utf8_from_path(input) + "修改后.xlsx");
         EXPECT_EQ(std::filesystem::exists(output), c.rows == 1027);
         if (c.rows == 1027) {
             const std::string xml = test_support::read_zip(output).at("xl/worksheets/sheet2.xml");

@@ -9,6 +9,17 @@
 
 namespace test_support {
 
+// An absolute path for the in-memory file system, as the platform spells one: the generation
+// makes relative paths absolute, and "/d" is not absolute on Windows.
+inline std::string memory_path(const std::string& rest)
+{
+#ifdef _WIN32
+    return "C:/" + rest;
+#else
+    return "/" + rest;
+#endif
+}
+
 // The user's message when `f` fails, or "(no error)".
 inline std::string message_of(const std::function<void()>& f)
 {

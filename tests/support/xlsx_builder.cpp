@@ -1,6 +1,8 @@
 // xlsx_builder.cpp: tiny workbooks built in code, and a raw reader of the output.
 #include "xlsx_builder.h"
 
+#include "workbook/utf8_path.h"
+
 #include <zip.h>
 
 #include <random>
@@ -24,7 +26,7 @@ TempDir::~TempDir()
 void write_zip(const std::filesystem::path& path, const std::map<std::string, std::string>& entries)
 {
     int err = 0;
-    zip_t* z = zip_open(path.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    zip_t* z = zip_open(workbook::utf8_from_path(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!z)
         throw std::runtime_error("zip_open failed");
     // [Content_Types].xml first, as real writers do.
@@ -103,7 +105,7 @@ std::string numbered_rows(int rows, int cols)
 std::map<std::string, std::string> read_zip(const std::filesystem::path& path)
 {
     int err = 0;
-    zip_t* z = zip_open(path.string().c_str(), ZIP_RDONLY, &err);
+    zip_t* z = zip_open(workbook::utf8_from_path(path).c_str(), ZIP_RDONLY, &err);
     if (!z)
         throw std::runtime_error("cannot open output zip");
     std::map<std::string, std::string> out;

@@ -1,0 +1,445 @@
+// window.cpp: the same grid, texts and behaviour as the Qt window, in plain Win32: the labels,
+// fields and buttons are standard controls placed by hand from the font's measurements.
+#include "window.h"
+
+#include "app/window_logic.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace app::win32 {
+
+namespace {
+
+std::wstring wide(const std::string& text)
+{
+    if (text.empty())
+        return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
+    return result;
+}
+
+std::string utf8(const std::wstring& text)
+{
+    if (text.empty())
+        return {};
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr,
+                        nullptr);
+    return result;
+}
+
+constexpr wchar_t class_name[] = L"xlsx-header-repeat";
+constexpr wchar_t settings_key[] = L"Software\\xlsx-header-repeat";
+
+enum Control : int {
+    choose_id = 101,
+    generate_id,
+    header_rows_id,
+    rows_per_block_id,
+    keep_format_id,
+    gap_id,
+    page_break_id,
+    status_id,
+    open_folder_id,
+};
+
+// Remembered between runs, as QSettings does for the Qt window.
+DWORD read_setting(const wchar_t* name, DWORD fallback)
+{
+    DWORD value = 0, size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, settings_key, name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
+        return fallback;
+    return value;
+}
+
+void write_setting(const wchar_t* name, DWORD value)
+{
+    RegSetKeyValueW(HKEY_CURRENT_USER, settings_key, name, REG_DWORD, &value, sizeof value);
+}
+
+class Window {
+public:
+    explicit Window(HINSTANCE instance) : instance_(instance), logic_(std::cout, std::cerr) {}
+
+    bool create()
+    {
+        WNDCLASSEXW type{};
+        type.cbSize = sizeof type;
+        type.lpfnWndProc = &Window::procedure;
+        type.hInstance = instance_;
+        type.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(1));
+        type.hIconSm = type.hIcon;
+        type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        type.lpszClassName = class_name;
+        if (!RegisterClassExW(&type))
+            return false;
+        // The size follows from the controls, once they exist.
+        window_ = CreateWindowExW(0, class_name, wide(window_title()).c_str(),
+                                  WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, 100, 100, nullptr, nullptr, instance_, this);
+        return window_ != nullptr;
+    }
+
+    HWND handle() const { return window_; }
+
+    void choose(const std::string& path)
+    {
+        show(logic_.guarded([&] { show_status(logic_.choose(path), false); }));
+    }
+
+private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l)
+    {
+        if (message == WM_NCCREATE) {
+            auto* self = static_cast<Window*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
+            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+            self->window_ = window;
+        }
+        auto* self = reinterpret_cast<Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (!self)
+            return DefWindowProcW(window, message, w, l);
+        // A C++ exception must not unwind through the system's code; none is expected here, since
+        // every action goes through WindowLogic, but one would end only this message.
+        try {
+            return self->handle(message, w, l);
+        } catch (...) {
+            return 0;
+        }
+    }
+
+    LRESULT handle(UINT message, WPARAM w, LPARAM l)
+    {
+        switch (message) {
+        case WM_CREATE:
+            build();
+            return 0;
+        case WM_COMMAND:
+            if (HIWORD(w) == BN_CLICKED)
+                clicked(LOWORD(w));
+            return 0;
+        case WM_DROPFILES:
+            dropped(reinterpret_cast<HDROP>(w));
+            return 0;
+        case WM_SETCURSOR:
+            if (busy_) {
+                SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+                return TRUE;
+            }
+            break;
+        case WM_CTLCOLORSTATIC:
+            // Labels take the window's face colour rather than white under the v6 controls.
+            SetBkMode(reinterpret_cast<HDC>(w), TRANSPARENT);
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+        case WM_DPICHANGED: {
+            const auto* suggested = reinterpret_cast<const RECT*>(l);
+            SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0,
+                         SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+            layout(HIWORD(w));
+            return 0;
+        }
+        case WM_DESTROY:
+            if (font_)
+                DeleteObject(font_);
+            PostQuitMessage(0);
+            return 0;
+        default:
+            break;
+        }
+        return DefWindowProcW(window_, message, w, l);
+    }
+
+    HWND add(const wchar_t* type, const std::string& text, DWORD style, int id)
+    {
+        HWND control = CreateWindowExW(std::wstring(type) == WC_EDITW ? WS_EX_CLIENTEDGE : 0, type,
+                                       wide(text).c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10, window_,
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+        controls_.push_back(control);
+        return control;
+    }
+
+    void build()
+    {
+        // Created in the order of the grid, which is also the order Tab walks through them.
+        choose_label_ = add(WC_STATICW, "选择文件:", SS_LEFT, 0);
+        choose_ = add(WC_BUTTONW, "选择", WS_TABSTOP | BS_PUSHBUTTON, choose_id);
+        header_label_ = add(WC_STATICW, "表头行数:", SS_LEFT, 0);
+        num_head = add(WC_EDITW, "0", WS_TABSTOP | ES_AUTOHSCROLL, header_rows_id);
+        space_label_ = add(WC_STATICW, "行数间隔:", SS_LEFT, 0);
+        num_space = add(WC_EDITW, "0", WS_TABSTOP | ES_AUTOHSCROLL, rows_per_block_id);
+        generate_ = add(WC_BUTTONW, "生成", WS_TABSTOP | BS_PUSHBUTTON, generate_id);
+        keep_format_ = add(WC_BUTTONW, "保留格式", WS_TABSTOP | BS_AUTOCHECKBOX, keep_format_id);
+        gap_label_ = add(WC_STATICW, "空行:", SS_LEFT, 0);
+        gap_ = add(WC_EDITW, "0", WS_TABSTOP | ES_AUTOHSCROLL, gap_id);
+        page_break_ = add(WC_BUTTONW, "每块分页", WS_TABSTOP | BS_AUTOCHECKBOX, page_break_id);
+        status_ = add(WC_STATICW, "", SS_LEFT | SS_NOPREFIX, status_id);
+        open_folder_ = add(WC_BUTTONW, "打开所在文件夹", WS_TABSTOP | BS_PUSHBUTTON, open_folder_id);
+        ShowWindow(open_folder_, SW_HIDE);
+
+        SendMessageW(keep_format_, BM_SETCHECK, read_setting(L"keep_format", 0) ? BST_CHECKED : BST_UNCHECKED, 0);
+        SetWindowTextW(gap_, std::to_wstring(std::min<DWORD>(read_setting(L"gap", 0), 1000000)).c_str());
+        SendMessageW(page_break_, BM_SETCHECK, read_setting(L"page_break", 0) ? BST_CHECKED : BST_UNCHECKED, 0);
+
+        DragAcceptFiles(window_, TRUE);
+        layout(GetDpiForWindow(window_));
+    }
+
+    struct Extent {
+        int cx = 0, cy = 0;
+    };
+
+    // Size of the control's text in the window's font, in pixels.
+    Extent measure(HWND control) const
+    {
+        const int length = GetWindowTextLengthW(control);
+        std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+        GetWindowTextW(control, text.data(), length + 1);
+        text.resize(static_cast<std::size_t>(length));
+        HDC dc = GetDC(window_);
+        const HGDIOBJ old = SelectObject(dc, font_);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, text.empty() ? L" " : text.c_str(), std::max(1, length), &size);
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        SelectObject(dc, old);
+        ReleaseDC(window_, dc);
+        return {text.empty() ? 0 : static_cast<int>(size.cx), static_cast<int>(metrics.tmHeight)};
+    }
+
+    int digit_width() const
+    {
+        HDC dc = GetDC(window_);
+        const HGDIOBJ old = SelectObject(dc, font_);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, L"0", 1, &size);
+        SelectObject(dc, old);
+        ReleaseDC(window_, dc);
+        return static_cast<int>(size.cx);
+    }
+
+    // The grid: label | field | label | field | button, 10 px around everything but the fields,
+    // which have 0 px left and right; then the options row and the status row under it.
+    void layout(UINT dpi)
+    {
+        if (dpi == 0)
+            dpi = 96;
+        const auto px = [dpi](int value) { return MulDiv(value, static_cast<int>(dpi), 96); };
+        NONCLIENTMETRICSW metrics{};
+        metrics.cbSize = sizeof metrics;
+        SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi);
+        if (font_)
+            DeleteObject(font_);
+        font_ = CreateFontIndirectW(&metrics.lfMessageFont);
+        for (HWND control : controls_)
+            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+
+        const int text_height = measure(choose_label_).cy;
+        const int button_height = text_height + px(10);
+        const int pad = px(10);
+        const auto button_width = [&](HWND b) { return std::max(measure(b).cx + px(24), px(60)); };
+        const auto box_width = [&](HWND b) { return measure(b).cx + GetSystemMetricsForDpi(SM_CXMENUCHECK, dpi) + px(8); };
+        const int field_width = digit_width() * 5 + px(8);
+
+        // Column widths from the widest control in each column, padding included.
+        const int c0 = std::max(measure(choose_label_).cx, measure(header_label_).cx) + 2 * pad;
+        const int c1 = field_width;
+        const int c2 = measure(space_label_).cx + 2 * pad;
+        const int c3 = field_width;
+        const int c4 = std::max(button_width(choose_), button_width(generate_)) + 2 * pad;
+        const int x[] = {0, c0, c0 + c1, c0 + c1 + c2, c0 + c1 + c2 + c3};
+        const int row_height = button_height + 2 * pad;
+        const auto centre = [&](int row_top, int height) { return row_top + (row_height - height) / 2; };
+
+        const auto put = [](HWND control, int left, int top, int width, int height) {
+            SetWindowPos(control, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+        };
+        put(choose_label_, x[0] + pad, centre(0, text_height), measure(choose_label_).cx, text_height);
+        put(choose_, x[4] + pad, centre(0, button_height), c4 - 2 * pad, button_height);
+        const int row1 = row_height;
+        put(header_label_, x[0] + pad, centre(row1, text_height), measure(header_label_).cx, text_height);
+        put(num_head, x[1], centre(row1, button_height), c1, button_height);
+        put(space_label_, x[2] + pad, centre(row1, text_height), measure(space_label_).cx, text_height);
+        put(num_space, x[3], centre(row1, button_height), c3, button_height);
+        put(generate_, x[4] + pad, centre(row1, button_height), c4 - 2 * pad, button_height);
+
+        // The options row: 10 px from the left, 16 px between the options.
+        const int row2 = 2 * row_height;
+        int left = pad;
+        put(keep_format_, left, row2, box_width(keep_format_), button_height);
+        left += box_width(keep_format_) + px(16);
+        put(gap_label_, left, row2 + (button_height - text_height) / 2, measure(gap_label_).cx, text_height);
+        left += measure(gap_label_).cx + px(4);
+        put(gap_, left, row2, field_width, button_height);
+        left += field_width + px(16);
+        put(page_break_, left, row2, box_width(page_break_), button_height);
+
+        const int width = std::max(x[4] + c4, left + box_width(page_break_) + pad);
+        const int row3 = row2 + button_height + pad;
+        const int folder_width = button_width(open_folder_);
+        put(open_folder_, width - pad - folder_width, row3, folder_width, button_height);
+        status_width_ = width - 3 * pad - folder_width;
+        status_left_ = pad;
+        status_top_ = row3;
+        status_height_ = 2 * text_height;
+        put(status_, status_left_, status_top_, status_width_, status_height_);
+        const int height = row3 + std::max(status_height_, button_height) + pad;
+
+        RECT frame{0, 0, width, height};
+        AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)), FALSE,
+                                 static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)), dpi);
+        SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    }
+
+    std::string text_of(HWND control) const
+    {
+        const int length = GetWindowTextLengthW(control);
+        std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+        GetWindowTextW(control, text.data(), length + 1);
+        text.resize(static_cast<std::size_t>(length));
+        return utf8(text);
+    }
+
+    bool checked(HWND box) const { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+    void show_status(const std::string& text, bool generated)
+    {
+        SetWindowTextW(status_, wide(text).c_str());
+        ShowWindow(open_folder_, generated ? SW_SHOW : SW_HIDE);
+    }
+
+    void show(const Outcome& outcome)
+    {
+        if (outcome.message.empty())
+            return;
+        show_status(outcome.status, false);
+        MessageBoxW(window_, wide(outcome.message).c_str(), L"出错了", MB_OK | MB_ICONERROR);
+    }
+
+    void clicked(int id)
+    {
+        switch (id) {
+        case choose_id:
+            show(logic_.guarded([this] { show_status(logic_.choose(ask_for_workbook()), false); }));
+            break;
+        case generate_id:
+            generate();
+            break;
+        case open_folder_id:
+            ShellExecuteW(window_, L"open", wide(output_folder_).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+            break;
+        default:
+            break;
+        }
+    }
+
+    // The system's open-file dialog with the one choice "XLSX"; a cancel gives an empty path.
+    std::string ask_for_workbook()
+    {
+        std::vector<wchar_t> path(32768, L'\0');
+        OPENFILENAMEW dialog{};
+        dialog.lStructSize = sizeof dialog;
+        dialog.hwndOwner = window_;
+        dialog.lpstrFilter = L"XLSX\0*.xlsx\0";
+        dialog.lpstrFile = path.data();
+        dialog.nMaxFile = static_cast<DWORD>(path.size());
+        dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+        if (!GetOpenFileNameW(&dialog))
+            return {};
+        return utf8(path.data());
+    }
+
+    void generate()
+    {
+        Fields fields;
+        fields.header_rows = text_of(num_head);
+        fields.rows_per_block = text_of(num_space);
+        fields.gap = text_of(gap_);
+        fields.keep_format = checked(keep_format_);
+        fields.page_break = checked(page_break_);
+        // Called once every field has been read, so only choices that were used are remembered.
+        const Outcome outcome = logic_.generate(fields, [this, &fields](bool starting) {
+            busy_ = starting;
+            if (starting) {
+                write_setting(L"keep_format", fields.keep_format ? 1 : 0);
+                write_setting(L"gap", static_cast<DWORD>(typed_whole_number(fields.gap, "空行数")));
+                write_setting(L"page_break", fields.page_break ? 1 : 0);
+            }
+            SetCursor(LoadCursorW(nullptr, starting ? IDC_WAIT : IDC_ARROW));
+        });
+        if (!outcome.generated) {
+            show(outcome);
+            return;
+        }
+        output_folder_ = outcome.output_folder;
+        show_status(outcome.status, true);
+    }
+
+    void dropped(HDROP drop)
+    {
+        // One file only, as the Qt window takes it; several at once are ignored.
+        if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
+            const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+            std::wstring path(length + 1, L'\0');
+            DragQueryFileW(drop, 0, path.data(), length + 1);
+            path.resize(length);
+            choose(utf8(path));
+        }
+        DragFinish(drop);
+    }
+
+    HINSTANCE instance_;
+    WindowLogic logic_;
+    HWND window_ = nullptr;
+    HFONT font_ = nullptr;
+    std::vector<HWND> controls_;
+    HWND choose_label_ = nullptr, choose_ = nullptr, header_label_ = nullptr, space_label_ = nullptr;
+    HWND num_head = nullptr;   // header rows, H
+    HWND num_space = nullptr;  // data rows between header copies, S
+    HWND generate_ = nullptr, keep_format_ = nullptr, gap_label_ = nullptr, gap_ = nullptr, page_break_ = nullptr;
+    HWND status_ = nullptr, open_folder_ = nullptr;
+    int status_left_ = 0, status_top_ = 0, status_width_ = 0, status_height_ = 0;
+    std::string output_folder_;  // of the last output, for "打开所在文件夹"
+    bool busy_ = false;
+};
+
+}  // namespace
+
+int run(const std::string& first_argument)
+{
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    Window window(GetModuleHandleW(nullptr));
+    if (!window.create()) {
+        MessageBoxW(nullptr, L"无法创建窗口。", L"出错了", MB_OK | MB_ICONERROR);
+        return 1;
+    }
+    ShowWindow(window.handle(), SW_SHOWNORMAL);
+    UpdateWindow(window.handle());
+    if (!first_argument.empty())
+        window.choose(first_argument);
+
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        // Tab and Shift+Tab move between the controls, Enter presses the focused button.
+        if (IsDialogMessageW(window.handle(), &message))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return static_cast<int>(message.wParam);
+}
+
+}  // namespace app::win32

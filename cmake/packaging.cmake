@@ -1,0 +1,68 @@
+# packaging.cmake: what `cmake --install` puts beside the two programs on Linux (the menu entry,
+# its icon, the copyright note), and the Debian package that `cpack` makes of it all in dist/.
+# The programs' own install rules are with their targets in app/ and cli/.
+# Windows gets no package: there each .exe stands alone, with its icon linked in.
+
+if(WIN32)
+  return()
+endif()
+
+include(GNUInstallDirs)
+
+set(XHR_PACKAGE_NAME xlsx-header-repeat)
+
+# The menu entry only starts the window, so it comes only with the window.
+if(XHR_BUILD_APP)
+  install(FILES ${PROJECT_SOURCE_DIR}/app/linux/xlsx-header-repeat.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${PROJECT_SOURCE_DIR}/app/icons/xlsx-header-repeat.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
+endif()
+# Debian keeps a package's copyright note under its own name, not CMake's project name.
+install(FILES ${PROJECT_SOURCE_DIR}/app/linux/copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${XHR_PACKAGE_NAME})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${XHR_PACKAGE_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "xlsx-header-repeat developers")
+set(CPACK_PACKAGE_CONTACT "xlsx-header-repeat developers <it-helpdesk@example.invalid>")
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_SOURCE_DIR}/dist)
+# A package belongs under /usr, whatever prefix a plain `cmake --install` uses on this machine.
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Debian ships programs without their symbol tables; the package is a fraction of the size.
+set(CPACK_STRIP_FILES ON)
+
+# The summary becomes the package's one-line synopsis; CPack puts it before the long text itself.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "表头复制：每隔几行重复表头，做工资条 / repeat xlsx header rows for pay slips")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"打开一个 .xlsx 工作簿，把工作表的表头行在每隔几行数据之后重复一次，
+另存为新的工作簿，常用于把工资表做成工资条。
+包含图形窗口 xlsx-header-repeat 和批处理工具 xlsx-header-repeat-cli。
+.
+Opens an .xlsx workbook, repeats the header rows of a worksheet after every
+few data rows and saves the result as a new workbook, as is done to turn a
+payroll sheet into pay slips. Contains the window xlsx-header-repeat and the
+batch tool xlsx-header-repeat-cli.")
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# The library dependencies are read off the programs by dpkg-shlibdeps, so they always match
+# the libraries this build was linked against.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(XHR_BUILD_APP)
+  # Qt loads its display plugins at run time, so dpkg-shlibdeps cannot see them; libqt6gui6
+  # only recommends them, and without them the window does not open at all.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+  # The window's text is Chinese; a desktop without a CJK font would show empty boxes.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
+endif()
+
+# `cpack --config CPackSourceConfig.cmake` would otherwise pack every build folder too.
+set(CPACK_SOURCE_GENERATOR TXZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "/build-[^/]*/" "/dist/" "__pycache__")
+
+include(CPack)
