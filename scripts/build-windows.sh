@@ -66,15 +66,16 @@ if [ ! -e "$deps/googletest.done" ]; then
   dpkg-query -W -f='googletest ${Version}\n' googletest >"$deps/googletest.done"
 fi
 
-# The licence texts that travel with the programs.
-mkdir -p "$prefix/licenses"
-for package in libzip expat pugixml; do
-  source=$(find "$deps/src" -maxdepth 1 -type d -name "$package-*" | head -n 1)
-  if [ -n "$source" ] && [ -e "$source/debian/copyright" ]; then
-    cp "$source/debian/copyright" "$prefix/licenses/$package.txt"
-  fi
-done
-cp /usr/share/doc/libz-mingw-w64-dev/copyright "$prefix/licenses/zlib.txt"
+# The licence texts that travel with the programs: the upstream ones of the libraries linked in,
+# and Debian's copyright files of zlib and of the mingw-w64 runtime (winpthreads is linked in too).
+licences=$prefix/licenses
+mkdir -p "$licences"
+src_of() { find "$deps/src" -maxdepth 1 -type d -name "$1-*" | head -n 1; }
+cp "$(src_of libzip)/LICENSE" "$licences/libzip.txt"
+cp "$(src_of expat)/expat/COPYING" "$licences/expat.txt"
+cp "$(src_of pugixml)/LICENSE.md" "$licences/pugixml.txt"
+cp /usr/share/doc/libz-mingw-w64-dev/copyright "$licences/zlib.txt"
+cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$licences/mingw-w64.txt"
 
 PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig:/usr/x86_64-w64-mingw32/lib/pkgconfig \
   cmake -S . -B "$build/project" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DXHR_WINDOWS_PREFIX="$prefix" \
