@@ -2,7 +2,8 @@
 # Installs what is missing, builds with warnings as errors, and runs every test: once in the
 # normal build, once more with AddressSanitizer and UndefinedBehaviorSanitizer, once with
 # ThreadSanitizer (without the window, whose Qt libraries are not built for it), then a short
-# fuzzing run of each fuzz target.
+# fuzzing run of each fuzz target; then the Windows build, its zip and its tests under wine.
+# The normal build's tests also make the Debian package and, as root, install and remove it.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/install-deps.sh
@@ -20,3 +21,5 @@ cmake --build build-tsan
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j2
 
 bash fuzz/run.sh "${XHR_FUZZ_SECONDS:-60}"
+
+bash scripts/build-windows.sh --test

@@ -79,7 +79,7 @@ cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$licences/mingw-w64.txt"
 
 PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig:/usr/x86_64-w64-mingw32/lib/pkgconfig \
   cmake -S . -B "$build/project" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DXHR_WINDOWS_PREFIX="$prefix" \
-  -DCMAKE_BUILD_TYPE=Release -DXHR_WERROR=ON -DCMAKE_EXE_LINKER_FLAGS=-static
+  -DCMAKE_BUILD_TYPE=Release -DXHR_WERROR=ON "-DCMAKE_EXE_LINKER_FLAGS=-static -s"
 cmake --build "$build/project"
 cmake --build "$build/project" --target windows-package
 

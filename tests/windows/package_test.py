@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""package_test.py: the Windows zip as a user gets it: one folder with both programs, the guide
+and the licence texts; each program stands alone (it needs no DLL that Windows does not have)
+and runs from the unpacked folder."""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+# DLLs that every Windows 10 has; anything else would have to travel beside the .exe.
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "comctl32.dll",
+               "comdlg32.dll", "msvcrt.dll", "ole32.dll", "bcrypt.dll", "ws2_32.dll"}
+LICENCES = {"libzip.txt", "zlib.txt", "expat.txt", "pugixml.txt", "mingw-w64.txt"}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--zip", required=True)
+    ap.add_argument("--version", required=True)
+    ap.add_argument("--objdump", required=True)
+    args = ap.parse_args()
+    folder = "xlsx-header-repeat-%s/" % args.version
+    problems = []
+    with zipfile.ZipFile(args.zip) as z:
+        names = set(z.namelist())
+        wanted = {folder + n for n in ("xlsx-header-repeat.exe", "xlsx-header-repeat-cli.exe", "使用说明.txt")}
+        wanted |= {folder + "licenses/" + n for n in LICENCES}
+        if names != wanted:
+            problems.append("contents differ: missing %s, extra %s" % (sorted(wanted - names), sorted(names - wanted)))
+        guide = z.read(folder + "使用说明.txt") if folder + "使用说明.txt" in names else b""
+        # Notepad on older Windows needs the BOM to read UTF-8, and lines end in CRLF there.
+        if not guide.startswith(b"\xef\xbb\xbf") or b"\n" in guide.replace(b"\r\n", b""):
+            problems.append("使用说明.txt is not UTF-8 with BOM and CRLF lines")
+        work = tempfile.mkdtemp(prefix="xhr-zip-")
+        try:
+            z.extractall(work)
+            for exe in ("xlsx-header-repeat.exe", "xlsx-header-repeat-cli.exe"):
+                path = os.path.join(work, folder, exe)
+                dump = subprocess.run([args.objdump, "-p", path], capture_output=True, text=True, check=True).stdout
+                if "file format pei-x86-64" not in dump:
+                    problems.append("%s is not a 64-bit Windows program" % exe)
+                dlls = {line.split(":", 1)[1].strip().lower() for line in dump.splitlines() if "DLL Name:" in line}
+                if not dlls or dlls - SYSTEM_DLLS:
+                    problems.append("%s needs %s" % (exe, sorted(dlls - SYSTEM_DLLS) or "nothing?"))
+            cli = os.path.join(work, folder, "xlsx-header-repeat-cli.exe")
+            p = subprocess.run(["wine", cli, "--version"], capture_output=True, text=True)
+            if p.stdout.strip() != "xlsx-header-repeat " + args.version:
+                problems.append("--version from the unpacked folder printed %r" % p.stdout)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+    for p in problems:
+        print("FAIL " + p)
+    if not problems:
+        print("ok   %s: %d bytes" % (os.path.basename(args.zip), os.path.getsize(args.zip)))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
