@@ -181,6 +181,61 @@ zip_int64_t output_callback(void* state, void* data, zip_uint64_t len, zip_sourc
     }
 }
 
+// What went wrong inside libzip, in the user's language: libzip's own texts are English and may
+// carry the system's English error text. Its code stays in brackets for whoever supports the user.
+std::string zip_cause(const zip_error_t* error)
+{
+    const int code = zip_error_code_zip(error);
+    const char* cause = "zip 处理出错";
+    switch (code) {
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_TELL:
+    case ZIP_ER_OPEN:
+        cause = "读取文件时出错";
+        break;
+    case ZIP_ER_WRITE:
+    case ZIP_ER_CLOSE:
+    case ZIP_ER_TMPOPEN:
+    case ZIP_ER_RENAME:
+        cause = "写入文件时出错";
+        break;
+    case ZIP_ER_CRC:
+        cause = "数据校验（CRC）不符，内容已损坏";
+        break;
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA:
+        cause = "压缩数据已损坏";
+        break;
+    case ZIP_ER_MEMORY:
+        cause = "内存不足";
+        break;
+    case ZIP_ER_COMPNOTSUPP:
+        cause = "使用了不支持的压缩方法";
+        break;
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+        cause = "内容已加密";
+        break;
+    case ZIP_ER_EOF:
+        cause = "文件提前结束";
+        break;
+    case ZIP_ER_INCONS:
+        cause = "zip 目录前后不一致";
+        break;
+    case ZIP_ER_NOZIP:
+        cause = "不是 zip 格式";
+        break;
+    case ZIP_ER_MULTIDISK:
+        cause = "不支持分卷 zip";
+        break;
+    default:
+        break;
+    }
+    return std::string(cause) + "，libzip 错误码 " + std::to_string(code);
+}
+
 // Adds entry `index` of `in` to `out` under its name: its compressed bytes as they are (a stored
 // entry stays stored), or `replacement` deflated at `level`; with its time and file attributes.
 // Calls `fail`, which does not return, with libzip's message when libzip fails.
@@ -190,20 +245,20 @@ void copy_entry(zip_t* out, zip_t* in, zip_uint64_t index, const std::string* re
     const char* name = zip_get_name(in, index, ZIP_FL_ENC_RAW);
     zip_stat_t st;
     if (!name || zip_stat_index(in, index, 0, &st) != 0)
-        fail(zip_strerror(in));
+        fail(zip_cause(zip_get_error(in)));
     zip_source_t* src = replacement ? zip_source_buffer(out, replacement->data(), replacement->size(), 0)
                                     : zip_source_zip(out, in, index, 0, 0, -1);
     if (!src)
-        fail(zip_strerror(out));
+        fail(zip_cause(zip_get_error(out)));
     const auto added = zip_file_add(out, name, src, ZIP_FL_ENC_RAW);
     if (added < 0) {
         zip_source_free(src);
-        fail(zip_strerror(out));
+        fail(zip_cause(zip_get_error(out)));
     }
     const auto idx = static_cast<zip_uint64_t>(added);
     if (replacement) {
         if (zip_set_file_compression(out, idx, ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level)) != 0)
-            fail(zip_strerror(out));
+            fail(zip_cause(zip_get_error(out)));
     } else if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE) {
         // Otherwise libzip would deflate a stored entry instead of copying it.
         zip_set_file_compression(out, idx, ZIP_CM_STORE, 0);
@@ -360,7 +415,7 @@ Package::Package(const std::filesystem::path& path, FileSystem& files) : path_(p
         zip_ = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (!zip_) {
         const int code = zip_error_code_zip(&error);
-        const std::string detail = zip_error_strerror(&error);
+        const std::string detail = zip_cause(&error);
         zip_error_fini(&error);
         if (source)
             zip_source_free(source);
@@ -438,7 +493,7 @@ void Package::stream_part(std::string_view part, std::uint64_t limit,
     std::unique_lock lock(zip_mutex_);
     zip_stat_t st;
     if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0)
-        fail_part(part, zip_strerror(zip_));
+        fail_part(part, zip_cause(zip_get_error(zip_)));
     const std::string too_big = "无法打开 " + display_name() + "：部件 " + std::string(part) + " 解压后超过 " +
                                 std::to_string(limit >> 20) + " MB，不像正常的工作簿，已拒绝处理。";
     if ((st.valid & ZIP_STAT_SIZE) && st.size > limit)
@@ -446,7 +501,7 @@ void Package::stream_part(std::string_view part, std::uint64_t limit,
 
     zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
     if (!file)
-        fail_part(part, zip_strerror(zip_));
+        fail_part(part, zip_cause(zip_get_error(zip_)));
     lock.unlock();
     struct Closer {
         zip_file_t* file;
@@ -467,7 +522,7 @@ void Package::stream_part(std::string_view part, std::uint64_t limit,
             std::lock_guard guard(zip_mutex_);
             got = zip_fread(file, buffer, read_chunk);
             if (got < 0)
-                fail_part(part, zip_file_strerror(file));
+                fail_part(part, zip_cause(zip_file_get_error(file)));
         }
         total += static_cast<std::uint64_t>(got);
         if (total > limit)
@@ -530,7 +585,7 @@ void Package::save_as(const std::filesystem::path& target, const std::map<std::s
             zip_source_free(dest);
     }
     if (!out) {
-        const std::string detail = zip_error_strerror(&error);
+        const std::string detail = zip_cause(&error);
         zip_error_fini(&error);
         throw Error(who + detail + "。");
     }
@@ -563,7 +618,7 @@ void Package::save_as(const std::filesystem::path& target, const std::map<std::s
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
         if (!name)
-            fail(zip_strerror(zip_));
+            fail(zip_cause(zip_get_error(zip_)));
         const auto rep = replaced_by_key.find(part_key(name));
         copy_entry(out, zip_, static_cast<zip_uint64_t>(i), rep == replaced_by_key.end() ? nullptr : rep->second,
                    deflate_level, fail);
@@ -572,16 +627,16 @@ void Package::save_as(const std::filesystem::path& target, const std::map<std::s
     for (std::size_t i = 0; i < added.size(); ++i) {
         zip_source_t* src = zip_source_function(out, deflated_callback, deflated_sources[i].get());
         if (!src)
-            fail(zip_strerror(out));
+            fail(zip_cause(zip_get_error(out)));
         const auto idx = zip_file_add(out, added[i].first.c_str(), src, ZIP_FL_ENC_UTF_8);
         if (idx < 0) {
             zip_source_free(src);
-            fail(zip_strerror(out));
+            fail(zip_cause(zip_get_error(out)));
         }
     }
 
     if (zip_close(out) != 0)
-        fail(zip_strerror(out));
+        fail(zip_cause(zip_get_error(out)));
     out = nullptr;
 }
 

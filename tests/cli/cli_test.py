@@ -22,6 +22,19 @@ def make_workbook(path):
             z.writestr(name, data)
 
 
+def make_damaged_workbook(path):
+    """The workbook with one byte of its sheet changed after it was stored: the CRC no longer fits."""
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+        for name, data in [("[Content_Types].xml", CT), ("_rels/.rels", RELS), ("xl/workbook.xml", WB),
+                           ("xl/_rels/workbook.xml.rels", WB_RELS), ("xl/worksheets/sheet1.xml", SHEET)]:
+            z.writestr(name, data)
+    with open(path, "r+b") as f:
+        data = f.read()
+        at = data.index(b"<v>2</v>")
+        f.seek(at + 3)
+        f.write(b"3")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cli", required=True)
@@ -30,6 +43,7 @@ def main():
     passed = failed = 0
     try:
         make_workbook(os.path.join(work, "工资.xlsx"))
+        make_damaged_workbook(os.path.join(work, "损坏.xlsx"))
         out = os.path.join(work, "工资.xlsx修改后.xlsx")
         # (name, args, exit code, stderr first line or None, output expected, stdout expected)
         cases = [
@@ -49,6 +63,10 @@ def main():
             ("zero interval", ["工资.xlsx", "1", "0"], 1, "行数间隔必须大于 0。", False, ""),
             ("negative header", ["工资.xlsx", "-1", "2"], 1, "表头行数不能小于 0。", False, ""),
             ("missing file", ["无.xlsx", "1", "1"], 1, "找不到文件：%s" % os.path.join(work, "无.xlsx"), False, ""),
+            # libzip's own English text stays out of the sentence; its code is kept.
+            ("damaged entry", ["损坏.xlsx", "1", "1"], 1,
+             "无法打开 %s：工作簿已损坏，部件 xl/worksheets/sheet1.xml 无法读取（数据校验（CRC）不符，内容已损坏，libzip 错误码 7）。"
+             % os.path.join(work, "损坏.xlsx"), False, ""),
             ("level is accepted", ["--level", "1", "工资.xlsx", "+1", "1"], 0, None, True, None),
         ]
         for name, args, code, err_line, output, stdout in cases:
