@@ -46,7 +46,7 @@ TEST(WindowLogic, TitleAndChoice)
 
     std::ostringstream out, err;
     app::WindowLogic logic(out, err);
-    const std::string path = workbook::utf8_from_path(std::filesystem::path("工资") / "十二月 工资表.xlsx");
+    const std::string path = workbook::utf8_from_path(workbook::path_from_utf8("工资") / workbook::path_from_utf8("十二月 工资表.xlsx"));
     EXPECT_EQ(logic.choose(path), "已选择：十二月 工资表.xlsx");
     EXPECT_EQ(app::wenjianming, path);
     // A cancelled dialog replaces the choice with its empty answer, and says so on its own line.
