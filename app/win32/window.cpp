@@ -133,6 +133,27 @@ private:
         case WM_DROPFILES:
             dropped(reinterpret_cast<HDROP>(w));
             return 0;
+        case WM_ACTIVATE:
+            // A plain window takes the keyboard itself when it is activated again, after the file
+            // dialog or a message box, which would leave Tab, Enter and typing with no control; the
+            // control that had the keyboard (at first "选择", as in the Qt window) gets it back.
+            if (LOWORD(w) == WA_INACTIVE) {
+                HWND focused = GetFocus();
+                if (focused && IsChild(window_, focused))
+                    focus_ = focused;
+            } else if (!HIWORD(w) && focus_) {
+                SetFocus(focus_);
+            }
+            return 0;
+        case DM_GETDEFID: {
+            // IsDialogMessageW asks which button Enter presses; unanswered, Enter does nothing.
+            // As in a dialog, it is the focused push button.
+            HWND focused = GetFocus();
+            for (HWND button : {choose_, generate_, open_folder_})
+                if (focused && focused == button)
+                    return MAKELRESULT(GetDlgCtrlID(button), DC_HASDEFID);
+            return 0;
+        }
         case WM_SETCURSOR:
             if (busy_) {
                 SetCursor(LoadCursorW(nullptr, IDC_WAIT));
@@ -187,6 +208,7 @@ private:
         status_ = add(WC_STATICW, "", SS_LEFT | SS_NOPREFIX, status_id);
         open_folder_ = add(WC_BUTTONW, "打开所在文件夹", WS_TABSTOP | BS_PUSHBUTTON, open_folder_id);
         ShowWindow(open_folder_, SW_HIDE);
+        focus_ = choose_;
 
         SendMessageW(keep_format_, BM_SETCHECK, read_setting(L"keep_format", 0) ? BST_CHECKED : BST_UNCHECKED, 0);
         SetWindowTextW(gap_, std::to_wstring(std::min<DWORD>(read_setting(L"gap", 0), 1000000)).c_str());
@@ -194,6 +216,52 @@ private:
 
         DragAcceptFiles(window_, TRUE);
         layout(GetDpiForWindow(window_));
+    }
+
+    // True when `font` itself has a glyph for every character of the controls' texts.
+    bool draws_texts(HFONT font) const
+    {
+        std::wstring texts;
+        for (HWND control : controls_) {
+            const int length = GetWindowTextLengthW(control);
+            std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+            GetWindowTextW(control, text.data(), length + 1);
+            texts.append(text.c_str());
+        }
+        std::vector<WORD> glyphs(texts.size());
+        HDC dc = GetDC(window_);
+        const HGDIOBJ old = SelectObject(dc, font);
+        const DWORD count = GetGlyphIndicesW(dc, texts.c_str(), static_cast<int>(texts.size()), glyphs.data(),
+                                             GGI_MARK_NONEXISTING_GLYPHS);
+        SelectObject(dc, old);
+        ReleaseDC(window_, dc);
+        return count != GDI_ERROR && std::find(glyphs.begin(), glyphs.end(), 0xFFFF) == glyphs.end();
+    }
+
+    // The system's message font when it has the Chinese glyphs itself (Microsoft YaHei UI on a
+    // Chinese Windows). Otherwise a Chinese font of the same size: Windows would borrow the glyphs
+    // through font linking, but wine without a Chinese locale draws empty boxes, and the measured
+    // widths would be those of the boxes. A face that is missing is replaced by one with the GB2312
+    // characters, so the last try names none.
+    HFONT chinese_font(const LOGFONTW& message_font) const
+    {
+        HFONT font = CreateFontIndirectW(&message_font);
+        if (font && draws_texts(font))
+            return font;
+        for (const wchar_t* face : {L"Microsoft YaHei UI", L"Microsoft YaHei", L"SimSun", L""}) {
+            LOGFONTW chinese = message_font;
+            chinese.lfCharSet = GB2312_CHARSET;
+            lstrcpynW(chinese.lfFaceName, face, LF_FACESIZE);
+            HFONT candidate = CreateFontIndirectW(&chinese);
+            if (candidate && draws_texts(candidate)) {
+                if (font)
+                    DeleteObject(font);
+                return candidate;
+            }
+            if (candidate)
+                DeleteObject(candidate);
+        }
+        return font;
     }
 
     struct Extent {
@@ -241,7 +309,7 @@ private:
         SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi);
         if (font_)
             DeleteObject(font_);
-        font_ = CreateFontIndirectW(&metrics.lfMessageFont);
+        font_ = chinese_font(metrics.lfMessageFont);
         for (HWND control : controls_)
             SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
 
@@ -410,6 +478,7 @@ private:
     HWND num_space = nullptr;  // data rows between header copies, S
     HWND generate_ = nullptr, keep_format_ = nullptr, gap_label_ = nullptr, gap_ = nullptr, page_break_ = nullptr;
     HWND status_ = nullptr, open_folder_ = nullptr;
+    HWND focus_ = nullptr;  // the control that gets the keyboard back when the window is activated
     int status_left_ = 0, status_top_ = 0, status_width_ = 0, status_height_ = 0;
     std::string output_folder_;  // of the last output, for "打开所在文件夹"
     bool busy_ = false;

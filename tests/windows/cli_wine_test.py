@@ -38,6 +38,8 @@ def main():
         sys.exit("WINEPREFIX is not set")
 
     # wine takes its ANSI code page from the Unix locale.
+    # Without WINEDEBUG=-all wine may put its own notes before our message on stderr.
+    os.environ["WINEDEBUG"] = "-all"
     code_pages = {
         936: dict(os.environ, LANG="zh_CN.UTF-8", LC_ALL="zh_CN.UTF-8", LOCPATH=args.locales),
         1252: dict(os.environ, LANG="en_US.UTF-8", LC_ALL="C.UTF-8"),

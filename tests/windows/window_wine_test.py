@@ -1,0 +1,299 @@
+#!/usr/bin/env python3
+"""window_wine_test.py: the Windows window under wine, on a virtual display of its own, driven with
+xdotool the way a person uses it: the window's title; "选择" from the keyboard opens the open-file
+dialog, where a Chinese path typed into the file name field comes back on standard output; the
+numbers typed with Tab and 生成 pressed write the workbook with the header copies; a bad interval
+brings the "出错了" box with its message on standard error, writes nothing, and the window stays
+after the box is closed. Each step needs the one before it, so the first failure ends the run.
+--screenshot saves a picture of the window once it has generated, in the frame that wine draws on
+a desktop of its own (and one of the whole screen on failure).
+WINEPREFIX comes from the environment; a wine server is started when none runs."""
+import argparse
+import ctypes
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import openpyxl
+
+TITLE = "xlsx表头复制  问题反馈：IT 服务台"
+OUTPUT_SHEET = "添加表头"
+# 2 header rows ("工资表" merged over A1:C1, then "姓名") repeated before every 2 data rows.
+FIRST_COLUMN = ["工资表", "姓名", "张三", "李四", "工资表", "姓名", "王五", "赵六", "工资表", "姓名", "钱七"]
+MERGED = {"A1:C1", "A5:C5", "A9:C9"}
+BAD_INTERVALS = [
+    ("x", "行数间隔必须是整数，现在是“x”。"),
+    ("0", "行数间隔必须大于 0。"),
+]
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, probe, timeout):
+    """Polls `probe` until it returns something true; fails with `what` after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("%s (waited %d s)" % (what, timeout))
+        time.sleep(0.1)
+
+
+def start_display():
+    """Xvfb on the first free display number, which it reports itself once it accepts clients.
+    -noreset keeps the keyboard map set below when the last client leaves."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                             "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 20
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        if select.select([read_end], [], [], 0.5)[0]:
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+    os.close(read_end)
+    if not number.strip().isdigit():
+        xvfb.kill()
+        xvfb.wait()
+        raise Failure("Xvfb did not start")
+    return xvfb, ":" + number.decode().strip()
+
+
+def bind_characters(display, text):
+    """Puts each non-ASCII character of `text` on a free key of the virtual keyboard, as an input
+    method hands a Chinese character to the program. Left to itself, xdotool maps such a character
+    onto a spare key just for the moment of the key press, and wine, which reads the keyboard map
+    later, turns some of them into nothing."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+    x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+    x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+    x11.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                           ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        raise Failure("cannot open display %s" % display)
+    try:
+        low, high = ctypes.c_int(), ctypes.c_int()
+        x11.XDisplayKeycodes(connection, low, high)
+        per_key = ctypes.c_int()
+        keymap = x11.XGetKeyboardMapping(connection, low.value, high.value - low.value + 1, per_key)
+        # Keycode 8 is left empty: xdotool borrows the first empty key for anything else it types.
+        free = [low.value + k for k in range(high.value - low.value + 1)
+                if low.value + k > 8 and not any(keymap[k * per_key.value + i] for i in range(per_key.value))]
+        x11.XFree(keymap)
+        characters = sorted({c for c in text if ord(c) > 0x7F})
+        if len(characters) > len(free):
+            raise Failure("not enough free keys for %d characters" % len(characters))
+        for keycode, character in zip(free, characters):
+            keysym = 0x01000000 + ord(character)  # X's keysym for any Unicode character
+            syms = (ctypes.c_ulong * 2)(keysym, keysym)
+            x11.XChangeKeyboardMapping(connection, keycode, 2, syms, 1)
+        x11.XSync(connection, 0)
+    finally:
+        x11.XCloseDisplay(connection)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--exe", required=True, help="the window program, xlsx-header-repeat.exe")
+    ap.add_argument("--data", required=True, help="folder with merged_title_header.xlsx")
+    ap.add_argument("--title", default=TITLE, help="the window's title, which holds the build's contact tag")
+    ap.add_argument("--screenshot", help="PNG to write the window into once it has generated (not compared)")
+    args = ap.parse_args()
+    if not os.environ.get("WINEPREFIX"):
+        print("FAIL WINEPREFIX is not set")
+        return 1
+    exe = os.path.abspath(args.exe)
+    # ctest ends a test that runs too long with SIGTERM; the finally below must still run.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("FAIL stopped from outside"))
+
+    # Returns at once: a running server makes it exit, otherwise it puts itself in the background
+    # and stays for the next wine programs (a cold start of wine costs seconds each time).
+    subprocess.run(["wineserver", "-p"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, start_new_session=True, timeout=60)
+
+    work = tempfile.mkdtemp(prefix="xhr-window-")
+    folder = os.path.join(work, "工资 表")
+    os.makedirs(folder)
+    workbook = os.path.join(folder, "工资表.xlsx")
+    shutil.copy(os.path.join(args.data, "merged_title_header.xlsx"), workbook)
+    output = workbook + "修改后.xlsx"
+    out_path, err_path = os.path.join(work, "stdout"), os.path.join(work, "stderr")
+    xvfb = program = None
+    env = dict(os.environ, WINEDEBUG=os.environ.get("WINEDEBUG", "-all"))
+    started = time.monotonic()
+
+    def tool(*argv, timeout=15):
+        # Into a file, not a pipe: the first wine program on a new server starts wine's services,
+        # which keep a pipe open long after the program is done.
+        with tempfile.TemporaryFile() as out:
+            subprocess.run(list(argv), env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL,
+                           timeout=timeout)
+            out.seek(0)
+            return out.read().decode("utf-8", "replace").strip()
+
+    def xdotool(*argv):
+        return tool("xdotool", *argv)
+
+    def ours():
+        """The program's visible top-level windows, by id."""
+        ids = xdotool("search", "--onlyvisible", "--class", "xlsx-header-repeat").split()
+        return {i: xdotool("getwindowname", i) for i in ids}
+
+    def lines(path):
+        with open(path, "rb") as f:
+            return [line.rstrip("\r") for line in f.read().decode("utf-8", "replace").split("\n")]
+
+    def keys(*names):
+        # The X keyboard focus stays on the main window, whose thread wine gives the keys to; they
+        # go on from there to whichever of its windows has the focus (the dialog, the message box).
+        xdotool("windowfocus", "--sync", window)
+        xdotool("key", "--delay", "60", *names)
+
+    def type_text(text):
+        xdotool("windowfocus", "--sync", window)
+        xdotool("type", "--delay", "40", text)
+
+    def snapshot(folder_path):
+        return {n: (s.st_size, s.st_mtime_ns) for n in os.listdir(folder_path)
+                for s in [os.stat(os.path.join(folder_path, n))]}
+
+    try:
+        xvfb, display = start_display()
+        env["DISPLAY"] = display
+        typed = tool("winepath", "-w", workbook, timeout=60)
+        bind_characters(display, typed)
+
+        # On a desktop of its own: the shared one may belong to a wine process started without a
+        # display (wineboot --init, another test), and a window on it would never reach this display.
+        desktop = "/desktop=xhr-window-test-%d" % os.getpid()
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            program = subprocess.Popen(["wine", "explorer", desktop, exe], env=env, stdin=subprocess.DEVNULL,
+                                       stdout=out, stderr=err, start_new_session=True)
+
+        # 1. The window and its whole title.
+        window = wait_for("no window titled %r appeared" % args.title,
+                          lambda: next((i for i, n in ours().items() if n.startswith("xlsx")), None), 30)
+        name = xdotool("getwindowname", window)
+        if name != args.title:
+            raise Failure("title %r, wanted %r" % (name, args.title))
+        print("ok   the window opens titled %r" % name)
+
+        # 2. "选择" has the keyboard when the window opens: Enter opens the dialog.
+        keys("Return")
+        dialog = wait_for("Enter on the new window opened no dialog (is 选择 focused at first?)",
+                          lambda: next((i for i in ours() if i != window), None), 15)
+        dialog_title = xdotool("getwindowname", dialog)
+        time.sleep(0.3)
+        type_text(typed)
+        keys("Return")
+        chosen = wait_for("the typed path did not come back on standard output",
+                          lambda: [line for line in lines(out_path) if line], 15)
+        if chosen[-1] != typed:
+            raise Failure("chosen path %r, typed %r" % (chosen[-1], typed))
+        wait_for("the dialog stayed open", lambda: dialog not in ours(), 10)
+        print("ok   选择 opens the dialog (%r) and a typed Chinese path comes back: %s"
+              % (dialog_title, chosen[-1]))
+
+        # 3. From "选择" on, Tab walks 表头行数, 行数间隔, 生成, 保留格式, 空行; the remembered blank
+        # rows are set back to 0 so that the rows below do not depend on an earlier run.
+        keys("Tab", "ctrl+a", "2", "Tab", "ctrl+a", "2", "Tab", "Tab", "Tab", "ctrl+a", "0",
+             "shift+Tab", "shift+Tab", "Return")
+        wait_for("生成 wrote no %s" % os.path.basename(output), lambda: os.path.exists(output), 20)
+        # Read again until whole, in case the file shows up before it is written to the end.
+        sheet = wait_for("the output cannot be read as a workbook with the sheet %r" % OUTPUT_SHEET,
+                         lambda: read_sheet(output), 15)
+        first, merged = sheet
+        if first != FIRST_COLUMN or merged != MERGED:
+            raise Failure("output first column %r merged %r, wanted %r merged %r"
+                          % (first, sorted(merged), FIRST_COLUMN, sorted(MERGED)))
+        print("ok   2 and 2 typed, 生成: header copies %s, merged %s" % ("/".join(first), ", ".join(sorted(merged))))
+        if args.screenshot:
+            time.sleep(0.3)
+            tool("import", "-window", window, args.screenshot)
+            print("ok   screenshot saved to %s" % args.screenshot)
+
+        # 4. A bad interval: the box, the message on standard error, no file written, the window kept.
+        for interval, message in BAD_INTERVALS:
+            before = snapshot(folder)
+            # Focus is back on 生成 (after the last box too): Shift+Tab reaches 行数间隔.
+            keys("shift+Tab", "ctrl+a", interval, "Tab", "Return")
+            box = wait_for("interval %r brought no 出错了 box" % interval,
+                           lambda: next((i for i, n in ours().items() if n == "出错了"), None), 15)
+            wait_for("standard error lacks %r" % message, lambda: message in lines(err_path), 10)
+            time.sleep(0.5)
+            if snapshot(folder) != before:
+                raise Failure("interval %r changed the folder: %r -> %r" % (interval, before, snapshot(folder)))
+            keys("Return")
+            wait_for("Enter did not close the 出错了 box", lambda: box not in ours(), 10)
+            if ours().get(window) != args.title:
+                raise Failure("the window is gone after the box for %r" % interval)
+            print("ok   interval %r: 出错了 box, %s on standard error, nothing written, window still open"
+                  % (interval, message))
+    except (Failure, subprocess.TimeoutExpired) as e:
+        print("FAIL %s" % e)
+        if args.screenshot and xvfb and xvfb.poll() is None:
+            screen = os.path.splitext(args.screenshot)[0] + "-failure.png"
+            subprocess.run(["import", "-window", "root", screen], env=env, capture_output=True, timeout=15)
+            print("     the screen is in %s" % screen)
+        for label, path in (("stdout", out_path), ("stderr", err_path)):
+            if os.path.exists(path):
+                print("     %s: %r" % (label, "\n".join(lines(path))[-400:]))
+        return 1
+    finally:
+        for process in (program, xvfb):
+            stop(process)
+        shutil.rmtree(work, ignore_errors=True)
+    print("all window checks passed in %.1f s" % (time.monotonic() - started))
+    return 0
+
+
+def stop(process):
+    """Ends `process` and everything in its session: for the program, wine's start.exe, the desktop
+    process and the window program itself, any of which may outlive the one started here."""
+    if not process:
+        return
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(process.pid, sig)
+        except ProcessLookupError:
+            return
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            pass
+
+
+def read_sheet(path):
+    """First column of the non-empty rows and the merged ranges of the new sheet, or None while the
+    file is not a whole workbook yet."""
+    try:
+        sheet = openpyxl.load_workbook(path)[OUTPUT_SHEET]
+    except Exception:
+        return None
+    first = [row[0] for row in sheet.iter_rows(values_only=True) if any(v is not None for v in row)]
+    return first, {str(r) for r in sheet.merged_cells.ranges}
+
+
+if __name__ == "__main__":
+    sys.exit(main())
