@@ -11,5 +11,5 @@ mkdir -p "$WINEPREFIX" "$build/locales"
 wineserver -p >/dev/null 2>&1 </dev/null &
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 # The first start of a prefix makes its registry and folders; the tests must not pay for it.
-wineboot --init >/dev/null 2>&1 </dev/null
+timeout 300 wineboot --init >/dev/null 2>&1 </dev/null
 ctest --test-dir "$build" --output-on-failure -j2

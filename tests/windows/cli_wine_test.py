@@ -18,7 +18,8 @@ HELD = "同名文件是只读的，或正被其他程序（如 Excel、WPS）打
 
 
 def windows_path(path):
-    return subprocess.run(["winepath", "-w", path], capture_output=True, text=True, check=True).stdout.strip()
+    return subprocess.run(["winepath", "-w", path], capture_output=True, text=True, check=True,
+                          timeout=120).stdout.strip()
 
 
 def first_column(path):
@@ -54,7 +55,8 @@ def main():
         if output:
             folder = os.path.dirname(output)
             before = set(os.listdir(folder))
-        p = subprocess.run(["wine", args.cli] + argv, cwd=cwd, env=code_pages[code_page], capture_output=True)
+        p = subprocess.run(["wine", args.cli] + argv, cwd=cwd, env=code_pages[code_page], capture_output=True,
+                           timeout=120)
         stdout = p.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
         stderr = p.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
         problems = []

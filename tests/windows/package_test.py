@@ -46,7 +46,7 @@ def main():
                 if not dlls or dlls - SYSTEM_DLLS:
                     problems.append("%s needs %s" % (exe, sorted(dlls - SYSTEM_DLLS) or "nothing?"))
             cli = os.path.join(work, folder, "xlsx-header-repeat-cli.exe")
-            p = subprocess.run(["wine", cli, "--version"], capture_output=True, text=True)
+            p = subprocess.run(["wine", cli, "--version"], capture_output=True, text=True, timeout=120)
             if p.stdout.strip() != "xlsx-header-repeat " + args.version:
                 problems.append("--version from the unpacked folder printed %r" % p.stdout)
         finally:
