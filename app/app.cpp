@@ -216,19 +216,17 @@ void App::generate()
     fields.gap = gap_->text().toStdString();
     fields.keep_format = keep_format_->isChecked();
     fields.page_break = page_break_->isChecked();
-    // Called once every field has been read, so only choices that were used are remembered.
-    const Outcome outcome = logic_.generate(fields, [this, &fields](bool starting) {
-        if (!starting) {
+    const Outcome outcome = logic_.generate(fields, [](bool starting) {
+        if (starting)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
             QApplication::restoreOverrideCursor();
-            return;
-        }
-        if (settings_) {
-            settings_->setValue(QStringLiteral("keep_format"), fields.keep_format);
-            settings_->setValue(QStringLiteral("gap"), typed_whole_number(fields.gap, "空行数"));
-            settings_->setValue(QStringLiteral("page_break"), fields.page_break);
-        }
-        QApplication::setOverrideCursor(Qt::WaitCursor);
     });
+    if (settings_ && outcome.options) {
+        settings_->setValue(QStringLiteral("keep_format"), outcome.options->keep_format);
+        settings_->setValue(QStringLiteral("gap"), outcome.options->gap);
+        settings_->setValue(QStringLiteral("page_break"), outcome.options->page_break);
+    }
     if (!outcome.generated) {
         show(outcome);
         return;

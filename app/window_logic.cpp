@@ -56,7 +56,7 @@ std::string WindowLogic::choose(const std::string& path)
 Outcome WindowLogic::generate(const Fields& fields, const std::function<void(bool)>& busy)
 {
     Outcome outcome;
-    const Outcome failure = guarded([&] {
+    Outcome failure = guarded([&] {
         // The file is asked for first on the window, so a missing one is reported before any field.
         if (!wenjianming)
             throw workbook::Error("还没有选择文件，请先点击“选择”选一个 xlsx 工作簿。");
@@ -66,6 +66,7 @@ Outcome WindowLogic::generate(const Fields& fields, const std::function<void(boo
         options.keep_format = fields.keep_format;
         options.gap = typed_whole_number(fields.gap, "空行数");
         options.page_break = fields.page_break;
+        outcome.options = options;
 
         struct Busy {
             const std::function<void(bool)>& busy;
@@ -87,7 +88,10 @@ Outcome WindowLogic::generate(const Fields& fields, const std::function<void(boo
         outcome.status = "已生成：" + workbook::utf8_from_path(output.filename());
         outcome.output_folder = workbook::display_path(output.parent_path());
     });
-    return failure.message.empty() ? outcome : failure;
+    if (failure.message.empty())
+        return outcome;
+    failure.options = outcome.options;
+    return failure;
 }
 
 Outcome WindowLogic::guarded(const std::function<void()>& action)

@@ -3,6 +3,8 @@
 // on Linux and the Win32 window on Windows are thin shells around it, so both behave alike.
 #pragma once
 
+#include "header_repeat/generate.h"
+
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -32,6 +34,9 @@ struct Outcome {
     std::string status;         // the status line
     std::string message;        // for a message box; empty when nothing failed
     std::string output_folder;  // of the written workbook, UTF-8
+    // The options read from the fields, once every field was read, whether the generation then
+    // succeeded or not: what the window remembers for next time.
+    std::optional<header_repeat::Options> options;
 };
 
 // A typed number as header_repeat::whole_number reads it, after trimming blanks and folding the

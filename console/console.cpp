@@ -14,18 +14,29 @@ namespace console {
 
 #ifdef _WIN32
 
-namespace {
-
-std::string utf8_from_wide(const wchar_t* text)
+std::wstring wide_from_utf8(const std::string& text)
 {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
+    if (text.empty())
         return {};
-    std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), size, nullptr, nullptr);
-    result.resize(static_cast<std::size_t>(size) - 1);
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
     return result;
 }
+
+std::string utf8_from_wide(const std::wstring& text)
+{
+    if (text.empty())
+        return {};
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr,
+                        nullptr);
+    return result;
+}
+
+namespace {
 
 // Length of the longest prefix of `text` that does not end inside a UTF-8 sequence.
 std::size_t complete_prefix(const std::string& text)
@@ -68,10 +79,7 @@ protected:
         const std::size_t end = complete_prefix(pending_);
         if (end == 0)
             return 0;
-        const int length = static_cast<int>(end);
-        const int wide_size = MultiByteToWideChar(CP_UTF8, 0, pending_.data(), length, nullptr, 0);
-        std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, pending_.data(), length, wide.data(), wide_size);
+        const std::wstring wide = wide_from_utf8(pending_.substr(0, end));
         pending_.erase(0, end);
         DWORD written = 0;
         return WriteConsoleW(console_, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) ? 0 : -1;

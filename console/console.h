@@ -8,6 +8,12 @@
 
 namespace console {
 
+#ifdef _WIN32
+// UTF-8 and the UTF-16 that Windows' own functions take.
+std::wstring wide_from_utf8(const std::string& text);
+std::string utf8_from_wide(const std::wstring& text);
+#endif
+
 // The program's arguments after its own name, as UTF-8.
 std::vector<std::string> arguments(int argc, char** argv);
 

@@ -362,8 +362,6 @@ public:
                 continue;
             }
             // Windows refuses to replace a file that Excel holds open, or one marked read-only.
-            if (held_for_a_moment(error))
-                throw FileError{FileFault::read_only_target, cause_of_windows(error)};
             if (fault_of_windows(error) == FileFault::denied)
                 throw FileError{FileFault::read_only_target, cause_of_windows(error)};
             const DWORD attributes = GetFileAttributesW(target_.c_str());

@@ -3,6 +3,7 @@
 #include "window.h"
 
 #include "app/window_logic.h"
+#include "console/console.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -18,26 +19,17 @@ namespace app::win32 {
 
 namespace {
 
-std::wstring wide(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
-    return result;
-}
+using console::utf8_from_wide;
+using console::wide_from_utf8;
 
-std::string utf8(const std::wstring& text)
+// The text a control shows.
+std::wstring window_text(HWND control)
 {
-    if (text.empty())
-        return {};
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr,
-                        nullptr);
-    return result;
+    const int length = GetWindowTextLengthW(control);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    GetWindowTextW(control, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(std::max(0, length)));
+    return text;
 }
 
 constexpr wchar_t class_name[] = L"xlsx-header-repeat";
@@ -87,7 +79,7 @@ public:
         if (!RegisterClassExW(&type))
             return false;
         // The size follows from the controls, once they exist.
-        window_ = CreateWindowExW(0, class_name, wide(window_title()).c_str(),
+        window_ = CreateWindowExW(0, class_name, wide_from_utf8(window_title()).c_str(),
                                   WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
                                   CW_USEDEFAULT, 100, 100, nullptr, nullptr, instance_, this);
         return window_ != nullptr;
@@ -185,7 +177,7 @@ private:
     HWND add(const wchar_t* type, const std::string& text, DWORD style, int id)
     {
         HWND control = CreateWindowExW(std::wstring(type) == WC_EDITW ? WS_EX_CLIENTEDGE : 0, type,
-                                       wide(text).c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10, window_,
+                                       wide_from_utf8(text).c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10, window_,
                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
         controls_.push_back(control);
         return control;
@@ -222,12 +214,8 @@ private:
     bool draws_texts(HFONT font) const
     {
         std::wstring texts;
-        for (HWND control : controls_) {
-            const int length = GetWindowTextLengthW(control);
-            std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-            GetWindowTextW(control, text.data(), length + 1);
-            texts.append(text.c_str());
-        }
+        for (HWND control : controls_)
+            texts += window_text(control);
         std::vector<WORD> glyphs(texts.size());
         HDC dc = GetDC(window_);
         const HGDIOBJ old = SelectObject(dc, font);
@@ -271,14 +259,11 @@ private:
     // Size of the control's text in the window's font, in pixels.
     Extent measure(HWND control) const
     {
-        const int length = GetWindowTextLengthW(control);
-        std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-        GetWindowTextW(control, text.data(), length + 1);
-        text.resize(static_cast<std::size_t>(length));
+        const std::wstring text = window_text(control);
         HDC dc = GetDC(window_);
         const HGDIOBJ old = SelectObject(dc, font_);
         SIZE size{};
-        GetTextExtentPoint32W(dc, text.empty() ? L" " : text.c_str(), std::max(1, length), &size);
+        GetTextExtentPoint32W(dc, text.empty() ? L" " : text.c_str(), std::max(1, static_cast<int>(text.size())), &size);
         TEXTMETRICW metrics{};
         GetTextMetricsW(dc, &metrics);
         SelectObject(dc, old);
@@ -357,12 +342,9 @@ private:
         const int row3 = row2 + button_height + pad;
         const int folder_width = button_width(open_folder_);
         put(open_folder_, width - pad - folder_width, row3, folder_width, button_height);
-        status_width_ = width - 3 * pad - folder_width;
-        status_left_ = pad;
-        status_top_ = row3;
-        status_height_ = 2 * text_height;
-        put(status_, status_left_, status_top_, status_width_, status_height_);
-        const int height = row3 + std::max(status_height_, button_height) + pad;
+        const int status_height = 2 * text_height;
+        put(status_, pad, row3, width - 3 * pad - folder_width, status_height);
+        const int height = row3 + std::max(status_height, button_height) + pad;
 
         RECT frame{0, 0, width, height};
         AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)), FALSE,
@@ -371,20 +353,13 @@ private:
                      SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
     }
 
-    std::string text_of(HWND control) const
-    {
-        const int length = GetWindowTextLengthW(control);
-        std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-        GetWindowTextW(control, text.data(), length + 1);
-        text.resize(static_cast<std::size_t>(length));
-        return utf8(text);
-    }
+    static std::string text_of(HWND control) { return utf8_from_wide(window_text(control)); }
 
     bool checked(HWND box) const { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
     void show_status(const std::string& text, bool generated)
     {
-        SetWindowTextW(status_, wide(text).c_str());
+        SetWindowTextW(status_, wide_from_utf8(text).c_str());
         ShowWindow(open_folder_, generated ? SW_SHOW : SW_HIDE);
     }
 
@@ -393,7 +368,7 @@ private:
         if (outcome.message.empty())
             return;
         show_status(outcome.status, false);
-        MessageBoxW(window_, wide(outcome.message).c_str(), L"出错了", MB_OK | MB_ICONERROR);
+        MessageBoxW(window_, wide_from_utf8(outcome.message).c_str(), L"出错了", MB_OK | MB_ICONERROR);
     }
 
     void clicked(int id)
@@ -406,7 +381,7 @@ private:
             generate();
             break;
         case open_folder_id:
-            ShellExecuteW(window_, L"open", wide(output_folder_).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+            ShellExecuteW(window_, L"open", wide_from_utf8(output_folder_).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
             break;
         default:
             break;
@@ -426,7 +401,7 @@ private:
         dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
         if (!GetOpenFileNameW(&dialog))
             return {};
-        return utf8(path.data());
+        return utf8_from_wide(path.data());
     }
 
     void generate()
@@ -437,16 +412,15 @@ private:
         fields.gap = text_of(gap_);
         fields.keep_format = checked(keep_format_);
         fields.page_break = checked(page_break_);
-        // Called once every field has been read, so only choices that were used are remembered.
-        const Outcome outcome = logic_.generate(fields, [this, &fields](bool starting) {
+        const Outcome outcome = logic_.generate(fields, [this](bool starting) {
             busy_ = starting;
-            if (starting) {
-                write_setting(L"keep_format", fields.keep_format ? 1 : 0);
-                write_setting(L"gap", static_cast<DWORD>(typed_whole_number(fields.gap, "空行数")));
-                write_setting(L"page_break", fields.page_break ? 1 : 0);
-            }
             SetCursor(LoadCursorW(nullptr, starting ? IDC_WAIT : IDC_ARROW));
         });
+        if (outcome.options) {
+            write_setting(L"keep_format", outcome.options->keep_format ? 1 : 0);
+            write_setting(L"gap", static_cast<DWORD>(outcome.options->gap));
+            write_setting(L"page_break", outcome.options->page_break ? 1 : 0);
+        }
         if (!outcome.generated) {
             show(outcome);
             return;
@@ -463,7 +437,7 @@ private:
             std::wstring path(length + 1, L'\0');
             DragQueryFileW(drop, 0, path.data(), length + 1);
             path.resize(length);
-            choose(utf8(path));
+            choose(utf8_from_wide(path));
         }
         DragFinish(drop);
     }
@@ -479,7 +453,6 @@ private:
     HWND generate_ = nullptr, keep_format_ = nullptr, gap_label_ = nullptr, gap_ = nullptr, page_break_ = nullptr;
     HWND status_ = nullptr, open_folder_ = nullptr;
     HWND focus_ = nullptr;  // the control that gets the keyboard back when the window is activated
-    int status_left_ = 0, status_top_ = 0, status_width_ = 0, status_height_ = 0;
     std::string output_folder_;  // of the last output, for "打开所在文件夹"
     bool busy_ = false;
 };

@@ -83,6 +83,8 @@ TEST(WindowLogic, RefusalsComeInTheOrderOfTheWindowAndNeverStartTheGeneration)
         EXPECT_EQ(p.outcome.status, c.message);
         EXPECT_EQ(p.err, c.message + "\n");
         EXPECT_EQ(p.busy, (c.started ? std::vector<bool>{true, false} : std::vector<bool>{}));
+        // Options are remembered only once every field was read.
+        EXPECT_EQ(p.outcome.options.has_value(), c.started);
     }
 }
 
@@ -104,6 +106,9 @@ TEST(WindowLogic, GenerationReportsTheOutputAndItsFolder)
     EXPECT_TRUE(std::filesystem::exists(workbook::path_from_utf8(*app::wenjianming + "修改后.xlsx")));
     EXPECT_EQ(p.busy, (std::vector<bool>{true, false}));
     EXPECT_EQ(p.err, "");
+    ASSERT_TRUE(p.outcome.options);
+    EXPECT_TRUE(p.outcome.options->keep_format);
+    EXPECT_EQ(p.outcome.options->gap, 0);
 
     // A failure inside the generation still ends the busy cursor.
     const Press zero = press(fields("1", "0"));
