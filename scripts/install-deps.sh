@@ -15,6 +15,7 @@ packages=(
   fonts-noto-cjk
   libreoffice-calc-nogui
   desktop-file-utils dpkg-dev
+  lintian help2man
 )
 windows=0
 if [ "${1:-}" = "--windows" ]; then
@@ -30,23 +31,21 @@ fi
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 
-# `apt-get source` needs deb-src lines, which a fresh Debian 12 does not have.
-if [ $windows -eq 1 ] && ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  echo "正在添加 Debian 源码包的软件源（deb-src）"
-  $sudo tee /etc/apt/sources.list.d/xlsx-header-repeat-deb-src.sources >/dev/null <<'SOURCES'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
-  $sudo apt-get update
+# `apt-get source` needs deb-src entries, which a fresh Debian does not have. They are made from
+# the machine's own deb entries, so that sources come from the same mirror and release.
+# XHR_APT_ETC names another apt folder than /etc/apt, as for scripts/deb-src-entries.sh.
+apt_etc=${XHR_APT_ETC:-/etc/apt}
+deb_src=$apt_etc/sources.list.d/xlsx-header-repeat-deb-src
+if [ $windows -eq 1 ]; then
+  added=0
+  for kind in sources list; do
+    entries=$(XHR_APT_ETC=$apt_etc bash "$(dirname "$0")/deb-src-entries.sh" "$kind")
+    [ -n "$entries" ] || continue
+    [ $added -eq 1 ] || echo "正在添加 Debian 源码包的软件源（deb-src）：$deb_src.*"
+    printf '%s\n' "$entries" | $sudo tee "$deb_src.$kind" >/dev/null
+    added=1
+  done
+  [ $added -eq 0 ] || $sudo apt-get update
 fi
 
 missing=()
