@@ -20,6 +20,8 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXHR_WERROR
 cmake --build build-tsan
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j2
 
-bash fuzz/run.sh "${XHR_FUZZ_SECONDS:-60}"
+# A fixed seed: a test run must not fail on a finding that has nothing to do with the change at hand.
+# Long fuzzing sessions with fresh seeds are described in fuzz/README.md.
+XHR_FUZZ_SEED=${XHR_FUZZ_SEED:-20250520} bash fuzz/run.sh "${XHR_FUZZ_SECONDS:-60}"
 
 bash scripts/build-windows.sh --test
