@@ -7,8 +7,10 @@
 
 namespace header_repeat {
 
-BlockStream::BlockStream(const RowLayout& layout, workbook::StyleMap styles, bool keep_format, int deflate_level)
-    : layout_(layout), styles_(std::move(styles)), keep_format_(keep_format), deflate_level_(deflate_level)
+BlockStream::BlockStream(const RowLayout& layout, workbook::StyleMap styles, bool keep_format, int deflate_level,
+                         Progress* progress)
+    : layout_(layout), styles_(std::move(styles)), keep_format_(keep_format), deflate_level_(deflate_level),
+      progress_(progress)
 {
     writer_.emplace(styles_, deflate_level_);
 }
@@ -54,6 +56,12 @@ void BlockStream::open_blocks_through(const workbook::SheetData& sheet, std::int
 std::size_t BlockStream::row_read(const workbook::SheetData& sheet, std::size_t index)
 {
     const workbook::RowSpan& span = sheet.rows[index];
+    // A few hundred rows take well under a millisecond, so asking this seldom still stops a run at once.
+    if (progress_ && ++rows_since_report_ == 256) {
+        rows_since_report_ = 0;
+        progress_->rows_read(span.row, sheet.declared_last_row);
+        stop_if_cancelled(progress_);
+    }
     if (span.row <= layout_.tableHead) {
         header_rows_.push_back(index);
         return index + 1;

@@ -1,6 +1,7 @@
 // block_stream.h: writes the new sheet while the source sheet is still being read.
 #pragma once
 
+#include "progress.h"
 #include "row_layout.h"
 #include "workbook/sheet_reader.h"
 #include "workbook/worksheet_writer.h"
@@ -21,7 +22,9 @@ public:
     // `keep_format`, rows carry their height, style and hidden flag, and cells with a format but no
     // value are written too; a row holding only those waits until a later row holds a value, so that
     // nothing is written past the source's last row.
-    BlockStream(const RowLayout& layout, workbook::StyleMap styles, bool keep_format, int deflate_level);
+    // `progress`, when given, hears of the rows as they come and may stop the run.
+    BlockStream(const RowLayout& layout, workbook::StyleMap styles, bool keep_format, int deflate_level,
+                Progress* progress = nullptr);
 
     std::size_t row_read(const workbook::SheetData& sheet, std::size_t index) override;
     void restart() override;
@@ -54,6 +57,8 @@ private:
     std::optional<std::size_t> first_waiting_;  // of the data rows with no value yet written
     std::int64_t blocks_open_ = 0;              // header copies written so far
     std::string attributes_;
+    Progress* progress_;
+    std::uint32_t rows_since_report_ = 0;
 };
 
 }  // namespace header_repeat

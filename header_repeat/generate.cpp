@@ -15,7 +15,8 @@
 namespace header_repeat {
 
 std::filesystem::path exe(const std::string& wenjianming, int tableHead, int space, std::ostream& log,
-                          const Options& options, int deflate_level, workbook::FileSystem& files)
+                          const Options& options, int deflate_level, workbook::FileSystem& disk_files,
+                          Progress* progress)
 {
     using workbook::Error;
     // Checked before anything is read, so that a wrong number never costs the user a long wait.
@@ -38,6 +39,7 @@ std::filesystem::path exe(const std::string& wenjianming, int tableHead, int spa
     }
     const std::string chosen = workbook::utf8_from_path(input);
 
+    WatchedFiles files(disk_files, progress);
     workbook::Workbook book(input, files);
     const workbook::Sheet source = book.active_sheet();
     book.add_sheet("添加表头", source);
@@ -51,7 +53,7 @@ std::filesystem::path exe(const std::string& wenjianming, int tableHead, int spa
 
     // The new sheet is written and compressed while the source is read.
     RowLayout layout{tableHead, space, 0, options.gap};
-    BlockStream stream(layout, styles, options.keep_format, deflate_level);
+    BlockStream stream(layout, styles, options.keep_format, deflate_level, progress);
     workbook::SheetData cells = book.read(source, &stream, reading);
     layout.rowNum = cells.last_row;
     if (layout.row_count() > workbook::max_rows)
@@ -70,6 +72,8 @@ std::filesystem::path exe(const std::string& wenjianming, int tableHead, int spa
         workbook::replay(cells, stream);
     }
 
+    if (progress)
+        progress->rows_read(cells.last_row, cells.last_row);
     const workbook::MergeList merges = carry_merges(cells.merges, layout, log);
     check_merges(merges);
 

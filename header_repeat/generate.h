@@ -1,6 +1,7 @@
 // generate.h: the generation action: adds the repeated-header sheet and saves beside the input.
 #pragma once
 
+#include "progress.h"
 #include "workbook/package.h"
 
 #include <filesystem>
@@ -29,9 +30,10 @@ constexpr int max_page_breaks = 1026;
 // "<wenjianming>修改后.xlsx" in the same folder. Diagnostic lines go to `log`.
 // Returns the output path. Throws workbook::Error (message in Simplified Chinese) on any
 // failure; nothing is written then, and the input is never written in any case.
-// `deflate_level` only trades output size for speed; `files` is where both files live.
+// `deflate_level` only trades output size for speed; `files` is where both files live; `progress`,
+// when given, hears how far the run is and can stop it.
 std::filesystem::path exe(const std::string& wenjianming, int tableHead, int space, std::ostream& log,
                           const Options& options = {}, int deflate_level = workbook::default_deflate_level,
-                          workbook::FileSystem& files = workbook::disk());
+                          workbook::FileSystem& files = workbook::disk(), Progress* progress = nullptr);
 
 }  // namespace header_repeat

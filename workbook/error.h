@@ -13,6 +13,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The user stopped the run; nothing was written, and an earlier output is as it was.
+class Cancelled : public Error {
+public:
+    Cancelled() : Error("已取消，没有写出文件。") {}
+};
+
 // The error for a part of `file` that cannot be read; `detail` says why.
 inline Error damaged_part(std::string_view file, std::string_view part, std::string_view detail)
 {

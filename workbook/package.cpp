@@ -301,6 +301,7 @@ struct InputSource {
     InputFile* file;
     std::uint64_t offset = 0;
     std::optional<FileError> failure;  // why the file could not be read, once it could not
+    std::exception_ptr exception;      // anything else a read threw, such as the user cancelling
     zip_error_t error;
 };
 
@@ -324,7 +325,8 @@ zip_int64_t input_callback(void* state, void* data, zip_uint64_t len, zip_source
             zip_error_set(&src->error, ZIP_ER_READ, EIO);
             return -1;
         } catch (...) {
-            // A file system that fails in another way is reported as unreadable, never unwound through libzip.
+            // Nothing may unwind through libzip's C code; the exception is thrown again once it returns.
+            src->exception = std::current_exception();
             src->failure = FileError{FileFault::other, "读取失败"};
             zip_error_set(&src->error, ZIP_ER_READ, EIO);
             return -1;
@@ -472,6 +474,8 @@ void Package::fail_if_unreadable() const
 {
     // A file that stops being readable is not a damaged workbook; saying so would send the user
     // looking for the wrong fault.
+    if (source_ && source_->exception)
+        std::rethrow_exception(source_->exception);
     if (source_ && source_->failure)
         throw Error("无法读取文件：" + display_name() + "（读取时出错：" + source_->failure->detail + "）。");
 }

@@ -77,6 +77,7 @@ struct SheetData {
     std::string main_namespace;            // of the worksheet element, so a Strict file stays Strict
     std::int64_t last_row = 0;             // last row that holds a value
     std::int64_t last_col = 0;             // last column that holds a value
+    std::int64_t declared_last_row = 0;    // as the dimension element states it, 0 without one; only a hint
     IndexUse shared_strings;               // over t="s" cells
     IndexUse styles;                       // over s attributes other than 0
     // Read only with formatting: sheetPr, sheetFormatPr, cols, printOptions, pageMargins, pageSetup

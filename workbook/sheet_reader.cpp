@@ -198,7 +198,13 @@ void SheetHandler::start(const char* name, const char** atts)
         start_row(atts);
     else if (local == "sheetData")
         in_sheet_data_ = true;
-    else if (local == "mergeCell") {
+    else if (local == "dimension" && depth_ == 2) {
+        if (const char* ref = find_attribute(atts, "ref")) {
+            const std::string_view text(ref);
+            if (const auto last = parse_cell_ref(text.substr(text.find(':') == std::string_view::npos ? 0 : text.find(':') + 1)))
+                sheet_.declared_last_row = last->row;
+        }
+    } else if (local == "mergeCell") {
         if (const char* ref = find_attribute(atts, "ref"))
             sheet_.merges.emplace_back(ref);
     }

@@ -105,6 +105,52 @@ TEST(FileFaults, WithoutFaultsTheMemoryFileSystemGetsTheOutput)
     EXPECT_EQ(test_support::read_zip(from_memory).size(), test_support::read_zip(from_disk).size());
 }
 
+// Stops the run at its n-th question, counting how far it got before that.
+struct StopAt : header_repeat::Progress {
+    explicit StopAt(int n) : stop_at(n) {}
+    void rows_read(std::int64_t done, std::int64_t total) override { last_done = done, last_total = total; }
+    bool cancelled() override { return ++asked >= stop_at; }
+    int stop_at, asked = 0;
+    std::int64_t last_done = 0, last_total = 0;
+};
+
+TEST(FileFaults, ACancelledRunLeavesNothingBehindAtAnyPoint)
+{
+    const std::string input = test_support::memory_path("d/big.xlsx");
+    const auto output = workbook::path_from_utf8(input + "修改后.xlsx");
+    // Enough rows that the rows are reported, so that the reading and the saving both get asked.
+    auto entries = test_support::workbook_entries({{"工资", test_support::numbered_rows(3000, 2), ""}});
+    std::string& sheet = entries.at("xl/worksheets/sheet1.xml");
+    sheet.replace(sheet.find("<sheetData>"), 0, "<dimension ref=\"A1:B3000\"/>");
+    test_support::TempDir dir;
+    test_support::write_zip(dir.path() / "big.xlsx", entries);
+    std::ifstream in(dir.path() / "big.xlsx", std::ios::binary);
+    const std::string source(std::istreambuf_iterator<char>(in), {});
+
+    // How often a run that is never stopped asks, so that every point of it is tried below.
+    MemoryFileSystem whole;
+    whole.files[workbook::path_from_utf8(input)] = source;
+    StopAt never(INT32_MAX);
+    std::ostringstream log;
+    header_repeat::exe(input, 1, 2, log, {}, 1, whole, &never);
+    EXPECT_EQ(never.last_done, 3000);
+    EXPECT_EQ(never.last_total, 3000);
+    ASSERT_GT(never.asked, 10);
+
+    for (int n = 1; n <= never.asked; ++n) {
+        SCOPED_TRACE("stopped at question " + std::to_string(n) + " of " + std::to_string(never.asked));
+        MemoryFileSystem fs;
+        fs.files[workbook::path_from_utf8(input)] = source;
+        fs.files[output] = "earlier output";
+        StopAt stop(n);
+        EXPECT_EQ(message_of([&] { header_repeat::exe(input, 1, 2, log, {}, 1, fs, &stop); }),
+                  "已取消，没有写出文件。");
+        EXPECT_EQ(fs.open_temporaries, 0);
+        EXPECT_EQ(fs.files.size(), 2u);
+        EXPECT_EQ(fs.files.at(output), "earlier output");
+    }
+}
+
 // The real disk, for the faults that need no permissions to set up.
 TEST(FileFaults, OnDiskAFolderOrAReadOnlyFileInTheWayIsLeftAlone)
 {

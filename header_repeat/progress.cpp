@@ -1,0 +1,66 @@
+// progress.cpp: stopping a run at the next read or write.
+#include "progress.h"
+
+#include "workbook/error.h"
+
+namespace header_repeat {
+
+namespace {
+
+class WatchedInput : public workbook::InputFile {
+public:
+    WatchedInput(std::unique_ptr<workbook::InputFile> file, Progress* progress)
+        : file_(std::move(file)), progress_(progress) {}
+    std::uint64_t size() const override { return file_->size(); }
+    std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t capacity) override
+    {
+        stop_if_cancelled(progress_);
+        return file_->read_at(offset, buffer, capacity);
+    }
+
+private:
+    std::unique_ptr<workbook::InputFile> file_;
+    Progress* progress_;
+};
+
+class WatchedOutput : public workbook::OutputFile {
+public:
+    WatchedOutput(std::unique_ptr<workbook::OutputFile> file, Progress* progress)
+        : file_(std::move(file)), progress_(progress) {}
+    void write_at(std::uint64_t offset, const char* data, std::size_t size) override
+    {
+        stop_if_cancelled(progress_);
+        file_->write_at(offset, data, size);
+    }
+    void commit() override
+    {
+        stop_if_cancelled(progress_);
+        file_->commit();
+    }
+
+private:
+    std::unique_ptr<workbook::OutputFile> file_;
+    Progress* progress_;
+};
+
+}  // namespace
+
+void stop_if_cancelled(Progress* progress)
+{
+    if (progress && progress->cancelled())
+        throw workbook::Cancelled();
+}
+
+std::unique_ptr<workbook::InputFile> WatchedFiles::open(const std::filesystem::path& path)
+{
+    stop_if_cancelled(progress_);
+    return std::make_unique<WatchedInput>(files_.open(path), progress_);
+}
+
+std::unique_ptr<workbook::OutputFile> WatchedFiles::create(const std::filesystem::path& target)
+{
+    stop_if_cancelled(progress_);
+    return std::make_unique<WatchedOutput>(files_.create(target), progress_);
+}
+
+}  // namespace header_repeat

@@ -1,0 +1,40 @@
+// progress.h: how a long run tells how far it has come, and how the user stops it.
+#pragma once
+
+#include "workbook/file_system.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace header_repeat {
+
+// Called on the thread that runs the generation.
+class Progress {
+public:
+    virtual ~Progress() = default;
+    // `done` rows of the source sheet have been read, of `total` (the last row the sheet declares
+    // in its dimension, 0 when it declares none; a file may understate it, so `done` can pass it).
+    virtual void rows_read(std::int64_t done, std::int64_t total) = 0;
+    // Asked between small pieces of work, reading and writing alike; once it answers true the run
+    // throws workbook::Cancelled, leaving no output or temporary file and an earlier output as it was.
+    virtual bool cancelled() = 0;
+};
+
+// Throws workbook::Cancelled when `progress` says so; does nothing without one.
+void stop_if_cancelled(Progress* progress);
+
+// `files` with every read, write and commit asking `progress` first, so that a run stops within
+// one buffer's work whatever step it is in, and a stopped save never puts its file in place.
+class WatchedFiles : public workbook::FileSystem {
+public:
+    WatchedFiles(workbook::FileSystem& files, Progress* progress) : files_(files), progress_(progress) {}
+    std::unique_ptr<workbook::InputFile> open(const std::filesystem::path& path) override;
+    std::unique_ptr<workbook::OutputFile> create(const std::filesystem::path& target) override;
+
+private:
+    workbook::FileSystem& files_;
+    Progress* progress_;
+};
+
+}  // namespace header_repeat
