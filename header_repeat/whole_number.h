@@ -5,9 +5,11 @@
 
 namespace header_repeat {
 
-// `text` as a whole number: blanks around it are ignored, and one leading "+" or "-" is allowed
-// ("+-3" is not). Throws workbook::Error naming the field `what` (for example "表头行数") when the
-// text is empty, is not a whole number, or lies outside int's range.
+// `text` (UTF-8) as a whole number. The full-width digits, signs and space that a Chinese input
+// method types count as their ASCII forms ("１２" is 12, "　－３" is -3); blanks around the number
+// are ignored, and one leading "+" or "-" is allowed ("+-3" is not). Throws workbook::Error naming
+// the field `what` (for example "表头行数") and quoting the text as typed when it is empty, is not a
+// whole number, or lies outside int's range.
 int whole_number(std::string_view text, std::string_view what);
 
 }  // namespace header_repeat

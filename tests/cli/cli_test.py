@@ -68,6 +68,13 @@ def main():
              "无法打开 %s：工作簿已损坏，部件 xl/worksheets/sheet1.xml 无法读取（数据校验（CRC）不符，内容已损坏，libzip 错误码 7）。"
              % os.path.join(work, "损坏.xlsx"), False, ""),
             ("level is accepted", ["--level", "1", "工资.xlsx", "+1", "1"], 0, None, True, None),
+            # Numbers typed with a Chinese input method read as in the window.
+            ("full-width digits", ["工资.xlsx", "１", "１２"], 0, None, True, None),
+            ("full-width plus and spaces", ["工资.xlsx", "　＋１　", "１"], 0, None, True, None),
+            ("full-width minus", ["工资.xlsx", "－１", "２"], 1, "表头行数不能小于 0。", False, ""),
+            ("full-width decimal quoted as typed", ["工资.xlsx", "１", "２．５"], 2, "行数间隔必须是整数，现在是“２．５”。", False, None),
+            ("full-width gap and level", ["--gap", "１", "--level", "　１", "工资.xlsx", "1", "1"], 0, None, True, None),
+            ("full-width negative gap", ["--gap", "－１", "工资.xlsx", "1", "1"], 2, "--gap 需要一个不小于 0 的整数（每块之后的空行数）。", False, None),
         ]
         for name, args, code, err_line, output, stdout in cases:
             if os.path.exists(out):
