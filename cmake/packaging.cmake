@@ -1,5 +1,6 @@
 # packaging.cmake: what `cmake --install` puts beside the two programs on Linux (the menu entry,
-# its icon, the copyright note), and the Debian package that `cpack` makes of it all in dist/.
+# its icon, the copyright note, the changelog and the manual pages), and the Debian package that
+# `cpack` makes of it all in dist/.
 # The programs' own install rules are with their targets in app/ and cli/.
 # Windows gets no package: there each .exe stands alone, with its icon linked in.
 
@@ -19,8 +20,47 @@ if(XHR_BUILD_APP)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
 endif()
 # Debian keeps a package's copyright note under its own name, not CMake's project name.
-install(FILES ${PROJECT_SOURCE_DIR}/app/linux/copyright
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${XHR_PACKAGE_NAME})
+set(XHR_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${XHR_PACKAGE_NAME})
+install(FILES ${PROJECT_SOURCE_DIR}/app/linux/copyright DESTINATION ${XHR_DOC_DIR})
+
+# The changelog and a manual page for each program, compressed as Debian wants them: gzip -9n
+# leaves the name and time out, so the same sources give the same package. The package's version
+# has no Debian revision, so Debian takes it for a native package, whose changelog is changelog.gz.
+set(xhr_linux ${PROJECT_SOURCE_DIR}/app/linux)
+set(xhr_changelog ${xhr_linux}/changelog)
+set(xhr_docs ${PROJECT_BINARY_DIR}/debian-docs)
+file(MAKE_DIRECTORY ${xhr_docs})
+add_custom_command(OUTPUT ${xhr_docs}/changelog.gz
+  COMMAND sh -c "gzip -9n -c \"$1\" >\"$2\"" sh ${xhr_changelog} ${xhr_docs}/changelog.gz
+  DEPENDS ${xhr_changelog}
+  VERBATIM)
+set(xhr_man_pages)
+# The batch tool's page is made from its own --help, so the options there cannot fall behind.
+find_program(XHR_HELP2MAN help2man)
+if(XHR_HELP2MAN)
+  add_custom_command(OUTPUT ${xhr_docs}/xlsx-header-repeat-cli.1.gz
+    COMMAND bash ${xhr_linux}/manpage.sh ${PROJECT_VERSION} ${xhr_changelog}
+            ${xhr_linux}/xlsx-header-repeat-cli.h2m ${xhr_docs}/xlsx-header-repeat-cli.1.gz
+            $<TARGET_FILE:xlsx-header-repeat-cli>
+    DEPENDS xlsx-header-repeat-cli ${xhr_linux}/manpage.sh ${xhr_linux}/xlsx-header-repeat-cli.h2m
+            ${xhr_changelog}
+    VERBATIM)
+  list(APPEND xhr_man_pages ${xhr_docs}/xlsx-header-repeat-cli.1.gz)
+else()
+  message(WARNING "help2man not found (scripts/install-deps.sh installs it): "
+                  "xlsx-header-repeat-cli gets no manual page")
+endif()
+if(XHR_BUILD_APP)
+  add_custom_command(OUTPUT ${xhr_docs}/xlsx-header-repeat.1.gz
+    COMMAND bash ${xhr_linux}/manpage.sh ${PROJECT_VERSION} ${xhr_changelog}
+            ${xhr_linux}/xlsx-header-repeat.1.in ${xhr_docs}/xlsx-header-repeat.1.gz
+    DEPENDS ${xhr_linux}/manpage.sh ${xhr_linux}/xlsx-header-repeat.1.in ${xhr_changelog}
+    VERBATIM)
+  list(APPEND xhr_man_pages ${xhr_docs}/xlsx-header-repeat.1.gz)
+endif()
+add_custom_target(debian_docs ALL DEPENDS ${xhr_docs}/changelog.gz ${xhr_man_pages})
+install(FILES ${xhr_docs}/changelog.gz DESTINATION ${XHR_DOC_DIR})
+install(FILES ${xhr_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${XHR_PACKAGE_NAME})

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # deb_test.sh BUILD_DIR: makes the Debian package from BUILD_DIR with cpack and checks what is in
-# it: both programs, the menu entry and its icon, the library dependencies, and that the packaged
-# batch tool runs. As root it also installs the package with dpkg, runs the installed program and
+# it: both programs, their manual pages, the menu entry and its icon, the changelog, the library
+# dependencies, that the packaged batch tool runs, and that lintian finds no error or warning in
+# the package. As root it also installs the package with dpkg, runs the installed program and
 # removes the package again, unless the package or its files are already on this machine, which
 # it must not overwrite or take away.
 # Exits 77 (skipped) where there is no dpkg-deb, i.e. not on Debian or a relative.
@@ -15,6 +16,7 @@ build=$(cd "$1" && pwd)
 for tool in cpack dpkg-deb dpkg-shlibdeps; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool not found"; exit 77; }
 done
+command -v lintian >/dev/null || fail "lintian not found (scripts/install-deps.sh installs it)"
 
 package=xlsx-header-repeat
 tmp=$(mktemp -d)
@@ -44,7 +46,8 @@ dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $NF); print $NF }'
 desktop=/usr/share/applications/$package.desktop
 icon=/usr/share/icons/hicolor/256x256/apps/$package.png
 for f in /usr/bin/xlsx-header-repeat /usr/bin/xlsx-header-repeat-cli "$desktop" "$icon" \
-         /usr/share/doc/$package/copyright; do
+         /usr/share/man/man1/xlsx-header-repeat.1.gz /usr/share/man/man1/xlsx-header-repeat-cli.1.gz \
+         /usr/share/doc/$package/copyright /usr/share/doc/$package/changelog.gz; do
   grep -qxF "$f" "$tmp/files" || fail "$f missing from the package"
 done
 
@@ -64,6 +67,25 @@ fi
 # A PNG's width and height stand at bytes 16 to 23; the folder promises 256x256.
 [ "$(od -An -tx1 -j16 -N8 "$tmp/root$icon" | tr -d ' \n')" = "0000010000000100" ] \
   || fail "icon is not a 256x256 PNG"
+# A new version needs its own changelog entry; nothing else notices one that is missing.
+changelog_version=$(zcat "$tmp/root/usr/share/doc/$package/changelog.gz" | sed -n '1s/^[^ ]* (\([^)]*\)).*/\1/p')
+[ "$changelog_version" = "$version" ] \
+  || fail "the changelog's latest entry (app/linux/changelog) is for '$changelog_version', not $version"
+# The batch tool's page takes the Chinese list of options from its --help and the English one from
+# app/linux/xlsx-header-repeat-cli.h2m: an option added to the program must reach both.
+zcat "$tmp/root/usr/share/man/man1/xlsx-header-repeat-cli.1.gz" >"$tmp/cli.1"
+for option in $("$tmp/root/usr/bin/xlsx-header-repeat-cli" --help | grep -o -- '--[a-z-]*' | sort -u); do
+  # An option's entry starts a line with its name in bold: \fB\-\-gap\fR G
+  entries=$(tag="\\fB${option//-/\\-}\\fR" awk 'index($0, ENVIRON["tag"]) == 1' "$tmp/cli.1" | wc -l)
+  [ "$entries" -eq 2 ] \
+    || fail "xlsx-header-repeat-cli.1 does not describe $option in both languages"
+done
+
+# Info tags are left out: they are hints, not faults.
+lintian --allow-root --fail-on error,warning "$deb" >"$tmp/lintian.log" 2>&1 \
+  || { cat "$tmp/lintian.log" >&2; fail "lintian"; }
+echo "lintian: no errors or warnings"
+
 # Stripping must leave a working program behind.
 [ "$("$tmp/root/usr/bin/xlsx-header-repeat-cli" --version)" = "xlsx-header-repeat $version" ] \
   || fail "packaged xlsx-header-repeat-cli --version does not print $version"
