@@ -3,7 +3,6 @@
 
 #include "workbook/error.h"
 
-#include <charconv>
 
 namespace header_repeat {
 
@@ -19,7 +18,7 @@ void BlockStream::restart()
 {
     writer_.reset();
     writer_.emplace(styles_, deflate_level_);
-    writer_->limit_empty_cells(empty_cells_through_);
+    writer_->limit_empty_cells(empty_cells_);
     header_rows_.clear();
     first_waiting_.reset();
     blocks_open_ = 0;
@@ -27,21 +26,7 @@ void BlockStream::restart()
 
 void BlockStream::write(const workbook::SheetData& sheet, std::size_t index, std::int64_t output_row)
 {
-    attributes_.clear();
-    if (keep_format_) {
-        const workbook::RowFormat& format = sheet.rows[index].format;
-        if (format.custom_style)
-            if (const std::uint32_t style = styles_(format.style))
-                attributes_ += " s=\"" + std::to_string(style) + "\" customFormat=\"1\"";
-        if (format.custom_height) {
-            char digits[32];
-            const auto end = std::to_chars(digits, digits + sizeof digits, format.height).ptr;
-            attributes_ += " ht=\"" + std::string(digits, end) + "\" customHeight=\"1\"";
-        }
-        if (format.hidden)
-            attributes_ += " hidden=\"1\"";
-    }
-    writer_->append_row(output_row, &sheet, index, attributes_);
+    writer_->append_row(output_row, &sheet, index, keep_format_ ? &sheet.rows[index].format : nullptr);
 }
 
 void BlockStream::open_blocks_through(const workbook::SheetData& sheet, std::int64_t block)

@@ -29,11 +29,11 @@ public:
     std::size_t row_read(const workbook::SheetData& sheet, std::size_t index) override;
     void restart() override;
 
-    // Cells with a format and no value are written only through this column. Set before the rows come.
-    void limit_empty_cells(std::int64_t last_col)
+    // Which cells with a format and no value are written. Set before the rows come.
+    void limit_empty_cells(const workbook::EmptyCellLimit& limit)
     {
-        empty_cells_through_ = last_col;
-        writer_->limit_empty_cells(last_col);
+        empty_cells_ = limit;
+        writer_->limit_empty_cells(limit);
     }
     // The rightmost column of such a cell written so far; 0 when none.
     std::int64_t widest_empty_cell() const { return writer_->widest_empty_cell(); }
@@ -51,12 +51,11 @@ private:
     workbook::StyleMap styles_;
     bool keep_format_;
     int deflate_level_;
-    std::int64_t empty_cells_through_ = INT64_MAX;
+    workbook::EmptyCellLimit empty_cells_;
     std::optional<workbook::WorksheetWriter> writer_;
     std::vector<std::size_t> header_rows_;     // indices into sheet.rows of the header rows kept
     std::optional<std::size_t> first_waiting_;  // of the data rows with no value yet written
     std::int64_t blocks_open_ = 0;              // header copies written so far
-    std::string attributes_;
     Progress* progress_;
     std::uint32_t rows_since_report_ = 0;
 };

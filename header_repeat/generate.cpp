@@ -10,6 +10,9 @@
 #include "workbook/utf8_path.h"
 #include "workbook/workbook.h"
 
+#include <algorithm>
+#include <memory>
+#include <optional>
 #include <system_error>
 
 namespace header_repeat {
@@ -47,8 +50,12 @@ std::filesystem::path exe(const std::string& wenjianming, int tableHead, int spa
     // Kept formatting uses each cell's own format, valid as it is in the same workbook; otherwise a
     // copy gets a format that carries its number format alone.
     const workbook::StyleMap styles =
-        options.keep_format ? workbook::StyleMap([formats](std::uint32_t s) { return s < formats ? s : 0; })
-                            : workbook::StyleMap([&book](std::uint32_t s) { return book.number_format_style(s); });
+        options.keep_format
+            ? workbook::StyleMap([formats](std::uint32_t s) { return s < formats ? std::optional(s) : std::nullopt; })
+            : workbook::StyleMap([&book](std::uint32_t s) {
+                  const std::uint32_t style = book.number_format_style(s);
+                  return style != 0 ? std::optional(style) : std::nullopt;
+              });
     const workbook::ReadOptions reading{workbook::SheetParser::fast, options.keep_format};
 
     // The new sheet is written and compressed while the source is read.
@@ -62,11 +69,18 @@ std::filesystem::path exe(const std::string& wenjianming, int tableHead, int spa
         throw Error("结果共有 " + std::to_string(blocks) + " 块，每块分页需要 " + std::to_string(blocks - 1) +
                     " 个分页符，超过了 Excel 允许的 " + std::to_string(max_page_breaks) +
                     " 个。请增大行数间隔，或取消“每块分页”。");
-    // Cells with a format and no value belong to the copy only within the columns that hold values,
-    // which are known once the sheet has been read. When some were written past them, which is rare,
-    // the rows are written again.
+    // Cells with a format and no value belong to the copy within the columns that hold values, and
+    // inside merged ranges (so that a title's border has no gap); both are known only once the
+    // sheet has been read. When some were written past them, which is rare, the rows are written again.
     if (options.keep_format && stream.widest_empty_cell() > cells.last_col) {
-        stream.limit_empty_cells(cells.last_col);
+        auto wide_merges = std::make_shared<std::vector<workbook::CellRange>>(ranges_right_of(cells.merges, cells.last_col));
+        stream.limit_empty_cells({cells.last_col, [wide_merges](std::uint32_t row, std::uint32_t col) {
+                                      for (const workbook::CellRange& m : *wide_merges)
+                                          if (std::int64_t(row) >= m.first_row && std::int64_t(row) <= m.last_row &&
+                                              std::int64_t(col) >= m.first_col && std::int64_t(col) <= m.last_col)
+                                              return true;
+                                      return false;
+                                  }});
         stream.restart();
         cells = book.read(source, nullptr, reading);
         workbook::replay(cells, stream);
@@ -83,7 +97,8 @@ std::filesystem::path exe(const std::string& wenjianming, int tableHead, int spa
 
     workbook::SheetParts parts = options.keep_format ? copied_layout(cells.layout, styles) : workbook::SheetParts();
     parts.main_namespace = cells.main_namespace;
-    workbook::DeflatedEntry sheet = stream.finish(layout, cells.last_col, merges, std::move(parts), options.page_break);
+    const std::int64_t last_col = std::max(cells.last_col, stream.widest_empty_cell());
+    workbook::DeflatedEntry sheet = stream.finish(layout, last_col, merges, std::move(parts), options.page_break);
     book.save_as(target, sheet, deflate_level);
     return target;
 }

@@ -124,6 +124,21 @@ workbook::MergeList carry_merges(const std::vector<std::string>& merges, const R
     return out;
 }
 
+std::vector<CellRange> ranges_right_of(const std::vector<std::string>& merges, std::int64_t last_col)
+{
+    std::vector<CellRange> out;
+    for (const auto& text : merges) {
+        const auto parts = findRC(text);
+        if (!parts)
+            continue;
+        const auto [top, bottom] = std::minmax(to_int(parts->start_row), to_int(parts->end_row));
+        const auto [left, right] = std::minmax(column_of(parts->start_col), column_of(parts->end_col));
+        if (right > last_col)
+            out.push_back(workbook::make_range(top, left, bottom, right));
+    }
+    return out;
+}
+
 namespace {
 
 void check_bounds(const CellRange& m)

@@ -33,6 +33,10 @@ constexpr std::size_t max_body_merges = 4'000'000;
 // and when the ranges outside the header would be cut into more than max_body_merges pieces.
 workbook::MergeList carry_merges(const std::vector<std::string>& merges, const RowLayout& layout, std::ostream& log);
 
+// The source's ranges (range texts, as for carry_merges) that reach past column `last_col`, with
+// their rows and columns in ascending order; texts that are no range are left to carry_merges.
+std::vector<workbook::CellRange> ranges_right_of(const std::vector<std::string>& merges, std::int64_t last_col);
+
 // Throws workbook::Error when a range lies outside the sheet or two ranges overlap. Takes
 // O(n log n) in the ranges held: a header copy can only meet the ranges of its own block, and
 // those of the first block stand for all of them.

@@ -3,77 +3,61 @@
 
 #include "workbook/xml_util.h"
 
-#include <algorithm>
-#include <charconv>
 #include <string_view>
 
 namespace header_repeat {
 
+using workbook::Attributes;
 using workbook::XmlElement;
 
 namespace {
 
-// Where an attribute goes: nowhere for one in another namespace (or a namespace declaration).
-bool unprefixed(std::string_view name)
+void set_attribute(Attributes& attributes, const std::string& name, const std::string& value)
 {
-    return name.find(':') == std::string_view::npos && name != "xmlns";
+    std::erase_if(attributes, [&name](const auto& a) { return a.first == name; });
+    attributes.emplace_back(name, value);
 }
 
-void append_attributes(std::string& out, const XmlElement& element)
+// The <col> children of every <cols>; a column style the copy cannot carry is dropped, and a <col>
+// whose range is not a pair of column numbers is left out.
+void add_columns(std::vector<workbook::Column>& out, const XmlElement& cols, const workbook::StyleMap& styles)
 {
-    for (const auto& [name, value] : element.attributes) {
-        if (!unprefixed(name))
+    for (const XmlElement& col : cols.children) {
+        const std::string* min = col.attribute("min");
+        const std::string* max = col.attribute("max");
+        const auto first = min ? workbook::parse_index(*min) : std::nullopt;
+        const auto last = max ? workbook::parse_index(*max) : std::nullopt;
+        if (col.name != "col" || !first || !last)
             continue;
-        out += ' ';
-        out += name;
-        out += "=\"";
-        workbook::append_escaped(out, value);
-        out += '"';
-    }
-}
-
-void append_element(std::string& out, const XmlElement& element, const std::vector<std::string_view>& children = {})
-{
-    out += '<' + element.name;
-    append_attributes(out, element);
-    std::string inner;
-    for (const std::string_view child : children)
-        for (const XmlElement& c : element.children)
-            if (c.name == child) {
-                inner += '<' + c.name;
-                append_attributes(inner, c);
-                inner += '>';
-                workbook::append_escaped(inner, c.text);
-                inner += "</" + c.name + '>';
+        workbook::Column column{*first, *last, {}};
+        for (const auto& [name, value] : col.attributes) {
+            if (name == "min" || name == "max")
+                continue;
+            if (name == "style") {
+                const auto source = workbook::parse_index(value);
+                const auto style = source ? styles(*source) : std::nullopt;
+                if (style)
+                    set_attribute(column.attributes, name, std::to_string(*style));
+                continue;
             }
-    if (inner.empty()) {
-        out += "/>";
-        return;
-    }
-    out += '>' + inner + "</" + element.name + '>';
-}
-
-const std::string* attribute(const XmlElement& element, std::string_view name)
-{
-    for (const auto& [key, value] : element.attributes)
-        if (key == name)
-            return &value;
-    return nullptr;
-}
-
-void set_attribute(XmlElement& element, const std::string& name, const std::string& value)
-{
-    for (auto& [key, old] : element.attributes)
-        if (key == name) {
-            old = value;
-            return;
+            set_attribute(column.attributes, name, value);
         }
-    element.attributes.emplace_back(name, value);
+        out.push_back(std::move(column));
+    }
 }
 
-bool is_true(const std::string* value)
+workbook::HeaderFooter header_footer(const XmlElement& element)
 {
-    return value && (*value == "1" || *value == "true");
+    static constexpr std::string_view names[workbook::HeaderFooter::text_count] = {
+        "oddHeader", "oddFooter", "evenHeader", "evenFooter", "firstHeader", "firstFooter",
+    };
+    workbook::HeaderFooter out{element.attributes, {}};
+    // Should a text stand twice, the later one counts, as for the elements themselves.
+    for (const XmlElement& child : element.children)
+        for (int i = 0; i < workbook::HeaderFooter::text_count; ++i)
+            if (child.name == names[i])
+                out.texts[i] = child.text;
+    return out;
 }
 
 }  // namespace
@@ -81,51 +65,34 @@ bool is_true(const std::string* value)
 workbook::SheetParts copied_layout(const std::vector<XmlElement>& layout, const workbook::StyleMap& styles)
 {
     workbook::SheetParts parts;
-    bool fit_to_page = false;
     for (const XmlElement& element : layout)
         if (element.name == "sheetPr")
             for (const XmlElement& child : element.children)
-                if (child.name == "pageSetUpPr" && is_true(attribute(child, "fitToPage")))
-                    fit_to_page = true;
-    if (fit_to_page)
-        parts.sheet_properties = "<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr>";
+                if (child.name == "pageSetUpPr" && child.attribute("fitToPage") &&
+                    workbook::is_true(child.attribute("fitToPage")->c_str()))
+                    parts.fit_to_page = true;
 
-    for (XmlElement element : layout) {
-        // Each element once; should a file repeat one, the last stands, as for the columns.
-        if (element.name == "sheetFormatPr") {
-            parts.sheet_format.clear();
-            append_element(parts.sheet_format, element);
-        } else if (element.name == "cols") {
-            std::string columns;
-            for (XmlElement col : element.children) {
-                if (col.name != "col")
-                    continue;
-                std::erase_if(col.attributes, [&styles](const auto& a) {
-                    if (a.first != "style")
-                        return false;
-                    std::uint32_t style = 0;
-                    const auto [end, error] = std::from_chars(a.second.data(), a.second.data() + a.second.size(), style);
-                    return error != std::errc() || end != a.second.data() + a.second.size() || styles(style) == 0;
-                });
-                append_element(columns, col);
-            }
-            parts.columns = columns.empty() ? std::string() : "<cols>" + columns + "</cols>";
-        } else if (element.name == "printOptions") {
-            parts.print_options.clear();
-            append_element(parts.print_options, element);
-        } else if (element.name == "pageMargins") {
-            parts.page_margins.clear();
-            append_element(parts.page_margins, element);
-        } else if (element.name == "pageSetup") {
-            if (fit_to_page)
-                set_attribute(element, "fitToHeight", "0");
-            parts.page_setup.clear();
-            append_element(parts.page_setup, element);
-        } else if (element.name == "headerFooter") {
-            parts.header_footer.clear();
-            append_element(parts.header_footer, element,
-                           {"oddHeader", "oddFooter", "evenHeader", "evenFooter", "firstHeader", "firstFooter"});
-        }
+    // Each element once; should a file repeat one, the last stands.
+    for (const XmlElement& element : layout) {
+        if (element.name == "sheetFormatPr")
+            parts.sheet_format = element.attributes;
+        else if (element.name == "cols")
+            add_columns(parts.columns, element, styles);
+        else if (element.name == "printOptions")
+            parts.print_options = element.attributes;
+        else if (element.name == "pageMargins")
+            parts.page_margins = element.attributes;
+        else if (element.name == "pageSetup")
+            parts.page_setup = element.attributes;
+        else if (element.name == "headerFooter")
+            parts.header_footer = header_footer(element);
+    }
+    // Fit to page means one page high unless told otherwise: a long sheet would shrink to one page
+    // and lose every page break, so the copy keeps the width and takes as many pages as it needs.
+    if (parts.fit_to_page) {
+        if (!parts.page_setup)
+            parts.page_setup.emplace();
+        set_attribute(*parts.page_setup, "fitToHeight", "0");
     }
     return parts;
 }

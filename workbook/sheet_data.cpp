@@ -29,12 +29,16 @@ std::uint64_t get_varint(const char*& p)
     }
 }
 
+// Set in the kind's byte for a cell that names its format.
+constexpr unsigned char named_style_bit = 0x80;
+
 }  // namespace
 
-void SheetData::append_cell(std::uint32_t col, CellKind kind, std::uint32_t style, std::string_view payload)
+void SheetData::append_cell(std::uint32_t col, CellKind kind, std::uint32_t style, bool named_style,
+                            std::string_view payload)
 {
     put_varint(cells, col);
-    cells.push_back(static_cast<char>(kind));
+    cells.push_back(static_cast<char>(static_cast<unsigned char>(kind) | (named_style ? named_style_bit : 0)));
     put_varint(cells, style);
     put_varint(cells, payload.size());
     cells.append(payload);
@@ -45,7 +49,9 @@ bool CellCursor::next(PackedCell& cell)
     if (p_ >= end_)
         return false;
     cell.col = static_cast<std::uint32_t>(get_varint(p_));
-    cell.kind = static_cast<CellKind>(*p_++);
+    const auto kind = static_cast<unsigned char>(*p_++);
+    cell.kind = static_cast<CellKind>(kind & ~named_style_bit);
+    cell.named_style = (kind & named_style_bit) != 0;
     cell.style = static_cast<std::uint32_t>(get_varint(p_));
     const auto size = get_varint(p_);
     cell.payload = std::string_view(p_, size);
@@ -76,7 +82,7 @@ void SheetData::sort_row(std::size_t first)
         if (i + 1 < row_cells.size() && row_cells[i + 1].col == row_cells[i].col)
             continue;
         const PackedCell& c = row_cells[i];
-        packed.append_cell(c.col, c.kind, c.style, c.payload);
+        packed.append_cell(c.col, c.kind, c.style, c.named_style, c.payload);
         ++span.cell_count;
         span.has_values = span.has_values || c.kind != CellKind::empty;
     }

@@ -26,6 +26,7 @@ struct PackedCell {
     std::uint32_t col = 0;
     CellKind kind = CellKind::number;
     std::uint32_t style = 0;  // the source's cell-format index (s attribute), 0 when absent
+    bool named_style = false;  // the cell has an s attribute, s="0" included
     std::string_view payload;
 };
 
@@ -56,6 +57,15 @@ struct XmlElement {
     std::vector<XmlElement> children;
     std::string text;
     bool operator==(const XmlElement&) const = default;
+    // The value of the attribute named `qualified`, the last when the file repeats it; null when absent.
+    const std::string* attribute(std::string_view qualified) const
+    {
+        const std::string* found = nullptr;
+        for (const auto& [name, value] : attributes)
+            if (name == qualified)
+                found = &value;
+        return found;
+    }
 };
 
 // The largest index a sheet uses into a table of the workbook, and the first cell that uses it, so
@@ -85,7 +95,7 @@ struct SheetData {
     std::vector<XmlElement> layout;
 
     // Appends one record to `cells`; the caller keeps the RowSpan up to date.
-    void append_cell(std::uint32_t col, CellKind kind, std::uint32_t style, std::string_view payload);
+    void append_cell(std::uint32_t col, CellKind kind, std::uint32_t style, bool named_style, std::string_view payload);
 
     // Rewrites the last spans, rows[first..], which all hold one row and whose records end `cells`,
     // as one span whose cells ascend by column. Of two cells in one column the later in the file is

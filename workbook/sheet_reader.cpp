@@ -19,22 +19,56 @@ namespace workbook {
 
 namespace {
 
-std::uint64_t parse_uint(const char* text)
+constexpr std::string_view xml_blanks = " \t\r\n";
+
+// An XML number's text without the blanks around it, which the schema allows.
+std::string_view trimmed(std::string_view text)
 {
-    std::uint64_t v = 0;
-    const char* end = text + std::char_traits<char>::length(text);
-    const auto result = std::from_chars(text, end, v);
-    return result.ec == std::errc() ? v : 0;
+    const auto first = text.find_first_not_of(xml_blanks);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(xml_blanks) - first + 1);
 }
 
-// An index into one of the workbook's tables: a plain decimal number that fits 32 bits.
-std::optional<std::uint32_t> parse_index(std::string_view text)
+// A decimal number as the schema spells a double: sign, digits with at most one point, exponent.
+// INF and NaN are left out: no spreadsheet holds them, and Excel refuses the file.
+bool is_number(std::string_view text)
 {
-    std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value > UINT32_MAX)
-        return std::nullopt;
-    return static_cast<std::uint32_t>(value);
+    text = trimmed(text);
+    std::size_t i = 0;
+    auto digits = [&] {
+        const std::size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        return i - start;
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    std::size_t mantissa = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    return i == text.size();
+}
+
+// At most `bytes` of `text`, never ending inside a character, for quoting it in a message.
+std::string utf8_prefix(const std::string& text, std::size_t bytes)
+{
+    if (text.size() <= bytes)
+        return text;
+    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80)
+        --bytes;
+    return text.substr(0, bytes) + "…";
 }
 
 struct SharedFormula {
@@ -97,6 +131,7 @@ private:
     bool in_cell_ = false;
     Kind kind_ = Kind::none;
     std::uint32_t style_ = 0;
+    bool named_style_ = false;
     bool has_value_ = false;
     bool has_formula_ = false;
     bool has_inline_ = false;
@@ -253,7 +288,7 @@ void SheetHandler::start_row(const char** atts)
 {
     std::int64_t row = row_ + 1;
     if (const char* r = find_attribute(atts, "r"))
-        row = static_cast<std::int64_t>(parse_uint(r));
+        row = parse_index(trimmed(r)).value_or(0);
     if (row < 1 || row > max_rows)
         damaged("行号 " + std::to_string(row) + " 超出工作表范围");
     if (row <= row_)
@@ -272,10 +307,9 @@ void SheetHandler::start_row(const char** atts)
 
 RowFormat SheetHandler::row_format(const char** atts) const
 {
-    auto flag = [](const char* value) { return value && (std::string_view(value) == "1" || std::string_view(value) == "true"); };
     RowFormat format;
     const char* height = find_attribute(atts, "ht");
-    if (flag(find_attribute(atts, "customHeight")) && height) {
+    if (is_true(find_attribute(atts, "customHeight")) && height) {
         const std::string_view text(height);
         double points = 0;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), points);
@@ -285,13 +319,13 @@ RowFormat SheetHandler::row_format(const char** atts) const
             format.custom_height = true;
         }
     }
-    if (flag(find_attribute(atts, "customFormat")))
+    if (is_true(find_attribute(atts, "customFormat")))
         if (const char* s = find_attribute(atts, "s"))
             if (const auto style = parse_index(s)) {
                 format.style = *style;
-                format.custom_style = *style != 0;
+                format.custom_style = true;
             }
-    format.hidden = flag(find_attribute(atts, "hidden"));
+    format.hidden = is_true(find_attribute(atts, "hidden"));
     return format;
 }
 
@@ -319,6 +353,7 @@ void SheetHandler::start_cell(const char** atts)
     in_cell_ = true;
     kind_ = Kind::n;
     style_ = 0;
+    named_style_ = false;
     has_value_ = has_formula_ = has_inline_ = false;
     shared_index_ = nullptr;
     phonetic_depth_ = 0;
@@ -357,6 +392,7 @@ void SheetHandler::start_cell(const char** atts)
         if (!style)
             damaged("单元格 " + cell_name() + " 的样式编号“" + style_attribute + "”无效");
         style_ = *style;
+        named_style_ = true;
     }
     if (style_ != 0)
         sheet_.styles.note(style_, static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(col_));
@@ -364,7 +400,7 @@ void SheetHandler::start_cell(const char** atts)
 
 void SheetHandler::store(CellKind kind, std::string_view payload)
 {
-    sheet_.append_cell(static_cast<std::uint32_t>(col_), kind, style_, payload);
+    sheet_.append_cell(static_cast<std::uint32_t>(col_), kind, style_, named_style_, payload);
     auto& span = sheet_.rows.back();
     ++span.cell_count;
     span.bytes = sheet_.cells.size() - span.offset;
@@ -417,13 +453,19 @@ void SheetHandler::end_cell()
         case Kind::inline_str: store_text(value_); return;
         default: break;
         }
-        // A number is written back exactly as the file spelled it, so no precision is lost.
-        store_escaped(CellKind::number, value_);
-        return;
+        // A number is written back exactly as the file spelled it, so no precision is lost; a value
+        // that is not a number would make the output as unreadable as the input.
+        // Blanks alone are no value, as an empty <v> is not.
+        if (const std::string_view number = trimmed(value_); !number.empty()) {
+            if (!is_number(number))
+                damaged("单元格 " + cell_name() + " 应是数字，却写着“" + utf8_prefix(value_, 40) + "”");
+            store(CellKind::number, number);
+            return;
+        }
     }
     if (has_formula_ && !formula_.empty())
         store_escaped(CellKind::formula, formula_);
-    else if (formatting_ && style_ != 0)
+    else if (formatting_ && named_style_)
         store(CellKind::empty, {});
 }
 

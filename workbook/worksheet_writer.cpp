@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <span>
 
 namespace workbook {
 
@@ -28,6 +29,107 @@ void put_number(std::string& out, std::int64_t value)
     char digits[24];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
     out.append(digits, static_cast<std::size_t>(result.ptr - digits));
+}
+
+// An attribute the schema allows on an element, and the value Excel assumes for a required one
+// (empty for an optional one).
+struct AttributeRule {
+    std::string_view name;
+    std::string_view required_default;
+};
+
+constexpr AttributeRule sheet_format_rules[] = {
+    {"baseColWidth", {}}, {"defaultColWidth", {}}, {"defaultRowHeight", "15"}, {"customHeight", {}},
+    {"zeroHeight", {}}, {"thickTop", {}}, {"thickBottom", {}}, {"outlineLevelRow", {}}, {"outlineLevelCol", {}},
+};
+constexpr AttributeRule column_rules[] = {
+    {"width", {}}, {"style", {}}, {"hidden", {}}, {"bestFit", {}}, {"customWidth", {}},
+    {"phonetic", {}}, {"outlineLevel", {}}, {"collapsed", {}},
+};
+constexpr AttributeRule print_options_rules[] = {
+    {"horizontalCentered", {}}, {"verticalCentered", {}}, {"headings", {}}, {"gridLines", {}}, {"gridLinesSet", {}},
+};
+constexpr AttributeRule page_margins_rules[] = {
+    {"left", "0.7"}, {"right", "0.7"}, {"top", "0.75"}, {"bottom", "0.75"}, {"header", "0.3"}, {"footer", "0.3"},
+};
+constexpr AttributeRule page_setup_rules[] = {
+    {"paperSize", {}}, {"paperHeight", {}}, {"paperWidth", {}}, {"scale", {}}, {"firstPageNumber", {}},
+    {"fitToWidth", {}}, {"fitToHeight", {}}, {"pageOrder", {}}, {"orientation", {}}, {"usePrinterDefaults", {}},
+    {"blackAndWhite", {}}, {"draft", {}}, {"cellComments", {}}, {"useFirstPageNumber", {}}, {"errors", {}},
+    {"horizontalDpi", {}}, {"verticalDpi", {}}, {"copies", {}},
+};
+constexpr AttributeRule header_footer_rules[] = {
+    {"differentOddEven", {}}, {"differentFirst", {}}, {"scaleWithDoc", {}}, {"alignWithMargins", {}},
+};
+constexpr std::string_view header_footer_texts[HeaderFooter::text_count] = {
+    "oddHeader", "oddFooter", "evenHeader", "evenFooter", "firstHeader", "firstFooter",
+};
+
+// The attributes `rules` allow, in the file's order and each once (the last of a repeated one), then
+// any required one the file left out.
+void put_attributes(std::string& out, const Attributes& attributes, std::span<const AttributeRule> rules)
+{
+    auto put_one = [&out](std::string_view name, std::string_view value) {
+        out += ' ';
+        out += name;
+        out += "=\"";
+        append_escaped_attribute(out, value);
+        out += '"';
+    };
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        const auto& [name, value] = attributes[i];
+        const auto same_name = [&name](const auto& a) { return a.first == name; };
+        if (std::any_of(attributes.begin() + static_cast<std::ptrdiff_t>(i) + 1, attributes.end(), same_name) ||
+            std::none_of(rules.begin(), rules.end(), [&name](const AttributeRule& r) { return r.name == name; }))
+            continue;
+        put_one(name, value);
+    }
+    for (const AttributeRule& rule : rules)
+        if (!rule.required_default.empty() &&
+            std::none_of(attributes.begin(), attributes.end(), [&rule](const auto& a) { return a.first == rule.name; }))
+            put_one(rule.name, rule.required_default);
+}
+
+void put_element(std::string& out, std::string_view name, const Attributes& attributes,
+                 std::span<const AttributeRule> rules)
+{
+    out += '<';
+    out += name;
+    put_attributes(out, attributes, rules);
+    out += "/>";
+}
+
+void append_columns(std::string& out, const std::vector<Column>& columns)
+{
+    const std::vector<Column> sorted = without_overlaps(columns);
+    if (sorted.empty())
+        return;
+    out += "<cols>";
+    for (const Column& c : sorted) {
+        out += "<col min=\"" + std::to_string(c.first) + "\" max=\"" + std::to_string(c.last) + '"';
+        put_attributes(out, c.attributes, column_rules);
+        out += "/>";
+    }
+    out += "</cols>";
+}
+
+void append_header_footer(std::string& out, const HeaderFooter& hf)
+{
+    out += "<headerFooter";
+    put_attributes(out, hf.attributes, header_footer_rules);
+    out += '>';
+    for (int i = 0; i < HeaderFooter::text_count; ++i) {
+        if (!hf.texts[i])
+            continue;
+        out += '<';
+        out += header_footer_texts[i];
+        out += '>';
+        append_escaped(out, *hf.texts[i]);
+        out += "</";
+        out += header_footer_texts[i];
+        out += '>';
+    }
+    out += "</headerFooter>";
 }
 
 [[noreturn]] void out_of_order(const std::string& what)
@@ -53,27 +155,56 @@ const std::string& WorksheetWriter::letters(std::uint32_t col)
     return letters_[col];
 }
 
-const std::string& WorksheetWriter::style_attr(std::uint32_t style)
+std::string_view WorksheetWriter::style_attr(std::uint32_t style, bool named)
 {
     auto render = [this](std::uint32_t source) {
-        const std::uint32_t out = styles_ ? styles_(source) : 0;
-        return out == 0 ? std::string() : " s=\"" + std::to_string(out) + "\"";
+        const std::optional<std::uint32_t> out = styles_ ? styles_(source) : std::nullopt;
+        return out ? " s=\"" + std::to_string(*out) + "\"" : std::string();
     };
+    const std::string* text = nullptr;
     if (style >= dense_styles) {
         auto [it, added] = far_style_attr_.try_emplace(style);
         if (added)
             it->second = render(style);
-        return it->second;
+        text = &it->second;
+    } else {
+        if (style >= style_known_.size()) {
+            style_known_.resize(style + 1, false);
+            style_attr_.resize(style + 1);
+        }
+        if (!style_known_[style]) {
+            style_attr_[style] = render(style);
+            style_known_[style] = true;
+        }
+        text = &style_attr_[style];
     }
-    if (style >= style_known_.size()) {
-        style_known_.resize(style + 1, false);
-        style_attr_.resize(style + 1);
+    // Naming format 0 differs from naming none: a cell without one takes its row's or column's format.
+    if (!named && *text == " s=\"0\"")
+        return {};
+    return *text;
+}
+
+bool WorksheetWriter::wanted_empty_cell(std::uint32_t source_row, std::uint32_t col) const
+{
+    return col <= empty_cells_.through_col || (empty_cells_.also && empty_cells_.also(source_row, col));
+}
+
+void WorksheetWriter::append_row_format(const RowFormat& format)
+{
+    if (format.custom_style)
+        if (const std::string_view style = style_attr(format.style, true); !style.empty()) {
+            text_.append(style);
+            put(text_, " customFormat=\"1\"");
+        }
+    if (format.custom_height) {
+        put(text_, " ht=\"");
+        char digits[32];
+        const auto end = std::to_chars(digits, digits + sizeof digits, format.height).ptr;
+        text_.append(digits, end);
+        put(text_, "\" customHeight=\"1\"");
     }
-    if (!style_known_[style]) {
-        style_attr_[style] = render(style);
-        style_known_[style] = true;
-    }
-    return style_attr_[style];
+    if (format.hidden)
+        put(text_, " hidden=\"1\"");
 }
 
 void WorksheetWriter::flush_if_large()
@@ -85,7 +216,7 @@ void WorksheetWriter::flush_if_large()
 }
 
 void WorksheetWriter::append_row(std::int64_t output_row, const SheetData* sheet, std::size_t index,
-                                 std::string_view row_attributes)
+                                 const RowFormat* format)
 {
     if (output_row <= last_row_ || output_row > max_rows)
         out_of_order("第 " + std::to_string(output_row) + " 行不在正确的位置");
@@ -97,7 +228,8 @@ void WorksheetWriter::append_row(std::int64_t output_row, const SheetData* sheet
     put(text_, "<row r=\"");
     text_.append(row_digits);
     text_ += '"';
-    text_.append(row_attributes);
+    if (format)
+        append_row_format(*format);
     text_ += '>';
     if (sheet) {
         CellCursor cursor(*sheet, sheet->rows[index]);
@@ -109,26 +241,20 @@ void WorksheetWriter::append_row(std::int64_t output_row, const SheetData* sheet
                 out_of_order("第 " + std::to_string(output_row) + " 行的单元格顺序不对");
             }
             previous_col = cell.col;
-            if (cell.kind == CellKind::empty) {
-                if (cell.col > empty_cells_through_)
-                    continue;
-                widest_empty_cell_ = std::max<std::int64_t>(widest_empty_cell_, cell.col);
-                const std::string& style = style_attr(cell.style);
-                if (style.empty())
-                    continue;
-                put(text_, "<c r=\"");
-                text_.append(letters(cell.col));
-                text_.append(row_digits);
-                text_ += '"';
-                text_.append(style);
-                put(text_, "/>");
+            const std::string_view style = style_attr(cell.style, cell.named_style);
+            const bool empty = cell.kind == CellKind::empty;
+            if (empty && (style.empty() || !wanted_empty_cell(sheet->rows[index].row, cell.col)))
                 continue;
-            }
             put(text_, "<c r=\"");
             text_.append(letters(cell.col));
             text_.append(row_digits);
             text_ += '"';
-            text_.append(style_attr(cell.style));
+            text_.append(style);
+            if (empty) {
+                widest_empty_cell_ = std::max<std::int64_t>(widest_empty_cell_, cell.col);
+                put(text_, "/>");
+                continue;
+            }
             switch (cell.kind) {
             case CellKind::number: put(text_, "><v>"); break;
             case CellKind::shared_string: put(text_, " t=\"s\"><v>"); break;
@@ -169,10 +295,39 @@ DeflatedEntry WorksheetWriter::finish(std::int64_t row_count, std::int64_t last_
         });
         put(text_, "</mergeCells>");
     }
-    text_ += parts.print_options;
-    text_ += parts.page_margins;
-    text_ += parts.page_setup;
-    text_ += parts.header_footer;
+    append_parts_after_data(parts);
+    put(text_, "</worksheet>");
+    deflater_.write(text_);
+    text_.clear();
+
+    // The dimension needs the last row, so the head is written last and placed first.
+    std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"";
+    // The namespace is text as read, so it may hold a character that must be escaped again.
+    append_escaped_attribute(head, parts.main_namespace.empty() ? std::string_view(default_namespace)
+                                                                : std::string_view(parts.main_namespace));
+    head += "\">";
+    if (parts.fit_to_page)
+        head += "<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr>";
+    head += "<dimension ref=\"";
+    head += dimension_of(row_count, last_col);
+    head += "\"/>";
+    if (parts.sheet_format)
+        put_element(head, "sheetFormatPr", *parts.sheet_format, sheet_format_rules);
+    append_columns(head, parts.columns);
+    head += "<sheetData>";
+    return deflater_.finish(head);
+}
+
+void WorksheetWriter::append_parts_after_data(const SheetParts& parts)
+{
+    if (parts.print_options)
+        put_element(text_, "printOptions", *parts.print_options, print_options_rules);
+    if (parts.page_margins)
+        put_element(text_, "pageMargins", *parts.page_margins, page_margins_rules);
+    if (parts.page_setup)
+        put_element(text_, "pageSetup", *parts.page_setup, page_setup_rules);
+    if (parts.header_footer)
+        append_header_footer(text_, *parts.header_footer);
     if (!parts.row_breaks.empty()) {
         const std::string count = std::to_string(parts.row_breaks.size());
         text_ += "<rowBreaks count=\"" + count + "\" manualBreakCount=\"" + count + "\">";
@@ -187,29 +342,27 @@ DeflatedEntry WorksheetWriter::finish(std::int64_t row_count, std::int64_t last_
         }
         put(text_, "</rowBreaks>");
     }
-    put(text_, "</worksheet>");
-    deflater_.write(text_);
-    text_.clear();
-
-    // The dimension needs the last row, so the head is written last and placed first.
-    std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"";
-    // The namespace is text as read, so it may hold a character that must be escaped again.
-    append_escaped(head, parts.main_namespace.empty() ? std::string_view(default_namespace)
-                                                      : std::string_view(parts.main_namespace));
-    head += "\">";
-    head += parts.sheet_properties;
-    head += "<dimension ref=\"";
-    head += dimension_of(row_count, last_col);
-    head += "\"/>";
-    head += parts.sheet_format;
-    head += parts.columns;
-    head += "<sheetData>";
-    return deflater_.finish(head);
 }
 
 std::string dimension_of(std::int64_t row_count, std::int64_t last_col)
 {
     return row_count > 0 && last_col > 0 ? range_text(make_range(1, 1, row_count, last_col)) : std::string("A1");
+}
+
+std::vector<Column> without_overlaps(std::vector<Column> columns)
+{
+    std::stable_sort(columns.begin(), columns.end(), [](const Column& a, const Column& b) { return a.first < b.first; });
+    std::vector<Column> out;
+    std::int64_t taken = 0;  // columns up to this one already have their <col>
+    for (Column& c : columns) {
+        c.first = std::max(c.first, std::max<std::int64_t>(taken + 1, 1));
+        c.last = std::min<std::int64_t>(c.last, max_cols);
+        if (c.first > c.last)
+            continue;
+        taken = c.last;
+        out.push_back(std::move(c));
+    }
+    return out;
 }
 
 }  // namespace workbook

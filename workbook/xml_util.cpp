@@ -4,8 +4,19 @@
 #include "error.h"
 #include "expat_parser.h"
 
+#include <charconv>
+
 
 namespace workbook {
+
+std::optional<std::uint32_t> parse_index(std::string_view text)
+{
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > UINT32_MAX)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
 
 pugi::xml_node child_named(const pugi::xml_node& parent, std::string_view name)
 {
@@ -58,7 +69,9 @@ std::string ascii_lower(std::string_view text)
     return out;
 }
 
-void append_escaped(std::string& out, std::string_view text)
+namespace {
+
+void escape(std::string& out, std::string_view text, bool attribute)
 {
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -69,6 +82,8 @@ void append_escaped(std::string& out, std::string_view text)
         case '>': rep = "&gt;"; break;
         case '"': rep = "&quot;"; break;
         case '\r': rep = "&#13;"; break;
+        case '\t': if (attribute) rep = "&#9;"; else continue; break;
+        case '\n': if (attribute) rep = "&#10;"; else continue; break;
         default: continue;
         }
         out.append(text.data() + start, i - start);
@@ -76,6 +91,18 @@ void append_escaped(std::string& out, std::string_view text)
         start = i + 1;
     }
     out.append(text.data() + start, text.size() - start);
+}
+
+}  // namespace
+
+void append_escaped(std::string& out, std::string_view text)
+{
+    escape(out, text, false);
+}
+
+void append_escaped_attribute(std::string& out, std::string_view text)
+{
+    escape(out, text, true);
 }
 
 pugi::xml_document parse_part(const std::string& bytes, std::string_view part, const std::string& file)

@@ -3,6 +3,8 @@
 
 #include <pugixml.hpp>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,15 @@ inline bool is_named(const pugi::xml_node& node, std::string_view name)
 {
     return node.type() == pugi::node_element && local_name(node.name()) == name;
 }
+
+// An xsd:boolean attribute's value ("1" or "true"); false when absent.
+inline bool is_true(const char* value)
+{
+    return value && (std::string_view(value) == "1" || std::string_view(value) == "true");
+}
+
+// An index or count as the file writes it: plain decimal digits that fit 32 bits; nothing else.
+std::optional<std::uint32_t> parse_index(std::string_view text);
 
 pugi::xml_node child_named(const pugi::xml_node& parent, std::string_view name);
 
@@ -39,6 +50,10 @@ std::string ascii_lower(std::string_view text);
 // Appends `text` escaped for element content or an attribute value. A raw CR would read back as LF,
 // so it is written as a character reference.
 void append_escaped(std::string& out, std::string_view text);
+
+// Appends `text` escaped for an attribute value. A reader turns a raw tab or line end in an
+// attribute into a space, so those are written as character references too.
+void append_escaped_attribute(std::string& out, std::string_view text);
 
 // Parses a small part kept as a DOM and edited; throws Error naming `part` in `file` when it is not XML.
 pugi::xml_document parse_part(const std::string& bytes, std::string_view part, const std::string& file);

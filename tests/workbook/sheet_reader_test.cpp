@@ -134,7 +134,7 @@ std::size_t occurrences(const std::string& text, const std::string& needle)
 TEST(SheetReader, EscapedCharactersInValuesStayEscaped)
 {
     // Not numbers, but accepted by the reader: whatever it accepts must come out well-formed.
-    const std::string rows = "<row r=\"1\"><c r=\"A1\"><v>1&lt;2</v></c><c r=\"B1\" t=\"b\"><v>&amp;</v></c>"
+    const std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>1&lt;2</v></c><c r=\"B1\" t=\"b\"><v>&amp;</v></c>"
                              "<c r=\"C1\" t=\"e\"><v>#N/A&gt;&quot;</v></c><c r=\"D1\" t=\"d\"><v>2024&amp;</v></c></row>";
     const auto out = generate(worksheet(rows), 0, 1);  // read_new_sheet throws on XML that is not well-formed
     const test_support::Grid expected = {{1, {{1, "1<2"}, {2, "&"}, {3, "#N/A>\""}, {4, "2024&"}}}};
@@ -197,6 +197,16 @@ TEST(SheetReader, NamespaceIsEscapedAgain)
     EXPECT_NE(out.entries.at("xl/worksheets/sheet2.xml").find("<worksheet xmlns=\"urn:a&amp;b&quot;c\">"), std::string::npos);
 }
 
+TEST(SheetReader, NumbersInEveryFormTheSchemaAllowsAreKept)
+{
+    // Blanks around a number are allowed and dropped; blanks alone are no value.
+    const auto out = generate(worksheet("<row r=\"1\"><c r=\"A1\"><v> 7 </v></c><c r=\"B1\"><v>-1.5E+3</v></c>"
+                                        "<c r=\"C1\"><v>.5</v></c><c r=\"D1\"><v>+3.</v></c><c r=\"E1\"><v> </v></c></row>"),
+                              0, 1);
+    const test_support::Grid expected = {{1, {{1, "7"}, {2, "-1.5E+3"}, {3, ".5"}, {4, "+3."}}}};
+    EXPECT_EQ(out.sheet.cells, expected);
+}
+
 TEST(SheetReader, StrictFilesStayStrict)
 {
     const std::string strict = "http://purl.oclc.org/ooxml/spreadsheetml/main";
@@ -216,6 +226,10 @@ TEST(SheetReader, DamagedSheetsAreRefusedWithTheirPartName)
         {worksheet("<row r=\"1\"><c r=\"1A\"><v>1</v></c></row>"), "单元格引用“1A”无效"},
         {worksheet("<row r=\"2\"><c r=\"A3\"><v>1</v></c></row>"), "单元格 A3 写在第 2 行里，与它的行号不符"},
         {worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><c r=\"B1\"><v>2</v></c>"), "单元格不在任何行内"},
+        {worksheet("<row r=\"2\"><c r=\"B2\"><v>1&lt;2</v></c></row>"), "单元格 B2 应是数字，却写着“1<2”"},
+        {worksheet("<row r=\"1\"><c r=\"A1\" t=\"n\"><v>1.2.3</v></c></row>"), "单元格 A1 应是数字，却写着“1.2.3”"},
+        {worksheet("<row r=\"1\"><c r=\"A1\"><v>NaN</v></c></row>"), "单元格 A1 应是数字，却写着“NaN”"},
+        {worksheet("<row r=\"1\"><c r=\"A1\"><v>1e</v></c></row>"), "单元格 A1 应是数字，却写着“1e”"},
     };
     for (const auto& [xml, detail] : cases) {
         SCOPED_TRACE(detail);
