@@ -198,7 +198,12 @@ inline void check_output(const std::string& input, const std::string& output)
     };
     std::vector<Range> merges;
     long long last_row = 0, last_col = 0, row = 0;
-    bool shared = false, in_value = false;
+    bool shared = false, number = false, in_value = false;
+    // The worksheet's children in the schema's order, each at most once; the new sheet uses only these.
+    static constexpr std::string_view order[] = {"sheetPr", "dimension", "sheetFormatPr", "cols", "sheetData",
+                                                 "mergeCells", "printOptions", "pageMargins", "pageSetup",
+                                                 "headerFooter", "rowBreaks"};
+    std::size_t next_child = 0;
     std::string value;
     std::string fault;
     auto note = [&fault](std::string what) {
@@ -207,7 +212,15 @@ inline void check_output(const std::string& input, const std::string& output)
     };
     const bool sheet_well_formed = parse_xml(
         after.at(sheet_name),
-        [&](std::string_view name, const char** atts, int) {
+        [&](std::string_view name, const char** atts, int depth) {
+            if (depth == 2) {
+                std::size_t k = next_child;
+                while (k < std::size(order) && order[k] != name)
+                    ++k;
+                if (k == std::size(order))
+                    note("worksheet child <" + std::string(name) + "> out of the schema's order, or repeated");
+                next_child = k + 1;
+            }
             if (name == "row") {
                 const char* r = attribute(atts, "r");
                 row = r ? std::atoll(r) : 0;
@@ -227,6 +240,7 @@ inline void check_output(const std::string& input, const std::string& output)
                     note(std::string("a cell uses format ") + s + " of " + std::to_string(formats));
                 const char* t = attribute(atts, "t");
                 shared = t && std::string_view(t) == "s";
+                number = !t || std::string_view(t) == "n";
             } else if (name == "v") {
                 in_value = true;
                 value.clear();
@@ -247,6 +261,10 @@ inline void check_output(const std::string& input, const std::string& output)
                 if (shared && (value.empty() || value.find_first_not_of("0123456789") != std::string::npos ||
                                value.size() > 12 || std::atoll(value.c_str()) >= strings))
                     note("shared string " + value + " of " + std::to_string(strings));
+                char* end = nullptr;
+                if (number && (value.empty() || value.find_first_not_of("0123456789+-.eE") != std::string::npos ||
+                               (std::strtod(value.c_str(), &end), end != value.c_str() + value.size())))
+                    note("number cell holding \"" + value + "\"");
             }
         },
         [&](std::string_view text) {

@@ -17,6 +17,25 @@
 
 namespace header_repeat {
 
+namespace {
+
+// The cells with a format and no value that a copy takes: see the rule where it is applied.
+workbook::EmptyCellLimit empty_cells_to_copy(const workbook::SheetData& cells)
+{
+    auto wide_merges = std::make_shared<std::vector<workbook::CellRange>>(ranges_right_of(cells.merges, cells.last_col));
+    auto also = [wide_merges](const workbook::RowSpan& row, const workbook::PackedCell& cell) {
+        if (row.format.custom_style && cell.style != row.format.style)
+            return true;
+        const std::int64_t r = row.row, c = cell.col;
+        return std::any_of(wide_merges->begin(), wide_merges->end(), [r, c](const workbook::CellRange& m) {
+            return r >= m.first_row && r <= m.last_row && c >= m.first_col && c <= m.last_col;
+        });
+    };
+    return {cells.last_col, also};
+}
+
+}  // namespace
+
 std::filesystem::path exe(const std::string& wenjianming, int tableHead, int space, std::ostream& log,
                           const Options& options, int deflate_level, workbook::FileSystem& disk_files,
                           Progress* progress)
@@ -69,18 +88,12 @@ std::filesystem::path exe(const std::string& wenjianming, int tableHead, int spa
         throw Error("结果共有 " + std::to_string(blocks) + " 块，每块分页需要 " + std::to_string(blocks - 1) +
                     " 个分页符，超过了 Excel 允许的 " + std::to_string(max_page_breaks) +
                     " 个。请增大行数间隔，或取消“每块分页”。");
-    // Cells with a format and no value belong to the copy within the columns that hold values, and
-    // inside merged ranges (so that a title's border has no gap); both are known only once the
-    // sheet has been read. When some were written past them, which is rare, the rows are written again.
+    // Cells with a format and no value belong to the copy within the columns that hold values, inside
+    // merged ranges (so that a title's border has no gap), and where their format differs from their
+    // row's (which they would otherwise take); the first two are known only once the sheet has been
+    // read. When some were written past them, which is rare, the rows are written again.
     if (options.keep_format && stream.widest_empty_cell() > cells.last_col) {
-        auto wide_merges = std::make_shared<std::vector<workbook::CellRange>>(ranges_right_of(cells.merges, cells.last_col));
-        stream.limit_empty_cells({cells.last_col, [wide_merges](std::uint32_t row, std::uint32_t col) {
-                                      for (const workbook::CellRange& m : *wide_merges)
-                                          if (std::int64_t(row) >= m.first_row && std::int64_t(row) <= m.last_row &&
-                                              std::int64_t(col) >= m.first_col && std::int64_t(col) <= m.last_col)
-                                              return true;
-                                      return false;
-                                  }});
+        stream.limit_empty_cells(empty_cells_to_copy(cells));
         stream.restart();
         cells = book.read(source, nullptr, reading);
         workbook::replay(cells, stream);

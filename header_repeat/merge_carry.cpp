@@ -131,10 +131,11 @@ std::vector<CellRange> ranges_right_of(const std::vector<std::string>& merges, s
         const auto parts = findRC(text);
         if (!parts)
             continue;
-        const auto [top, bottom] = std::minmax(to_int(parts->start_row), to_int(parts->end_row));
-        const auto [left, right] = std::minmax(column_of(parts->start_col), column_of(parts->end_col));
-        if (right > last_col)
-            out.push_back(workbook::make_range(top, left, bottom, right));
+        const std::int64_t rows[] = {to_int(parts->start_row), to_int(parts->end_row)};
+        const std::int64_t cols[] = {column_of(parts->start_col), column_of(parts->end_col)};
+        if (std::max(cols[0], cols[1]) > last_col)
+            out.push_back(workbook::make_range(std::min(rows[0], rows[1]), std::min(cols[0], cols[1]),
+                                               std::max(rows[0], rows[1]), std::max(cols[0], cols[1])));
     }
     return out;
 }

@@ -184,9 +184,9 @@ std::string_view WorksheetWriter::style_attr(std::uint32_t style, bool named)
     return *text;
 }
 
-bool WorksheetWriter::wanted_empty_cell(std::uint32_t source_row, std::uint32_t col) const
+bool WorksheetWriter::wanted_empty_cell(const RowSpan& source_row, const PackedCell& cell) const
 {
-    return col <= empty_cells_.through_col || (empty_cells_.also && empty_cells_.also(source_row, col));
+    return cell.col <= empty_cells_.through_col || (empty_cells_.also && empty_cells_.also(source_row, cell));
 }
 
 void WorksheetWriter::append_row_format(const RowFormat& format)
@@ -243,7 +243,7 @@ void WorksheetWriter::append_row(std::int64_t output_row, const SheetData* sheet
             previous_col = cell.col;
             const std::string_view style = style_attr(cell.style, cell.named_style);
             const bool empty = cell.kind == CellKind::empty;
-            if (empty && (style.empty() || !wanted_empty_cell(sheet->rows[index].row, cell.col)))
+            if (empty && (style.empty() || !wanted_empty_cell(sheet->rows[index], cell)))
                 continue;
             put(text_, "<c r=\"");
             text_.append(letters(cell.col));

@@ -20,11 +20,11 @@ namespace workbook {
 // A copy of a cell that named no format is written without one when the map gives 0.
 using StyleMap = std::function<std::optional<std::uint32_t>(std::uint32_t source_style)>;
 
-// Which cells with a format and no value a copy takes, by source row and column; asked only for
-// cells to the right of the column that EmptyCellLimit names.
+// Which cells with a format and no value a copy takes: those through `through_col`, and past it
+// those `also` accepts, given their source row.
 struct EmptyCellLimit {
     std::int64_t through_col = INT64_MAX;
-    std::function<bool(std::uint32_t source_row, std::uint32_t col)> also;
+    std::function<bool(const RowSpan& source_row, const PackedCell& cell)> also;
 };
 
 // The merged ranges of the new sheet. `repeated` stands in the first block and again in every
@@ -109,7 +109,7 @@ private:
     // ` s="N"` for the copy of a cell of `style`; empty for none. A copy of a cell that named no
     // format gets none when the map gives 0.
     std::string_view style_attr(std::uint32_t style, bool named);
-    bool wanted_empty_cell(std::uint32_t source_row, std::uint32_t col) const;
+    bool wanted_empty_cell(const RowSpan& source_row, const PackedCell& cell) const;
     void append_row_format(const RowFormat& format);
     void append_parts_after_data(const SheetParts& parts);
     void flush_if_large();

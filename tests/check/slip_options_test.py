@@ -14,6 +14,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
+from xml.etree import ElementTree as ET
 
 import openpyxl
 import xlsxwriter
@@ -79,6 +81,209 @@ def make_xlsxwriter(path):
     ws.set_margins(left=0.3, right=0.3)
     ws.set_header("&C工资条")
     wb.close()
+
+
+# Small workbooks written by hand, each with one way of writing a sheet that a careful review found
+# copied wrongly; every row of REVIEW_CASES is checked through what a reader shows, never through
+# the XML text.
+STYLES = """<?xml version="1.0" encoding="UTF-8"?>
+<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">
+<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>
+<fills count="3"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill>
+<fill><patternFill patternType="solid"><fgColor rgb="FFFFFF00"/></patternFill></fill></fills>
+<borders count="2"><border/><border><left style="thin"/><right style="thin"/><top style="thin"/><bottom style="thin"/></border></borders>
+<cellStyleXfs count="1"><xf/></cellStyleXfs>
+<cellXfs count="3"><xf/><xf fillId="2" applyFill="1"/><xf borderId="1" applyBorder="1"/></cellXfs>
+</styleSheet>"""
+
+
+def hand_made(path, sheet_inner, after_data=""):
+    """A one-sheet workbook "工资" whose worksheet holds `sheet_inner` (anything before and including
+    sheetData) and `after_data`; style 1 is a yellow fill, style 2 a thin border all round."""
+    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    pkg = "http://schemas.openxmlformats.org/package/2006/relationships"
+    ct = "application/vnd.openxmlformats-officedocument.spreadsheetml"
+    entries = {
+        "[Content_Types].xml": '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/'
+        'package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.'
+        'relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" '
+        f'ContentType="{ct}.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="{ct}.worksheet+xml"/>'
+        f'<Override PartName="/xl/styles.xml" ContentType="{ct}.styles+xml"/></Types>',
+        "_rels/.rels": f'<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="{pkg}"><Relationship Id="rId1" '
+        f'Type="{rel}/officeDocument" Target="xl/workbook.xml"/></Relationships>',
+        "xl/workbook.xml": f'<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="{main}" xmlns:r="{rel}"><sheets>'
+        '<sheet name="工资" sheetId="1" r:id="rId1"/></sheets></workbook>',
+        "xl/_rels/workbook.xml.rels": f'<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="{pkg}">'
+        f'<Relationship Id="rId1" Type="{rel}/worksheet" Target="worksheets/sheet1.xml"/>'
+        f'<Relationship Id="rId2" Type="{rel}/styles" Target="styles.xml"/></Relationships>',
+        "xl/styles.xml": STYLES,
+        "xl/worksheets/sheet1.xml": f'<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="{main}">{sheet_inner}'
+        f'{after_data}</worksheet>',
+    }
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, text in entries.items():
+            z.writestr(name, text)
+
+
+def text_cell(ref, text, style=None):
+    s = f' s="{style}"' if style is not None else ""
+    return f'<c r="{ref}"{s} t="inlineStr"><is><t>{text}</t></is></c>'
+
+
+def make_fit_to_page(path):
+    # openpyxl writes <pageSetUpPr fitToPage="1"/> and no <pageSetup> for exactly this.
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.append(["姓名", "实发"])
+    for i in range(200):
+        ws.append([f"员工{i}", 1000 + i])
+    ws.sheet_properties.pageSetUpPr.fitToPage = True
+    wb.save(path)
+
+
+def check_fit_to_page(src, out, work):
+    b = openpyxl.load_workbook(out)[TITLE]
+    problems = []
+    if not (b.sheet_properties.pageSetUpPr and b.sheet_properties.pageSetUpPr.fitToPage):
+        problems.append("fit to page lost")
+    if b.page_setup.fitToHeight not in (0, "0"):
+        problems.append(f"fitToHeight {b.page_setup.fitToHeight!r}: the whole sheet would shrink to one page")
+    if len(b.row_breaks.brk) != 199:
+        problems.append(f"{len(b.row_breaks.brk)} page breaks, expected 199")
+    return problems
+
+
+def make_explicit_default_style(path):
+    # LibreOffice's way: s="0" on cells in a styled row and a styled column.
+    hand_made(path, '<cols><col min="2" max="2" width="12" style="1" customWidth="1"/></cols><sheetData>'
+              '<row r="1">' + text_cell("A1", "姓名", 0) + text_cell("B1", "实发", 0) + '</row>'
+              '<row r="2" s="1" customFormat="1">' + text_cell("A2", "张三", 0) + '<c r="B2" s="0"><v>100</v></c>'
+              '<c r="C2" s="0"/></row>'
+              '<row r="3">' + text_cell("A3", "李四", 1) + '<c r="B3" s="0"><v>200</v></c></row></sheetData>')
+
+
+def make_wide_title(path):
+    # The title's merge reaches past the last column that holds a value.
+    hand_made(path, '<sheetData><row r="1">' + text_cell("A1", "十二月工资", 2) + '<c r="B1" s="2"/><c r="C1" s="2"/>'
+              '<c r="D1" s="2"/></row><row r="2">' + text_cell("A2", "张三", 2) + '<c r="B2" s="2"><v>100</v></c></row>'
+              '<row r="3">' + text_cell("A3", "李四", 2) + '<c r="B3" s="2"><v>200</v></c></row></sheetData>',
+              '<mergeCells count="1"><mergeCell ref="A1:D1"/></mergeCells>')
+
+
+def make_two_cols(path):
+    hand_made(path, '<cols><col min="1" max="1" width="20" customWidth="1"/></cols>'
+              '<cols><col min="3" max="3" width="30" customWidth="1"/></cols><sheetData>'
+              '<row r="1">' + text_cell("A1", "姓名") + text_cell("C1", "实发") + '</row>'
+              '<row r="2">' + text_cell("A2", "张三") + '<c r="C2"><v>1</v></c></row></sheetData>')
+
+
+def check_two_cols(src, out, work):
+    b = openpyxl.load_workbook(out)[TITLE]
+    got = (b.column_dimensions["A"].width, b.column_dimensions["C"].width)
+    return [] if got == (20, 30) else [f"column widths A, C are {got}, expected (20, 30)"]
+
+
+def make_repeated_header_text(path):
+    hand_made(path, '<sheetData><row r="1">' + text_cell("A1", "姓名") + '</row><row r="2">' + text_cell("A2", "张三") +
+              '</row></sheetData>', '<headerFooter><oddHeader>&amp;C第一</oddHeader><oddFooter>&amp;C第 &amp;P 页</oddFooter>'
+              '<oddHeader>&amp;C第二</oddHeader></headerFooter>')
+
+
+def check_repeated_header_text(src, out, work):
+    problems = []
+    b = openpyxl.load_workbook(out)[TITLE]
+    if b.oddHeader.center.text != "第二" or b.oddFooter.center.text != "第 &P 页":
+        problems.append(f"header {b.oddHeader.center.text!r}, footer {b.oddFooter.center.text!r}")
+    with zipfile.ZipFile(out) as z:
+        names = [n for n in z.namelist() if n.startswith("xl/worksheets/sheet") and n != "xl/worksheets/sheet1.xml"]
+        root = ET.fromstring(z.read(names[0]))
+    children = [c.tag.split("}")[1] for c in root.iter() if c.tag.endswith(("oddHeader", "oddFooter"))]
+    if children != ["oddHeader", "oddFooter"]:
+        problems.append(f"header and footer texts {children}: the schema allows each once, in this order")
+    return problems
+
+
+def make_number_that_is_not(path):
+    hand_made(path, '<sheetData><row r="1">' + text_cell("A1", "姓名") + '</row><row r="2"><c r="B2"><v>1&lt;2</v></c>'
+              '</row></sheetData>')
+
+
+def libreoffice_resaved(paths, work):
+    """Each workbook as LibreOffice reads it, saved again by LibreOffice: a cell's look then includes
+    what it takes from its row and column."""
+    out = tempfile.mkdtemp(dir=work)
+    profile = pathlib.Path(work, "lo-profile").as_uri()
+    subprocess.run(["soffice", f"-env:UserInstallation={profile}", "--headless", "--convert-to", "xlsx",
+                    "--outdir", out] + list(paths), capture_output=True, timeout=300)
+    return [os.path.join(out, os.path.basename(p)) for p in paths]
+
+
+def looks_alike(h, s):
+    """Every copied cell looks, to LibreOffice, like its source cell."""
+    def check(src, out, work):
+        if not shutil.which("soffice"):
+            return ["LibreOffice (soffice) is not installed"]
+        seen_src, seen_out = libreoffice_resaved([src, out], work)
+        a = openpyxl.load_workbook(seen_src).worksheets[0]
+        b = openpyxl.load_workbook(seen_out)[TITLE]
+        last = max(r for r in range(1, a.max_row + 1) if any(a.cell(r, c).value is not None for c in range(1, a.max_column + 1)))
+        problems = []
+        for r in range(1, b.max_row + 1):
+            src_row = source_row(r, h, s, 0, last)
+            for c in range(1, max(a.max_column, 4) + 1):
+                if src_row and style_of(b.cell(r, c)) != style_of(a.cell(src_row, c)):
+                    problems.append(f"{b.cell(r, c).coordinate} does not look like {a.cell(src_row, c).coordinate}: "
+                                    f"fill {b.cell(r, c).fill.fgColor.rgb} vs {a.cell(src_row, c).fill.fgColor.rgb}, "
+                                    f"right border {b.cell(r, c).border.right.style} vs {a.cell(src_row, c).border.right.style}")
+        return problems
+    return check
+
+
+def refused(detail):
+    def check(src, out, work, p):
+        problems = []
+        if p.returncode != 1 or detail not in p.stderr:
+            problems.append(f"exit {p.returncode}, stderr {p.stderr.strip()!r}; expected a refusal naming {detail!r}")
+        if os.path.exists(out):
+            problems.append("an output was written")
+        return problems
+    check.expects_failure = True
+    return check
+
+
+# name, fixture, H, S, extra options, check
+REVIEW_CASES = [
+    ("fit to page without a page setup", make_fit_to_page, 1, 1, ["--page-break"], check_fit_to_page),
+    ("explicit s=0 in a styled row and column", make_explicit_default_style, 1, 1, [], looks_alike(1, 1)),
+    ("merged title wider than the values", make_wide_title, 1, 1, [], looks_alike(1, 1)),
+    ("two <cols> elements", make_two_cols, 1, 1, [], check_two_cols),
+    ("a header text written twice", make_repeated_header_text, 1, 1, [], check_repeated_header_text),
+    ("a number cell that is not a number", make_number_that_is_not, 1, 1, [], refused("单元格 B2 应是数字")),
+]
+
+
+def run_review_cases(cli, work):
+    passed = failed = 0
+    for name, make, h, s, extra, check in REVIEW_CASES:
+        folder = tempfile.mkdtemp(dir=work)
+        src = os.path.join(folder, "工资.xlsx")
+        make(src)
+        p = subprocess.run([cli, "--keep-format", *extra, src, str(h), str(s)], capture_output=True, text=True)
+        out = src + "修改后.xlsx"
+        if getattr(check, "expects_failure", False):
+            problems = check(src, out, work, p)
+        elif p.returncode != 0:
+            problems = [f"exit {p.returncode}: {p.stderr.strip()}"]
+        else:
+            problems = check(src, out, work)
+        if problems:
+            failed += 1
+            print(f"FAIL  {name}\n      " + "\n      ".join(problems[:12]))
+        else:
+            passed += 1
+            print(f"PASS  {name}")
+    return passed, failed
 
 
 def source_row(out_row, h, s, g, last):
@@ -222,6 +427,9 @@ def main():
             else:
                 passed += 1
                 print(f"PASS  {name}")
+        review_passed, review_failed = run_review_cases(cli, work)
+        passed += review_passed
+        failed += review_failed
         if not lo:
             failed += 1
             print("FAIL  LibreOffice (soffice) is not installed")

@@ -147,6 +147,45 @@ TEST(SlipOptions, PageSetupWithoutFitToPageIsCopiedAsItIs)
               std::string::npos);
 }
 
+TEST(SlipOptions, CopiedLayoutIsWrittenAsTheSchemaHasIt)
+{
+    // A tab or line end in an attribute must read back as itself, not as the space an XML reader
+    // makes of a raw one; attributes the schema does not give an element, and a repeated element,
+    // do not travel; of two overlapping <col>, the one starting first keeps the shared columns.
+    std::string sheet = pay_sheet(false, false);
+    sheet.replace(sheet.find("<pageSetup paperSize=\"9\""), 0,
+                  "<pageSetup paperSize=\"1\" paperHeight=\"a&#9;b&#10;c&#13;d\" bogus=\"1\"/>");
+    sheet.replace(sheet.find("<cols>"), 0, "<cols><col min=\"3\" max=\"5\" width=\"7\"/></cols>");
+    sheet.replace(sheet.find("<pageMargins"), 0, "<pageMargins left=\"0.1\"/>");
+    Output out;
+    generate(sheet, 1, 2, {true, 0, false}, out);
+    const auto worksheet = out.doc.child("worksheet");
+    const auto setup = worksheet.child("pageSetup");
+    EXPECT_FALSE(setup.next_sibling("pageSetup"));
+    EXPECT_STREQ(setup.attribute("paperSize").value(), "9");  // the last one stands
+    EXPECT_FALSE(setup.attribute("paperHeight"));
+    EXPECT_FALSE(setup.attribute("bogus"));
+    std::string columns;
+    for (auto col : worksheet.child("cols").children("col"))
+        columns += std::string(col.attribute("min").value()) + "-" + col.attribute("max").value() + ":" +
+                   col.attribute("width").value() + " ";
+    EXPECT_EQ(columns, "1-1:12.5 2-3:20 4-5:7 ");
+
+    sheet = pay_sheet(false, false);
+    sheet.replace(sheet.find("<pageSetup paperSize=\"9\""), std::string("<pageSetup paperSize=\"9\"").size(),
+                  "<pageSetup paperSize=\"9\" paperHeight=\"a&#9;b&#10;c&#13;d\" bogus=\"1\"");
+    sheet.replace(sheet.find("<pageMargins left=\"0.5\" right=\"0.5\""), std::string("<pageMargins left=\"0.5\" right=\"0.5\"").size(),
+                  "<pageMargins left=\"0.5\"");
+    Output escaped;
+    generate(sheet, 1, 2, {true, 0, false}, escaped);
+    const auto page = escaped.doc.child("worksheet");
+    EXPECT_STREQ(page.child("pageSetup").attribute("paperHeight").value(), "a\tb\nc\rd");
+    EXPECT_FALSE(page.child("pageSetup").attribute("bogus"));
+    // Every margin is required; one the file left out gets Excel's default.
+    EXPECT_STREQ(page.child("pageMargins").attribute("right").value(), "0.7");
+    EXPECT_STREQ(page.child("pageMargins").attribute("top").value(), "0.75");
+}
+
 TEST(SlipOptions, WithoutKeepFormatOnlyValuesAndNumberFormatsTravel)
 {
     Output out;
