@@ -4,8 +4,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
-
-#include <streambuf>
 #endif
 
 #include <iostream>
@@ -54,56 +52,57 @@ std::size_t complete_prefix(const std::string& text)
     return end;
 }
 
-// Collects UTF-8 and writes it to the console as UTF-16 on each flush; a sequence split across
-// two writes waits for its rest.
-class ConsoleBuffer : public std::streambuf {
-public:
-    explicit ConsoleBuffer(HANDLE console) : console_(console) {}
-
-protected:
-    int_type overflow(int_type c) override
-    {
-        if (!traits_type::eq_int_type(c, traits_type::eof()))
-            pending_.push_back(traits_type::to_char_type(c));
-        return traits_type::not_eof(c);
-    }
-
-    std::streamsize xsputn(const char* data, std::streamsize size) override
-    {
-        pending_.append(data, static_cast<std::size_t>(size));
-        return size;
-    }
-
-    int sync() override
-    {
-        const std::size_t end = complete_prefix(pending_);
-        if (end == 0)
-            return 0;
-        const std::wstring wide = wide_from_utf8(pending_.substr(0, end));
-        pending_.erase(0, end);
-        DWORD written = 0;
-        return WriteConsoleW(console_, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) ? 0 : -1;
-    }
-
-private:
-    HANDLE console_;
-    std::string pending_;
-};
-
 void attach(std::ostream& stream, DWORD which)
 {
     const HANDLE handle = GetStdHandle(which);
     DWORD mode = 0;
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode))
         return;  // a file, a pipe or nothing: the UTF-8 bytes go out as they are
-    static ConsoleBuffer* buffers[2] = {};
-    ConsoleBuffer*& buffer = buffers[which == STD_OUTPUT_HANDLE ? 0 : 1];
-    if (!buffer)
-        buffer = new ConsoleBuffer(handle);  // lives as long as the program: the streams outlive main()
+    static Utf16LineBuffer* buffers[2] = {};
+    Utf16LineBuffer*& buffer = buffers[which == STD_OUTPUT_HANDLE ? 0 : 1];
+    if (!buffer)  // lives as long as the program: the streams outlive main()
+        buffer = new Utf16LineBuffer([handle](const std::wstring& text) {
+            DWORD written = 0;
+            return WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0;
+        });
     stream.rdbuf(buffer);
 }
 
 }  // namespace
+
+Utf16LineBuffer::int_type Utf16LineBuffer::overflow(int_type c)
+{
+    if (traits_type::eq_int_type(c, traits_type::eof()))
+        return traits_type::not_eof(c);
+    pending_.push_back(traits_type::to_char_type(c));
+    if (traits_type::to_char_type(c) == '\n' && !write_out(pending_.size()))
+        return traits_type::eof();
+    return c;
+}
+
+std::streamsize Utf16LineBuffer::xsputn(const char* data, std::streamsize size)
+{
+    pending_.append(data, static_cast<std::size_t>(size));
+    // A line end is never inside a character, so everything up to it can go.
+    const std::size_t last = pending_.rfind('\n');
+    if (last != std::string::npos && !write_out(last + 1))
+        return 0;
+    return size;
+}
+
+int Utf16LineBuffer::sync()
+{
+    return write_out(complete_prefix(pending_)) ? 0 : -1;
+}
+
+bool Utf16LineBuffer::write_out(std::size_t end)
+{
+    if (end == 0)
+        return true;
+    const std::wstring wide = wide_from_utf8(pending_.substr(0, end));
+    pending_.erase(0, end);
+    return write_(wide);
+}
 
 std::vector<std::string> arguments(int, char**)
 {

@@ -6,12 +6,38 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <functional>
+#include <streambuf>
+#endif
+
 namespace console {
 
 #ifdef _WIN32
 // UTF-8 and the UTF-16 that Windows' own functions take.
 std::wstring wide_from_utf8(const std::string& text);
 std::string utf8_from_wide(const std::wstring& text);
+
+// Takes UTF-8 and hands `write` UTF-16: each time a line ends, so that progress shows while it
+// happens, and on flush whatever has arrived. A character split across two writes waits for its
+// rest. `write` returns false when the text could not be written.
+class Utf16LineBuffer : public std::streambuf {
+public:
+    using Writer = std::function<bool(const std::wstring& text)>;
+    explicit Utf16LineBuffer(Writer write) : write_(std::move(write)) {}
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* data, std::streamsize size) override;
+    int sync() override;
+
+private:
+    // Writes the first `end` pending bytes, which must not end inside a character.
+    bool write_out(std::size_t end);
+
+    Writer write_;
+    std::string pending_;
+};
 #endif
 
 // The program's arguments after its own name, as UTF-8.

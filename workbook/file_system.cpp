@@ -1,5 +1,6 @@
 // file_system.cpp: files on the machine's disk, through the C library so that errno tells why;
-// on Windows the output goes through the Win32 API, whose error codes say more than msvcrt's.
+// on Windows the files are opened through the Win32 API, whose error codes say more than msvcrt's
+// and which takes paths longer than 260 characters in their \\?\ form.
 #include "file_system.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
@@ -95,15 +97,6 @@ std::string cause_of(int error)
     throw FileError{fault_of(error), cause_of(error)};
 }
 
-std::FILE* open_for_reading(const std::filesystem::path& path)
-{
-#ifdef _WIN32
-    return _wfopen(path.c_str(), L"rb");
-#else
-    return std::fopen(path.c_str(), "rb");
-#endif
-}
-
 bool seek(std::FILE* file, std::uint64_t offset)
 {
 #ifdef _WIN32
@@ -161,7 +154,39 @@ private:
     std::uint64_t position_ = 0;
 };
 
+// What a path names, for the checks made before anything is opened or written.
+struct Entry {
+    bool exists = false;
+    bool directory = false;
+    bool read_only = false;
+};
+
+// The longest name one folder entry may have: bytes on Linux, UTF-16 units on Windows.
+constexpr std::size_t max_name_length = 255;
+
 #ifndef _WIN32
+
+Entry look_up(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    using std::filesystem::perms;
+    return {std::filesystem::exists(status), std::filesystem::is_directory(status),
+            (status.permissions() & (perms::owner_write | perms::group_write | perms::others_write)) == perms::none};
+}
+
+std::FILE* open_for_reading(const std::filesystem::path& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        fail(errno);
+    return file;
+}
+
+std::string name_too_long()
+{
+    return cause_of(ENAMETOOLONG);
+}
 
 class DiskOutput : public OutputFile {
 public:
@@ -195,10 +220,8 @@ public:
         // A full disk often shows only when the buffer is flushed or the file closed.
         if (std::fflush(file_) != 0)
             fail(errno);
-#ifndef _WIN32
         if (fsync(fileno(file_)) != 0)
             fail(errno);
-#endif
         std::FILE* file = file_;
         file_ = nullptr;
         if (std::fclose(file) != 0)
@@ -206,10 +229,11 @@ public:
         std::error_code ec;
         std::filesystem::rename(temporary_, target_, ec);
         if (ec) {
-            // Windows refuses to replace a file that Excel holds open.
+            // A Windows share mounted here refuses to replace a file that Excel holds open on another machine.
             if (ec == std::errc::permission_denied || ec == std::errc::device_or_resource_busy)
-                throw FileError{FileFault::read_only_target, ec.message()};
-            throw FileError{ec == std::errc::is_a_directory ? FileFault::is_directory : FileFault::other, ec.message()};
+                throw FileError{FileFault::read_only_target, cause_of(ec.value())};
+            throw FileError{ec == std::errc::is_a_directory ? FileFault::is_directory : FileFault::other,
+                            cause_of(ec.value())};
         }
         committed_ = true;
     }
@@ -302,6 +326,43 @@ std::string cause_of_windows(DWORD error)
     throw FileError{fault_of_windows(error), cause_of_windows(error)};
 }
 
+std::string name_too_long()
+{
+    return cause_of_windows(ERROR_FILENAME_EXCED_RANGE);
+}
+
+Entry look_up(const std::filesystem::path& path)
+{
+    const DWORD attributes = GetFileAttributesW(long_path(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return {};
+    return {true, (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, (attributes & FILE_ATTRIBUTE_READONLY) != 0};
+}
+
+// Opened with CreateFileW for its error codes, then read through stdio as on Linux: its buffer
+// serves libzip's many small reads.
+std::FILE* open_for_reading(const std::filesystem::path& path)
+{
+    // Sharing writes too, as msvcrt does: Excel keeps write access to a workbook it has open.
+    const HANDLE handle = CreateFileW(long_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        fail_windows(GetLastError());
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (descriptor == -1) {
+        const int error = errno;
+        CloseHandle(handle);
+        fail(error);
+    }
+    std::FILE* file = _fdopen(descriptor, "rb");
+    if (!file) {
+        const int error = errno;
+        _close(descriptor);
+        fail(error);
+    }
+    return file;
+}
+
 // Another program (a virus scanner, a sync client, a preview pane) often holds a new or replaced
 // file for a moment; giving up at once would report a failure the user cannot explain.
 bool held_for_a_moment(DWORD error)
@@ -311,7 +372,8 @@ bool held_for_a_moment(DWORD error)
 
 class DiskOutput : public OutputFile {
 public:
-    DiskOutput(HANDLE file, std::filesystem::path temporary, std::filesystem::path target)
+    // Both names in their \\?\ form.
+    DiskOutput(HANDLE file, std::wstring temporary, std::wstring target)
         : file_(file), temporary_(std::move(temporary)), target_(std::move(target))
     {
         buffer_.reserve(buffer_size);
@@ -399,7 +461,7 @@ private:
     }
 
     HANDLE file_;
-    std::filesystem::path temporary_, target_;
+    std::wstring temporary_, target_;
     std::vector<char> buffer_;
     std::uint64_t position_ = 0;  // of the file pointer, before the buffered bytes
     bool committed_ = false;
@@ -409,7 +471,8 @@ private:
 // honour "x" (it truncates an existing file), so CREATE_NEW does the checking.
 std::unique_ptr<OutputFile> create_new(const std::filesystem::path& temporary, const std::filesystem::path& target)
 {
-    const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const std::wstring wide_temporary = long_path(temporary);
+    const HANDLE file = CreateFileW(wide_temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
@@ -418,29 +481,53 @@ std::unique_ptr<OutputFile> create_new(const std::filesystem::path& temporary, c
         fail_windows(error);
     }
     try {
-        return std::make_unique<DiskOutput>(file, temporary, target);
+        return std::make_unique<DiskOutput>(file, wide_temporary, long_path(target));
     } catch (...) {
         CloseHandle(file);
-        DeleteFileW(temporary.c_str());
+        DeleteFileW(wide_temporary.c_str());
         throw;
     }
 }
 
 #endif
 
+// A hidden name beside the target, kept within the length of one name so that a target whose own
+// name just fits can still be written.
+std::filesystem::path temporary_name(const std::filesystem::path& target, std::uint64_t number)
+{
+    std::string ending = ".";
+    ending += std::to_string(number);
+    ending += ".tmp";
+    std::filesystem::path::string_type name = target.filename().native();
+    const std::size_t room = max_name_length - 1 - ending.size();
+    if (name.size() > room) {
+        std::size_t cut = room;
+        // Not inside a character: a UTF-8 continuation byte, or the low half of a UTF-16 surrogate pair.
+        const auto inside = [](auto unit) {
+            if constexpr (sizeof unit == 1)
+                return (static_cast<unsigned char>(unit) & 0xC0) == 0x80;
+            else
+                return unit >= 0xDC00 && unit <= 0xDFFF;
+        };
+        while (cut > 0 && inside(name[cut]))
+            --cut;
+        name.resize(cut);
+    }
+    name.insert(name.begin(), '.');
+    name.append(ending.begin(), ending.end());
+    return target.parent_path() / name;
+}
+
 class Disk : public FileSystem {
 public:
     std::unique_ptr<InputFile> open(const std::filesystem::path& path) override
     {
-        std::error_code ec;
-        const auto status = std::filesystem::status(path, ec);
-        if (!std::filesystem::exists(status))
+        const Entry entry = look_up(path);
+        if (!entry.exists)
             throw FileError{FileFault::not_found, {}};
-        if (std::filesystem::is_directory(status))
+        if (entry.directory)
             throw FileError{FileFault::is_directory, {}};
         std::FILE* file = open_for_reading(path);
-        if (!file)
-            fail(errno);
         try {
             const std::uint64_t size = file_size(file);
             if (!seek(file, 0))
@@ -454,26 +541,21 @@ public:
 
     std::unique_ptr<OutputFile> create(const std::filesystem::path& target) override
     {
-        std::error_code ec;
-        const auto status = std::filesystem::status(target, ec);
-        if (std::filesystem::is_directory(status))
+        const Entry entry = look_up(target);
+        if (entry.directory)
             throw FileError{FileFault::is_directory, {}};
-        using std::filesystem::perms;
         // Root could replace a read-only file here, but the user marked it so to keep it.
-        if (std::filesystem::exists(status) &&
-            (status.permissions() & (perms::owner_write | perms::group_write | perms::others_write)) == perms::none)
+        if (entry.exists && entry.read_only)
             throw FileError{FileFault::read_only_target, {}};
+        // Refused now rather than after the whole workbook has been written under a temporary name.
+        if (target.filename().native().size() > max_name_length)
+            throw FileError{FileFault::other, name_too_long()};
 
         // Beside the target, so that the final rename stays on one volume and cannot half-happen.
         std::random_device entropy;
         std::mt19937_64 random(static_cast<std::uint64_t>(entropy()) << 32 ^ entropy());
         for (int attempt = 0;; ++attempt) {
-            std::filesystem::path name = ".";
-            name += target.filename();
-            name += ".";
-            name += std::to_string(random() % 1000000000);
-            name += ".tmp";
-            if (auto output = create_new(target.parent_path() / name, target))
+            if (auto output = create_new(temporary_name(target, random() % 1000000000), target))
                 return output;
             if (attempt == 100)
                 throw FileError{FileFault::other, "临时文件名都已被占用"};
@@ -482,6 +564,33 @@ public:
 };
 
 }  // namespace
+
+#ifdef _WIN32
+
+std::wstring long_path(const std::filesystem::path& path)
+{
+    const std::wstring& given = path.native();
+    if (given.starts_with(L"\\\\?\\") || given.starts_with(L"\\\\.\\"))
+        return given;
+    // The system's own rules make it absolute, so that the \\?\ form names the very file the
+    // plain path would: separators, "." and "..", trailing dots and spaces.
+    const DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return given;
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(given.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size)
+        return given;
+    full.resize(length);
+    // A reserved device name such as CON comes back as \\.\CON.
+    if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\"))
+        return full;
+    if (full.starts_with(L"\\\\"))
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+#endif
 
 FileSystem& disk()
 {

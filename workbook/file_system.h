@@ -56,4 +56,12 @@ public:
 // The machine's own files.
 FileSystem& disk();
 
+#ifdef _WIN32
+// The path in the \\?\ form (\\?\C:\..., \\?\UNC\server\share\...), absolute and normalised, in which
+// Win32 file functions take more than 260 characters whatever the system's long-path setting.
+// A path already in that form or in the device form \\.\ stays as it is, and so does one the
+// system cannot make absolute. Never throws but for lack of memory.
+std::wstring long_path(const std::filesystem::path& path);
+#endif
+
 }  // namespace workbook

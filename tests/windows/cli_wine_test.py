@@ -2,7 +2,8 @@
 """cli_wine_test.py: the Windows batch tool under wine, as a Windows user runs it: Chinese folder
 and file names under the Chinese (936) and the Western (1252) ANSI code page, a bare file name,
 an output replaced, a read-only output and one held open by another program kept, a damaged
-input refused, and the help and usage texts. Outputs are read back with openpyxl."""
+input refused, paths past 260 characters and names at the length limit, and the help and usage
+texts. Outputs are read back with openpyxl."""
 import argparse
 import os
 import shutil
@@ -15,6 +16,7 @@ import openpyxl
 
 NOT_XLSX = "这不是 xlsx 工作簿（文件不是 zip 格式，可能已损坏或只是改了扩展名）。"
 HELD = "同名文件是只读的，或正被其他程序（如 Excel、WPS）打开；请关闭它或取消只读后重试。"
+NAME_TOO_LONG = "写入时出错（路径太长，Windows 错误码 206）。"
 
 
 def windows_path(path):
@@ -132,6 +134,42 @@ def main():
             if f.read() != earlier:
                 failures.append("held output changed")
                 print("FAIL held output changed")
+
+        # Past the 260 characters of MAX_PATH, through nested Chinese folders; winepath cuts its answer
+        # at that length, so the long path is spelt from the short one.
+        deep = os.path.join(work, "深")
+        while len(windows_path(work)) + len(os.path.relpath(deep, work)) < 300:
+            deep = os.path.join(deep, "二〇二四年各部门每月工资明细汇总及社保公积金代扣记录" * 2)
+        os.makedirs(deep)
+        deep_w = windows_path(work) + "\\" + os.path.relpath(deep, work).replace("/", "\\")
+        shutil.copy(fixture, os.path.join(deep, "工资表.xlsx"))
+        out = os.path.join(deep, "工资表.xlsx修改后.xlsx")
+        run("path over 300 characters", [deep_w + "\\工资表.xlsx", "2", "2"], work,
+            out_line="%s 工资表.xlsx" % deep_w, output=out)
+        with open(out, "rb") as f:
+            earlier = f.read()
+        os.chmod(out, stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
+        run("read-only output in a path over 300 characters kept", [deep_w + "\\工资表.xlsx", "2", "2"], work,
+            code=1, err="无法保存 %s\\工资表.xlsx修改后.xlsx：%s" % (deep_w, HELD), output=out)
+        with open(out, "rb") as f:
+            if f.read() != earlier:
+                failures.append("read-only long-path output changed")
+                print("FAIL read-only long-path output changed")
+
+        # One name holds 255 characters; wine keeps names in UTF-8 on the Linux disk, where they get
+        # 255 bytes and 修改后 takes 9. The temporary name beside the output is longer than the
+        # output's own, and must not make an output that fits fail.
+        names = os.path.join(work, "names")
+        os.makedirs(names)
+        for length, code in ((241, 0), (250, 1)):
+            name = "b" * (length - 5) + ".xlsx"
+            shutil.copy(fixture, os.path.join(names, name))
+            out_w = windows_path(names) + "\\" + name + "修改后.xlsx"
+            run("file name of %d characters, output %s" % (length, "saved" if code == 0 else "refused"),
+                [name, "2", "2"], names, code=code,
+                out_line="%s %s" % (windows_path(names), name) if code == 0 else None,
+                err="无法保存 %s：%s" % (out_w, NAME_TOO_LONG) if code else None,
+                output=os.path.join(names, name + "修改后.xlsx"))
 
         text = os.path.join(folder, "说明.xlsx")
         with open(text, "w", encoding="utf-8") as f:

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """package_test.py: the Windows zip as a user gets it: one folder with both programs, the guide
-and the licence texts; each program stands alone (it needs no DLL that Windows does not have)
-and runs from the unpacked folder."""
+and the licence texts; each program stands alone (it needs no DLL that Windows does not have),
+declares itself able to take paths past 260 characters, and runs from the unpacked folder."""
 import argparse
 import os
 import shutil
@@ -45,6 +45,12 @@ def main():
                 dlls = {line.split(":", 1)[1].strip().lower() for line in dump.splitlines() if "DLL Name:" in line}
                 if not dlls or dlls - SYSTEM_DLLS:
                     problems.append("%s needs %s" % (exe, sorted(dlls - SYSTEM_DLLS) or "nothing?"))
+                # The manifest travels as plain text in the resources. Windows lifts the 260-character
+                # limit for calls not made in the \\?\ form (dialogs, the shell) only for a program
+                # that says so there, and only where the system allows long paths.
+                with open(path, "rb") as f:
+                    if b">true</longPathAware>" not in f.read():
+                        problems.append("%s is not long-path aware" % exe)
             cli = os.path.join(work, folder, "xlsx-header-repeat-cli.exe")
             p = subprocess.run(["wine", cli, "--version"], capture_output=True, text=True, timeout=120)
             if p.stdout.strip() != "xlsx-header-repeat " + args.version:
