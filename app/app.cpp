@@ -1,25 +1,28 @@
-// app.cpp: builds the window's grid and runs the generation when "生成" is pressed.
+// app.cpp: builds the window's grid and follows a generation from "生成" to its end.
 #include "app.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -68,18 +71,25 @@ void place(QGridLayout* grid, QWidget* control, int row, int column, int padx, i
 
 namespace {
 
-// The one local workbook a drag carries, or an empty string.
-QString dropped_workbook(const QMimeData* mime)
+// The local files a drag carries; anything else counts as a path no rule takes.
+std::vector<std::string> dropped_paths(const QMimeData* mime)
 {
-    if (!mime || !mime->hasUrls() || mime->urls().size() != 1 || !mime->urls().first().isLocalFile())
-        return {};
-    return mime->urls().first().toLocalFile();
+    std::vector<std::string> paths;
+    if (mime && mime->hasUrls())
+        for (const QUrl& url : mime->urls())
+            paths.push_back(url.isLocalFile() ? url.toLocalFile().toStdString() : std::string());
+    return paths;
+}
+
+QString qtext(const char* text)
+{
+    return QString::fromUtf8(text);
 }
 
 }  // namespace
 
-App::App(QWidget* window, Prompts& prompts, QSettings* settings)
-    : QWidget(window), prompts_(prompts), logic_(std::cout, std::cerr), settings_(settings)
+App::App(QWidget* window, Prompts& prompts, SettingsStore* settings)
+    : QWidget(window), prompts_(prompts), logic_(std::cout, std::cerr, settings)
 {
     window->setWindowTitle(QString::fromStdString(window_title()));
     auto* outer = new QVBoxLayout(window);
@@ -89,17 +99,39 @@ App::App(QWidget* window, Prompts& prompts, QSettings* settings)
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
+    add_grid(grid);
+    add_options(grid);
+    add_progress(grid);
+    add_status(grid);
+    restore_options();
 
-    auto* choose_label = new QLabel(QStringLiteral("选择文件:"), this);
+    // Drops go to the window, not into a number field as text.
+    setAcceptDrops(true);
+    for (auto* field : {num_head, num_space, gap_})
+        field->setAcceptDrops(false);
+}
+
+App::~App()
+{
+    // Stopped here, while the controls the run's end would touch still exist; the end's queued call
+    // to finished() dies with this object.
+    logic_.cancel();
+    logic_.finish();
+}
+
+// The grid: label | field | label | field | button, 10 px around everything but the fields.
+void App::add_grid(QGridLayout* grid)
+{
+    auto* choose_label = new QLabel(qtext(text::choose_label), this);
     choose_label->setObjectName(QStringLiteral("choose_label"));
     place(grid, choose_label, 0, 0, 10, 10);
 
-    auto* choose = new QPushButton(QStringLiteral("选择"), this);
-    choose->setObjectName(QStringLiteral("choose"));
-    place(grid, choose, 0, 4, 10, 10);
-    connect(choose, &QPushButton::clicked, this, &App::askfiles);
+    choose_ = new QPushButton(qtext(text::choose), this);
+    choose_->setObjectName(QStringLiteral("choose"));
+    place(grid, choose_, 0, 4, 10, 10);
+    connect(choose_, &QPushButton::clicked, this, &App::askfiles);
 
-    auto* head_label = new QLabel(QStringLiteral("表头行数:"), this);
+    auto* head_label = new QLabel(qtext(text::header_rows_label), this);
     head_label->setObjectName(QStringLiteral("header_rows_label"));
     place(grid, head_label, 1, 0, 10, 10);
 
@@ -108,7 +140,7 @@ App::App(QWidget* window, Prompts& prompts, QSettings* settings)
     num_head->setText(QStringLiteral("0"));
     place(grid, num_head, 1, 1, 0, 10);
 
-    auto* space_label = new QLabel(QStringLiteral("行数间隔:"), this);
+    auto* space_label = new QLabel(qtext(text::rows_per_block_label), this);
     space_label->setObjectName(QStringLiteral("rows_per_block_label"));
     place(grid, space_label, 1, 2, 10, 10);
 
@@ -117,19 +149,22 @@ App::App(QWidget* window, Prompts& prompts, QSettings* settings)
     num_space->setText(QStringLiteral("0"));
     place(grid, num_space, 1, 3, 0, 10);
 
-    auto* generate_button = new QPushButton(QStringLiteral("生成"), this);
-    generate_button->setObjectName(QStringLiteral("generate"));
-    place(grid, generate_button, 1, 4, 10, 10);
-    connect(generate_button, &QPushButton::clicked, this, &App::generate);
+    generate_ = new QPushButton(qtext(text::generate), this);
+    generate_->setObjectName(QStringLiteral("generate"));
+    place(grid, generate_, 1, 4, 10, 10);
+    connect(generate_, &QPushButton::clicked, this, &App::generate);
+}
 
-    // The pay-slip options, below the grid above, all off until the user asks for them.
+// The pay-slip options, below the grid, all off until the user asks for them.
+void App::add_options(QGridLayout* grid)
+{
     auto* options = new QHBoxLayout;
     options->setContentsMargins(10, 0, 10, 10);
-    keep_format_ = new QCheckBox(QStringLiteral("保留格式"), this);
+    keep_format_ = new QCheckBox(qtext(text::keep_format), this);
     keep_format_->setObjectName(QStringLiteral("keep_format"));
     options->addWidget(keep_format_);
     options->addSpacing(16);
-    auto* gap_label = new QLabel(QStringLiteral("空行:"), this);
+    auto* gap_label = new QLabel(qtext(text::gap_label), this);
     gap_label->setObjectName(QStringLiteral("gap_label"));
     options->addWidget(gap_label);
     gap_ = new DigitsField(5, this);
@@ -137,51 +172,81 @@ App::App(QWidget* window, Prompts& prompts, QSettings* settings)
     gap_->setText(QStringLiteral("0"));
     options->addWidget(gap_);
     options->addSpacing(16);
-    page_break_ = new QCheckBox(QStringLiteral("每块分页"), this);
+    page_break_ = new QCheckBox(qtext(text::page_break), this);
     page_break_->setObjectName(QStringLiteral("page_break"));
     options->addWidget(page_break_);
     options->addStretch(1);
     grid->addLayout(options, 2, 0, 1, 5);
+}
 
-    // A Windows program started from its icon has no console, so what happened is said here too.
+// The bar under the fields, with "取消" in the buttons' column; both stay in place when idle, so the
+// window keeps its size.
+void App::add_progress(QGridLayout* grid)
+{
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(10, 0, 0, 10);
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("progress"));
+    progress_->setRange(0, 1000);
+    progress_->setValue(0);
+    progress_->setTextVisible(false);
+    bar->addWidget(progress_);
+    grid->addLayout(bar, 3, 0, 1, 4);
+
+    cancel_ = new QPushButton(qtext(text::cancel), this);
+    cancel_->setObjectName(QStringLiteral("cancel"));
+    cancel_->setEnabled(false);
+    // As Esc presses 取消 in the Windows window.
+    cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
+    auto* cell = new QHBoxLayout;
+    cell->setContentsMargins(10, 0, 10, 10);
+    cell->addWidget(cancel_);
+    grid->addLayout(cell, 3, 4);
+    connect(cancel_, &QPushButton::clicked, this, &App::cancel);
+
+    progress_timer_ = new QTimer(this);
+    progress_timer_->setInterval(100);
+    connect(progress_timer_, &QTimer::timeout, this, &App::show_bar);
+}
+
+// A Windows program started from its icon has no console, so what happened is said here too.
+void App::add_status(QGridLayout* grid)
+{
     auto* status = new QHBoxLayout;
     status->setContentsMargins(10, 0, 10, 10);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("status"));
     status_->setWordWrap(true);
     status->addWidget(status_, 1);
-    open_folder_ = new QPushButton(QStringLiteral("打开所在文件夹"), this);
+    open_folder_ = new QPushButton(qtext(text::open_folder), this);
     open_folder_->setObjectName(QStringLiteral("open_folder"));
     open_folder_->hide();
     status->addWidget(open_folder_);
-    grid->addLayout(status, 3, 0, 1, 5);
+    grid->addLayout(status, 4, 0, 1, 5);
     connect(open_folder_, &QPushButton::clicked, this, [this] { prompts_.open_folder(output_folder_); });
+}
 
-    if (settings_) {
-        keep_format_->setChecked(settings_->value(QStringLiteral("keep_format"), false).toBool());
-        gap_->setText(QString::number(std::max(0, settings_->value(QStringLiteral("gap"), 0).toInt())));
-        page_break_->setChecked(settings_->value(QStringLiteral("page_break"), false).toBool());
-    }
-
-    // Drops go to the window, not into a number field as text.
-    setAcceptDrops(true);
-    for (auto* field : {num_head, num_space, gap_})
-        field->setAcceptDrops(false);
+void App::restore_options()
+{
+    const header_repeat::Options options = logic_.remembered_options();
+    keep_format_->setChecked(options.keep_format);
+    gap_->setText(QString::number(options.gap));
+    page_break_->setChecked(options.page_break);
 }
 
 void App::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!dropped_workbook(event->mimeData()).isEmpty())
+    if (dropped_workbook(dropped_paths(event->mimeData())))
         event->acceptProposedAction();
 }
 
 void App::dropEvent(QDropEvent* event)
 {
-    const QString path = dropped_workbook(event->mimeData());
-    if (path.isEmpty())
+    const std::optional<std::string> path = dropped_workbook(dropped_paths(event->mimeData()));
+    if (!path)
         return;
     event->acceptProposedAction();
-    show(logic_.guarded([this, &path] { choose(path); }));
+    show(logic_.guarded([this, &path] { choose(QString::fromStdString(*path)); }));
 }
 
 void App::show_status(const QString& text, bool generated)
@@ -192,10 +257,40 @@ void App::show_status(const QString& text, bool generated)
 
 void App::show(const Outcome& outcome)
 {
-    if (outcome.message.empty())
+    if (!outcome.status.empty())
+        show_status(QString::fromStdString(outcome.status), outcome.generated);
+    if (!outcome.message.empty())
+        prompts_.show_error(window(), QString::fromStdString(outcome.message));
+}
+
+void App::show_bar()
+{
+    const Bar bar = logic_.bar();
+    if (bar.indeterminate) {
+        progress_->setRange(0, 0);
         return;
-    show_status(QString::fromStdString(outcome.status), false);
-    prompts_.show_error(window(), QString::fromStdString(outcome.message));
+    }
+    progress_->setRange(0, 1000);
+    progress_->setValue(bar.per_mille);
+}
+
+void App::show_running(bool running)
+{
+    // The keyboard moves with the action: from 生成 to 取消 and back, never onto a disabled button.
+    if (running && generate_->hasFocus())
+        cancel_->setFocus();
+    generate_->setEnabled(!running);
+    cancel_->setEnabled(running);
+    if (!running && cancel_->hasFocus())
+        generate_->setFocus();
+    if (running) {
+        setCursor(Qt::BusyCursor);
+        progress_timer_->start();
+    } else {
+        unsetCursor();
+        progress_timer_->stop();
+    }
+    show_bar();
 }
 
 void App::askfiles()
@@ -210,29 +305,47 @@ void App::choose(const QString& path)
 
 void App::generate()
 {
-    Fields fields;
-    fields.header_rows = num_head->text().toStdString();
-    fields.rows_per_block = num_space->text().toStdString();
-    fields.gap = gap_->text().toStdString();
-    fields.keep_format = keep_format_->isChecked();
-    fields.page_break = page_break_->isChecked();
-    const Outcome outcome = logic_.generate(fields, [](bool starting) {
-        if (starting)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-        else
-            QApplication::restoreOverrideCursor();
-    });
-    if (settings_ && outcome.options) {
-        settings_->setValue(QStringLiteral("keep_format"), outcome.options->keep_format);
-        settings_->setValue(QStringLiteral("gap"), outcome.options->gap);
-        settings_->setValue(QStringLiteral("page_break"), outcome.options->page_break);
-    }
-    if (!outcome.generated) {
-        show(outcome);
-        return;
-    }
-    output_folder_ = QString::fromStdString(outcome.output_folder);
-    show_status(QString::fromStdString(outcome.status), true);
+    Outcome started;
+    show(logic_.guarded([this, &started] {
+        Fields fields;
+        fields.header_rows = num_head->text().toStdString();
+        fields.rows_per_block = num_space->text().toStdString();
+        fields.gap = gap_->text().toStdString();
+        fields.keep_format = keep_format_->isChecked();
+        fields.page_break = page_break_->isChecked();
+        // Called on the generating thread: the window's own thread runs finished() when it gets there.
+        started = logic_.generate(fields, [this] { QMetaObject::invokeMethod(this, &App::finished, Qt::QueuedConnection); });
+    }));
+    show(started);
+    if (started.running)
+        show_running(true);
+}
+
+void App::cancel()
+{
+    logic_.cancel();
+}
+
+void App::finished()
+{
+    const Outcome outcome = logic_.finish();
+    show_running(false);
+    if (outcome.generated)
+        output_folder_ = QString::fromStdString(outcome.output_folder);
+    show(outcome);
+}
+
+std::optional<std::string> QtSettingsStore::read(const std::string& name)
+{
+    const QString key = QString::fromStdString(name);
+    if (!settings_.contains(key))
+        return std::nullopt;
+    return settings_.value(key).toString().toStdString();
+}
+
+void QtSettingsStore::write(const std::string& name, const std::string& value)
+{
+    settings_.setValue(QString::fromStdString(name), QString::fromStdString(value));
 }
 
 }  // namespace app

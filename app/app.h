@@ -1,4 +1,5 @@
-// app.h: the main window's contents: two buttons, two number fields, and their handlers.
+// app.h: the main window's contents: the grid of fields and buttons, the options, the progress
+// row and the status line, and their handlers.
 #pragma once
 
 #include "prompts.h"
@@ -7,12 +8,14 @@
 #include <QString>
 #include <QWidget>
 
-
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QSettings;
+class QTimer;
 
 namespace app {
 
@@ -21,9 +24,11 @@ class App : public QWidget {
 
 public:
     // Fills `window` (a top-level widget without a layout) with the controls and sets its title.
-    // The options start as `settings` remembers them (all off without it), and every run stores
-    // them there. `prompts` and `settings` must outlive the App.
-    App(QWidget* window, Prompts& prompts, QSettings* settings = nullptr);
+    // The options start as `settings` remembers them (all off without it), and every run whose
+    // fields read stores them there. `prompts` and `settings` must outlive the App.
+    App(QWidget* window, Prompts& prompts, SettingsStore* settings = nullptr);
+    // A run still going is cancelled and waited for: it leaves no file behind.
+    ~App() override;
 
     // "选择": asks for a workbook, stores the answer in `wenjianming` (even an empty one after a
     // cancel) and writes it as one line on standard output.
@@ -33,16 +38,33 @@ public:
     // program when it starts counts as chosen the same way.
     void choose(const QString& path);
 
-    // "生成": reads `wenjianming`, then the header row count, then the rows per block, and runs
-    // the generation with them. Every failure is written to standard error and shown through the
-    // prompts; the window stays usable either way.
+    // "生成": reads `wenjianming`, then the header row count, then the rows per block, and starts
+    // the generation with them on a thread of its own; the window stays usable, shows the progress
+    // and offers "取消" until it ends. Every failure is written to standard error and shown through
+    // the prompts.
     void generate();
+
+    // "取消": stops the run; the status line then says that nothing was written.
+    void cancel();
+
+    // True while a run started with generate() has not ended yet.
+    bool running() const { return logic_.running(); }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void add_grid(QGridLayout* grid);
+    void add_options(QGridLayout* grid);
+    void add_progress(QGridLayout* grid);
+    void add_status(QGridLayout* grid);
+    void restore_options();
+
+    // Called on the window's thread once the generating thread has ended.
+    void finished();
+    void show_running(bool running);
+    void show_bar();
     void show(const Outcome& outcome);
     void show_status(const QString& text, bool generated);
 
@@ -50,13 +72,28 @@ private:
     WindowLogic logic_;
     QLineEdit* num_head = nullptr;   // header rows, H
     QLineEdit* num_space = nullptr;  // data rows between header copies, S
+    QPushButton* choose_ = nullptr;
+    QPushButton* generate_ = nullptr;
     QCheckBox* keep_format_ = nullptr;
     QLineEdit* gap_ = nullptr;
     QCheckBox* page_break_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QTimer* progress_timer_ = nullptr;
     QLabel* status_ = nullptr;
     QPushButton* open_folder_ = nullptr;
-    QSettings* settings_;
     QString output_folder_;  // of the last output, for "打开所在文件夹"
+};
+
+// Options kept in a QSettings, which must outlive this.
+class QtSettingsStore : public SettingsStore {
+public:
+    explicit QtSettingsStore(QSettings& settings) : settings_(settings) {}
+    std::optional<std::string> read(const std::string& name) override;
+    void write(const std::string& name, const std::string& value) override;
+
+private:
+    QSettings& settings_;
 };
 
 }  // namespace app

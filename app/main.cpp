@@ -24,7 +24,8 @@ int main(int argc, char** argv)
     QWidget window;
     app::QtPrompts prompts;
     QSettings settings(QStringLiteral("xlsx-header-repeat"), QStringLiteral("xlsx-header-repeat"));
-    app::App contents(&window, prompts, &settings);
+    app::QtSettingsStore remembered(settings);
+    app::App contents(&window, prompts, &remembered);
     window.show();
     // A workbook dropped on the program's icon, or opened with it, arrives as the first argument.
     if (const QStringList arguments = QApplication::arguments(); arguments.size() > 1)

@@ -1,6 +1,8 @@
 // prompts.cpp: the real dialogs shown by the window.
 #include "prompts.h"
 
+#include "window_logic.h"
+
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -11,12 +13,12 @@ namespace app {
 QString QtPrompts::choose_workbook(QWidget* parent)
 {
     // No caption and no starting folder: the system dialog's own defaults are what users know.
-    return QFileDialog::getOpenFileName(parent, QString(), QString(), QStringLiteral("XLSX (*.xlsx)"));
+    return QFileDialog::getOpenFileName(parent, QString(), QString(), QString::fromUtf8(text::workbook_filter) + QStringLiteral(" (*.xlsx)"));
 }
 
-void QtPrompts::show_error(QWidget* parent, const QString& text)
+void QtPrompts::show_error(QWidget* parent, const QString& message)
 {
-    QMessageBox::critical(parent, QStringLiteral("出错了"), text);
+    QMessageBox::critical(parent, QString::fromUtf8(text::error_title), message);
 }
 
 void QtPrompts::open_folder(const QString& folder)

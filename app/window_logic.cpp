@@ -7,41 +7,147 @@
 #include "workbook/error.h"
 #include "workbook/utf8_path.h"
 
-#include <filesystem>
+#include <algorithm>
 #include <new>
+#include <sstream>
+#include <utility>
 
 namespace app {
 
 std::optional<std::string> wenjianming;
+
+namespace {
+
+constexpr char keep_format_name[] = "keep_format";
+constexpr char gap_name[] = "gap";
+constexpr char page_break_name[] = "page_break";
+
+// QSettings wrote booleans as "true"/"false" before, the stores now get "1"/"0"; anything else is off.
+bool remembered_flag(SettingsStore& store, const std::string& name)
+{
+    const std::optional<std::string> value = store.read(name);
+    return value && (*value == "1" || *value == "true");
+}
+
+}  // namespace
 
 std::string window_title()
 {
     return std::string("xlsx表头复制  ") + contact_tag;
 }
 
-int typed_whole_number(const std::string& typed, const std::string& what)
+std::optional<std::string> dropped_workbook(const std::vector<std::string>& paths)
 {
-    // U+FF01..U+FF5E are the full-width forms of ASCII '!'..'~' (EF BC 81 .. EF BD 9E in UTF-8);
-    // U+3000 (E3 80 80) is the full-width space.
-    std::string folded;
-    for (std::size_t i = 0; i < typed.size(); ++i) {
-        const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(typed[i + k]); };
-        if (i + 2 < typed.size() && byte(0) == 0xEF && (byte(1) == 0xBC || byte(1) == 0xBD)) {
-            const unsigned code = 0xFF00u + ((byte(1) - 0xBCu) << 6) + (byte(2) & 0x3Fu);
-            if (code >= 0xFF01 && code <= 0xFF5E) {
-                folded += static_cast<char>(code - 0xFF01 + '!');
-                i += 2;
-                continue;
-            }
+    if (paths.size() != 1)
+        return std::nullopt;
+    const std::string& path = paths.front();
+    constexpr std::string_view extension = ".xlsx";
+    if (path.size() <= extension.size())
+        return std::nullopt;
+    std::string ending = path.substr(path.size() - extension.size());
+    std::transform(ending.begin(), ending.end(), ending.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    if (ending != extension)
+        return std::nullopt;
+    return path;
+}
+
+header_repeat::Options remembered_options(SettingsStore& store)
+{
+    header_repeat::Options options;
+    options.keep_format = remembered_flag(store, keep_format_name);
+    options.page_break = remembered_flag(store, page_break_name);
+    if (const std::optional<std::string> gap = store.read(gap_name)) {
+        try {
+            options.gap = std::max(0, header_repeat::whole_number(*gap, "空行数"));
+        } catch (const workbook::Error&) {
+            // Whatever another version or a hand edit left there, the field starts at 0.
         }
-        if (i + 2 < typed.size() && byte(0) == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80) {
-            folded += ' ';
-            i += 2;
-            continue;
-        }
-        folded += typed[i];
     }
-    return header_repeat::whole_number(folded, what);
+    return options;
+}
+
+Request read_fields(const Fields& fields)
+{
+    Request request;
+    request.header_rows = header_repeat::whole_number(fields.header_rows, "表头行数");
+    request.rows_per_block = header_repeat::whole_number(fields.rows_per_block, "行数间隔");
+    request.options.gap = header_repeat::whole_number(fields.gap, "空行数");
+    request.options.keep_format = fields.keep_format;
+    request.options.page_break = fields.page_break;
+    return request;
+}
+
+Bar progress_bar(std::int64_t done, std::int64_t total)
+{
+    if (total <= 0)
+        return {true, 0};
+    return {false, static_cast<int>(std::min(done, total) * 1000 / total)};
+}
+
+class Generation::Watch : public header_repeat::Progress {
+public:
+    explicit Watch(Generation& generation) : generation_(generation) {}
+    void rows_read(std::int64_t done, std::int64_t total) override
+    {
+        generation_.total_.store(total);
+        generation_.done_.store(done);
+    }
+    bool cancelled() override { return generation_.cancel_.load(); }
+
+private:
+    Generation& generation_;
+};
+
+Generation::~Generation()
+{
+    cancel();
+    if (worker_.joinable())
+        worker_.join();
+}
+
+bool Generation::start(const std::string& workbook, const Request& request, std::function<void()> finished)
+{
+    if (worker_.joinable())
+        return false;
+    cancel_.store(false);
+    done_.store(0);
+    total_.store(0);
+    log_.clear();
+    output_.clear();
+    failure_ = nullptr;
+    worker_ = std::thread([this, workbook, request, finished = std::move(finished)] {
+        // Its own log, handed over in finish(): the window's streams belong to the window's thread.
+        std::ostringstream log;
+        Watch watch(*this);
+        try {
+            output_ = header_repeat::exe(workbook, request.header_rows, request.rows_per_block, log, request.options,
+                                         workbook::default_deflate_level, workbook::disk(), &watch);
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+        log_ = log.str();
+        if (finished)
+            finished();
+    });
+    return true;
+}
+
+std::filesystem::path Generation::finish(std::ostream& log)
+{
+    if (worker_.joinable())
+        worker_.join();
+    log << log_;
+    log.flush();
+    log_.clear();
+    if (failure_)
+        std::rethrow_exception(std::exchange(failure_, nullptr));
+    return output_;
+}
+
+header_repeat::Options WindowLogic::remembered_options() const
+{
+    return settings_ ? app::remembered_options(*settings_) : header_repeat::Options();
 }
 
 std::string WindowLogic::choose(const std::string& path)
@@ -53,45 +159,55 @@ std::string WindowLogic::choose(const std::string& path)
     return "已选择：" + workbook::utf8_from_path(workbook::path_from_utf8(path).filename());
 }
 
-Outcome WindowLogic::generate(const Fields& fields, const std::function<void(bool)>& busy)
+Outcome WindowLogic::generate(const Fields& fields, std::function<void()> finished)
 {
+    if (generation_.running())
+        return {};
     Outcome outcome;
     Outcome failure = guarded([&] {
         // The file is asked for first on the window, so a missing one is reported before any field.
         if (!wenjianming)
-            throw workbook::Error("还没有选择文件，请先点击“选择”选一个 xlsx 工作簿。");
-        const int header_rows = typed_whole_number(fields.header_rows, "表头行数");
-        const int rows_per_block = typed_whole_number(fields.rows_per_block, "行数间隔");
-        header_repeat::Options options;
-        options.keep_format = fields.keep_format;
-        options.gap = typed_whole_number(fields.gap, "空行数");
-        options.page_break = fields.page_break;
-        outcome.options = options;
+            throw workbook::Error(text::nothing_chosen);
+        const Request request = read_fields(fields);
+        // Only what the fields accept is kept, so the next start never shows a value they refuse.
+        if (settings_ && request.options.gap >= 0) {
+            settings_->write(keep_format_name, request.options.keep_format ? "1" : "0");
+            settings_->write(gap_name, std::to_string(request.options.gap));
+            settings_->write(page_break_name, request.options.page_break ? "1" : "0");
+        }
+        generated_ = false;
+        generation_.start(*wenjianming, request, std::move(finished));
+        outcome.running = true;
+        outcome.status = text::running;
+    });
+    return failure.message.empty() ? outcome : failure;
+}
 
-        struct Busy {
-            const std::function<void(bool)>& busy;
-            explicit Busy(const std::function<void(bool)>& b) : busy(b)
-            {
-                if (busy)
-                    busy(true);
-            }
-            ~Busy()
-            {
-                if (busy)
-                    busy(false);
-            }
-        } during{busy};
-        const std::filesystem::path output =
-            header_repeat::exe(*wenjianming, header_rows, rows_per_block, out_, options);
-        out_.flush();
+Bar WindowLogic::bar() const
+{
+    if (generation_.running())
+        return progress_bar(generation_.rows_done(), generation_.rows_total());
+    return {false, generated_ ? 1000 : 0};
+}
+
+Outcome WindowLogic::finish()
+{
+    if (!generation_.running())
+        return {};
+    Outcome outcome;
+    try {
+        const std::filesystem::path output = generation_.finish(out_);
+        generated_ = true;
         outcome.generated = true;
         outcome.status = "已生成：" + workbook::utf8_from_path(output.filename());
         outcome.output_folder = workbook::display_path(output.parent_path());
-    });
-    if (failure.message.empty())
-        return outcome;
-    failure.options = outcome.options;
-    return failure;
+    } catch (const workbook::Cancelled& cancelled) {
+        outcome.status = cancelled.what();
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        outcome = guarded([&] { std::rethrow_exception(failure); });
+    }
+    return outcome;
 }
 
 Outcome WindowLogic::guarded(const std::function<void()>& action)

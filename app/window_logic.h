@@ -1,16 +1,42 @@
-// window_logic.h: what the window does, apart from drawing it: the chosen workbook, reading the
-// fields, running the generation and the texts of its messages and status line. The Qt window
-// on Linux and the Win32 window on Windows are thin shells around it, so both behave alike.
+// window_logic.h: what the window does, apart from drawing it: its texts, the chosen workbook,
+// reading the fields, what it remembers, which drops it takes, and the generation on a thread of
+// its own with its progress and cancel. The Qt window on Linux and the Win32 window on Windows are
+// thin shells around it, so both behave alike.
 #pragma once
 
 #include "header_repeat/generate.h"
 
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace app {
+
+// Every text the windows show on their controls, once for both.
+namespace text {
+inline constexpr char choose_label[] = "选择文件:";
+inline constexpr char choose[] = "选择";
+inline constexpr char header_rows_label[] = "表头行数:";
+inline constexpr char rows_per_block_label[] = "行数间隔:";
+inline constexpr char generate[] = "生成";
+inline constexpr char cancel[] = "取消";
+inline constexpr char keep_format[] = "保留格式";
+inline constexpr char gap_label[] = "空行:";
+inline constexpr char page_break[] = "每块分页";
+inline constexpr char open_folder[] = "打开所在文件夹";
+inline constexpr char error_title[] = "出错了";
+inline constexpr char workbook_filter[] = "XLSX";
+inline constexpr char cannot_open_window[] = "无法创建窗口。";
+inline constexpr char running[] = "正在生成……";
+inline constexpr char nothing_chosen[] = "还没有选择文件，请先点击“选择”选一个 xlsx 工作簿。";
+}  // namespace text
 
 // The workbook chosen with "选择", in UTF-8, shared by the whole program. Empty until the first
 // choice; a cancelled choice stores the dialog's empty answer, which "生成" then reports.
@@ -18,6 +44,23 @@ extern std::optional<std::string> wenjianming;
 
 // "xlsx表头复制", two blanks, then the contact tag set at build time.
 std::string window_title();
+
+// The workbook a drop of `paths` chooses: the one path when exactly one was dropped and its name
+// ends in ".xlsx" (any case); nullopt otherwise, and the drop is refused.
+std::optional<std::string> dropped_workbook(const std::vector<std::string>& paths);
+
+// Where a window keeps the options between starts (QSettings, the registry): text by name.
+class SettingsStore {
+public:
+    virtual ~SettingsStore() = default;
+    // The stored text, or nullopt when there is none.
+    virtual std::optional<std::string> read(const std::string& name) = 0;
+    virtual void write(const std::string& name, const std::string& value) = 0;
+};
+
+// The options as last remembered in `store`. Each is read back as the fields read it and falls
+// back to off or 0 on its own when it is missing or would be refused (a negative gap, text).
+header_repeat::Options remembered_options(SettingsStore& store);
 
 // The window's fields and options as the user left them.
 struct Fields {
@@ -28,36 +71,111 @@ struct Fields {
     bool page_break = false;
 };
 
-// What the window shows after an action.
-struct Outcome {
-    bool generated = false;     // shows "打开所在文件夹" when true
-    std::string status;         // the status line
-    std::string message;        // for a message box; empty when nothing failed
-    std::string output_folder;  // of the written workbook, UTF-8
-    // The options read from the fields, once every field was read, whether the generation then
-    // succeeded or not: what the window remembers for next time.
-    std::optional<header_repeat::Options> options;
+// What the fields say, once each reads as a whole number.
+struct Request {
+    int header_rows = 0;
+    int rows_per_block = 0;
+    header_repeat::Options options;
 };
 
-// A typed number as header_repeat::whole_number reads it, after trimming blanks and folding the
-// full-width digits and signs that a Chinese input method types ("１２" is 12).
-int typed_whole_number(const std::string& typed, const std::string& what);
+// Reads H, then S, then the gap with header_repeat::whole_number. Throws workbook::Error for the
+// first that is not a whole number. The ranges (S > 0 and so on) are the generation's to check.
+Request read_fields(const Fields& fields);
+
+// The progress bar: how much of the source sheet has been read, in thousandths; indeterminate
+// while a run goes on through a sheet whose size is not declared.
+struct Bar {
+    bool indeterminate = false;
+    int per_mille = 0;
+};
+
+// The bar for `done` rows read of `total` declared (0 when unknown); `done` may pass `total`.
+Bar progress_bar(std::int64_t done, std::int64_t total);
+
+// One generation at a time on a thread of its own, so that the window keeps answering while a
+// large workbook is read or Excel holds the output. Used from one thread (the window's), except
+// where a function says otherwise.
+class Generation {
+public:
+    Generation() = default;
+    Generation(const Generation&) = delete;
+    Generation& operator=(const Generation&) = delete;
+    // Cancels a run still going and waits for it to end; it leaves no file behind.
+    ~Generation();
+
+    // Starts generating from `workbook` and returns true; `finished` is then called once, on the
+    // generating thread, when the run has ended either way. Returns false and starts nothing while
+    // an earlier run has not been taken back with finish().
+    bool start(const std::string& workbook, const Request& request, std::function<void()> finished);
+
+    // True from a successful start() until finish().
+    bool running() const { return worker_.joinable(); }
+
+    // Asks the run to stop: it ends within one buffer's work, with no output or temporary file
+    // and an earlier output as it was. Any thread; nothing happens without a run.
+    void cancel() { cancel_.store(true); }
+
+    // The source rows read so far and the sheet's declared last row (0 when unknown). Any thread.
+    std::int64_t rows_done() const { return done_.load(); }
+    std::int64_t rows_total() const { return total_.load(); }
+
+    // Waits for the run to end, writes its diagnostic lines to `log`, and returns the output path,
+    // or rethrows the run's failure (workbook::Cancelled after a cancel).
+    std::filesystem::path finish(std::ostream& log);
+
+private:
+    class Watch;
+
+    std::thread worker_;
+    std::atomic<bool> cancel_{false};
+    std::atomic<std::int64_t> done_{0}, total_{0};
+    // Written by the generating thread before it ends, read after joining it.
+    std::string log_;
+    std::filesystem::path output_;
+    std::exception_ptr failure_;
+};
+
+// What the window shows after an action.
+struct Outcome {
+    bool running = false;       // a generation started: 生成 off, 取消 on, until finish()
+    bool generated = false;     // shows "打开所在文件夹" when true
+    std::string status;         // the status line; empty leaves it as it is
+    std::string message;        // for a message box; empty when nothing failed (a cancel is no failure)
+    std::string output_folder;  // of the written workbook, UTF-8
+};
 
 class WindowLogic {
 public:
-    // Diagnostic lines and chosen paths go to `out`, failures to `err`.
-    WindowLogic(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+    // Diagnostic lines and chosen paths go to `out`, failures to `err`; the options are remembered
+    // in `settings` when there is one, which must outlive this.
+    WindowLogic(std::ostream& out, std::ostream& err, SettingsStore* settings = nullptr)
+        : out_(out), err_(err), settings_(settings) {}
+
+    // The options the window starts with: as remembered, or all off.
+    header_repeat::Options remembered_options() const;
 
     // "选择", a dropped workbook or the program's first argument: stores `path` (even an empty
     // one after a cancel) in `wenjianming`, writes it as one line, and returns the status text.
     std::string choose(const std::string& path);
 
-    // "生成": the path first, then H, S and the options, then the generation. `busy(true)` is
-    // called just before the generation starts and `busy(false)` once it has ended either way.
-    // Never throws: every failure comes back as the outcome's message.
-    Outcome generate(const Fields& fields, const std::function<void(bool)>& busy = {});
+    // "生成": the path first, then the fields. When one is refused, the outcome says why and nothing
+    // starts. Otherwise the options are remembered and the generation starts on its own thread
+    // (outcome.running): `finished` is called there once it has ended, and the window then calls
+    // finish() on its own thread. While a run goes on, another press does nothing (empty outcome).
+    // Never throws.
+    Outcome generate(const Fields& fields, std::function<void()> finished);
 
-    // Runs `action` (a dialog, a drop); a failure becomes an outcome as in generate().
+    bool running() const { return generation_.running(); }
+    void cancel() { generation_.cancel(); }
+
+    // The progress bar now: the run's, full after a run that wrote its output, empty otherwise.
+    Bar bar() const;
+
+    // Takes the ended run back (waiting for it if need be) and says how it went; a cancel shows in
+    // the status line only. An empty outcome without a run. Never throws.
+    Outcome finish();
+
+    // Runs `action` (a dialog, a drop); a failure becomes an outcome with a message. Never throws.
     Outcome guarded(const std::function<void()>& action);
 
 private:
@@ -65,6 +183,9 @@ private:
 
     std::ostream& out_;
     std::ostream& err_;
+    SettingsStore* settings_;
+    Generation generation_;
+    bool generated_ = false;  // by the last finished run
 };
 
 }  // namespace app

@@ -1,5 +1,5 @@
 // window.cpp: the same grid, texts and behaviour as the Qt window, in plain Win32: the labels,
-// fields and buttons are standard controls placed by hand from the font's measurements.
+// fields, buttons and progress bar are standard controls placed by hand from the font's measurements.
 #include "window.h"
 
 #include "app/window_logic.h"
@@ -11,7 +11,9 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,9 +35,10 @@ std::wstring window_text(HWND control)
 }
 
 constexpr wchar_t class_name[] = L"xlsx-header-repeat";
-constexpr wchar_t settings_key[] = L"Software\\xlsx-header-repeat";
 
 enum Control : int {
+    // Esc in a dialog-like window presses the button with this id.
+    cancel_id = IDCANCEL,
     choose_id = 101,
     generate_id,
     header_rows_id,
@@ -43,27 +46,152 @@ enum Control : int {
     keep_format_id,
     gap_id,
     page_break_id,
+    progress_id,
     status_id,
     open_folder_id,
 };
 
-// Remembered between runs, as QSettings does for the Qt window.
-DWORD read_setting(const wchar_t* name, DWORD fallback)
+// Posted by the generating thread when a run has ended.
+constexpr UINT finished_message = WM_APP + 1;
+constexpr UINT_PTR progress_timer = 1;
+
+// The options between starts, under HKEY_CURRENT_USER as QSettings keeps them for the Qt window.
+class RegistryStore : public SettingsStore {
+public:
+    std::optional<std::string> read(const std::string& name) override
+    {
+        const std::wstring value_name = wide_from_utf8(name);
+        DWORD size = 0;
+        if (RegGetValueW(HKEY_CURRENT_USER, key, value_name.c_str(), RRF_RT_REG_SZ, nullptr, nullptr, &size) ==
+            ERROR_SUCCESS) {
+            std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+            size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+            if (RegGetValueW(HKEY_CURRENT_USER, key, value_name.c_str(), RRF_RT_REG_SZ, nullptr, text.data(), &size) !=
+                ERROR_SUCCESS)
+                return std::nullopt;
+            text.resize(std::wcslen(text.c_str()));
+            return utf8_from_wide(text);
+        }
+        // Earlier versions stored the options as numbers.
+        DWORD number = 0;
+        size = sizeof number;
+        if (RegGetValueW(HKEY_CURRENT_USER, key, value_name.c_str(), RRF_RT_REG_DWORD, nullptr, &number, &size) ==
+            ERROR_SUCCESS)
+            return std::to_string(number);
+        return std::nullopt;
+    }
+
+    void write(const std::string& name, const std::string& value) override
+    {
+        const std::wstring text = wide_from_utf8(value);
+        RegSetKeyValueW(HKEY_CURRENT_USER, key, wide_from_utf8(name).c_str(), REG_SZ, text.c_str(),
+                        static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    }
+
+private:
+    static constexpr wchar_t key[] = L"Software\\xlsx-header-repeat";
+};
+
+// A device context of `window` (of the screen for nullptr) with `font`, if any, selected into it
+// for as long as this lives.
+class FontDc {
+public:
+    FontDc(HWND window, HFONT font) : window_(window), dc_(GetDC(window)), old_(font ? SelectObject(dc_, font) : nullptr) {}
+    ~FontDc()
+    {
+        if (old_)
+            SelectObject(dc_, old_);
+        ReleaseDC(window_, dc_);
+    }
+    FontDc(const FontDc&) = delete;
+    FontDc& operator=(const FontDc&) = delete;
+    HDC get() const { return dc_; }
+
+private:
+    HWND window_;
+    HDC dc_;
+    HGDIOBJ old_;
+};
+
+template <class Function>
+Function user32_function(const char* name)
 {
-    DWORD value = 0, size = sizeof value;
-    if (RegGetValueW(HKEY_CURRENT_USER, settings_key, name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
-        return fallback;
-    return value;
+    // Through void(*)(), which a function pointer may be cast to and from without a warning.
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
 }
 
-void write_setting(const wchar_t* name, DWORD value)
+// Measurements at a given DPI. The per-monitor functions came with Windows 10 1607; without them
+// the whole desktop has the screen's one DPI, which the older functions already measure in.
+class Dpi {
+public:
+    Dpi()
+        : for_window_(user32_function<decltype(&GetDpiForWindow)>("GetDpiForWindow")),
+          parameters_(user32_function<decltype(&SystemParametersInfoForDpi)>("SystemParametersInfoForDpi")),
+          metric_(user32_function<decltype(&GetSystemMetricsForDpi)>("GetSystemMetricsForDpi")),
+          frame_(user32_function<decltype(&AdjustWindowRectExForDpi)>("AdjustWindowRectExForDpi"))
+    {
+        if (!for_window_ || !parameters_ || !metric_ || !frame_)
+            for_window_ = nullptr;
+    }
+
+    UINT of(HWND window) const
+    {
+        UINT dpi = 0;
+        if (for_window_) {
+            dpi = for_window_(window);
+        } else {
+            FontDc screen(nullptr, nullptr);
+            dpi = static_cast<UINT>(GetDeviceCaps(screen.get(), LOGPIXELSY));
+        }
+        return dpi ? dpi : 96;
+    }
+
+    NONCLIENTMETRICSW metrics(UINT dpi) const
+    {
+        NONCLIENTMETRICSW metrics{};
+        metrics.cbSize = sizeof metrics;
+        if (for_window_)
+            parameters_(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi);
+        else
+            SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+        return metrics;
+    }
+
+    int system_metric(int index, UINT dpi) const { return for_window_ ? metric_(index, dpi) : GetSystemMetrics(index); }
+
+    // The outer size of a window of `style` whose inside is `inside`.
+    RECT frame(RECT inside, HWND window, UINT dpi) const
+    {
+        const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+        const auto extended = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+        if (for_window_)
+            frame_(&inside, style, FALSE, extended, dpi);
+        else
+            AdjustWindowRectEx(&inside, style, FALSE, extended);
+        return inside;
+    }
+
+private:
+    decltype(&GetDpiForWindow) for_window_;  // null unless all four were found
+    decltype(&SystemParametersInfoForDpi) parameters_;
+    decltype(&GetSystemMetricsForDpi) metric_;
+    decltype(&AdjustWindowRectExForDpi) frame_;
+};
+
+// Every text the controls show, for choosing a font that has all their glyphs.
+std::wstring control_texts()
 {
-    RegSetKeyValueW(HKEY_CURRENT_USER, settings_key, name, REG_DWORD, &value, sizeof value);
+    std::string texts;
+    for (const char* text : {text::choose_label, text::choose, text::header_rows_label, text::rows_per_block_label,
+                             text::generate, text::cancel, text::keep_format, text::gap_label, text::page_break,
+                             text::open_folder, text::running})
+        texts += text;
+    return wide_from_utf8(texts);
 }
 
 class Window {
 public:
-    explicit Window(HINSTANCE instance) : instance_(instance), logic_(std::cout, std::cerr) {}
+    explicit Window(HINSTANCE instance) : instance_(instance), logic_(std::cout, std::cerr, &settings_) {}
 
     bool create()
     {
@@ -125,6 +253,13 @@ private:
         case WM_DROPFILES:
             dropped(reinterpret_cast<HDROP>(w));
             return 0;
+        case WM_TIMER:
+            if (w == progress_timer)
+                show_bar();
+            return 0;
+        case finished_message:
+            finished();
+            return 0;
         case WM_ACTIVATE:
             // A plain window takes the keyboard itself when it is activated again, after the file
             // dialog or a message box, which would leave Tab, Enter and typing with no control; the
@@ -141,14 +276,15 @@ private:
             // IsDialogMessageW asks which button Enter presses; unanswered, Enter does nothing.
             // As in a dialog, it is the focused push button.
             HWND focused = GetFocus();
-            for (HWND button : {choose_, generate_, open_folder_})
+            for (HWND button : {choose_, generate_, cancel_, open_folder_})
                 if (focused && focused == button)
                     return MAKELRESULT(GetDlgCtrlID(button), DC_HASDEFID);
             return 0;
         }
         case WM_SETCURSOR:
-            if (busy_) {
-                SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+            // The arrow with an hourglass: working, yet every control still answers.
+            if (logic_.running() && LOWORD(l) == HTCLIENT) {
+                SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
                 return TRUE;
             }
             break;
@@ -163,7 +299,12 @@ private:
             layout(HIWORD(w));
             return 0;
         }
+        case WM_CLOSE:
+            // Closing stops a run; the window's end then waits the moment it takes to stop.
+            logic_.cancel();
+            break;
         case WM_DESTROY:
+            KillTimer(window_, progress_timer);
             if (font_)
                 DeleteObject(font_);
             PostQuitMessage(0);
@@ -174,7 +315,7 @@ private:
         return DefWindowProcW(window_, message, w, l);
     }
 
-    HWND add(const wchar_t* type, const std::string& text, DWORD style, int id)
+    HWND add(const wchar_t* type, const char* text, DWORD style, int id)
     {
         HWND control = CreateWindowExW(std::wstring(type) == WC_EDITW ? WS_EX_CLIENTEDGE : 0, type,
                                        wide_from_utf8(text).c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10, window_,
@@ -186,43 +327,42 @@ private:
     void build()
     {
         // Created in the order of the grid, which is also the order Tab walks through them.
-        choose_label_ = add(WC_STATICW, "选择文件:", SS_LEFT, 0);
-        choose_ = add(WC_BUTTONW, "选择", WS_TABSTOP | BS_PUSHBUTTON, choose_id);
-        header_label_ = add(WC_STATICW, "表头行数:", SS_LEFT, 0);
+        choose_label_ = add(WC_STATICW, text::choose_label, SS_LEFT, 0);
+        choose_ = add(WC_BUTTONW, text::choose, WS_TABSTOP | BS_PUSHBUTTON, choose_id);
+        header_label_ = add(WC_STATICW, text::header_rows_label, SS_LEFT, 0);
         num_head = add(WC_EDITW, "0", WS_TABSTOP | ES_AUTOHSCROLL, header_rows_id);
-        space_label_ = add(WC_STATICW, "行数间隔:", SS_LEFT, 0);
+        space_label_ = add(WC_STATICW, text::rows_per_block_label, SS_LEFT, 0);
         num_space = add(WC_EDITW, "0", WS_TABSTOP | ES_AUTOHSCROLL, rows_per_block_id);
-        generate_ = add(WC_BUTTONW, "生成", WS_TABSTOP | BS_PUSHBUTTON, generate_id);
-        keep_format_ = add(WC_BUTTONW, "保留格式", WS_TABSTOP | BS_AUTOCHECKBOX, keep_format_id);
-        gap_label_ = add(WC_STATICW, "空行:", SS_LEFT, 0);
+        generate_ = add(WC_BUTTONW, text::generate, WS_TABSTOP | BS_PUSHBUTTON, generate_id);
+        keep_format_ = add(WC_BUTTONW, text::keep_format, WS_TABSTOP | BS_AUTOCHECKBOX, keep_format_id);
+        gap_label_ = add(WC_STATICW, text::gap_label, SS_LEFT, 0);
         gap_ = add(WC_EDITW, "0", WS_TABSTOP | ES_AUTOHSCROLL, gap_id);
-        page_break_ = add(WC_BUTTONW, "每块分页", WS_TABSTOP | BS_AUTOCHECKBOX, page_break_id);
+        page_break_ = add(WC_BUTTONW, text::page_break, WS_TABSTOP | BS_AUTOCHECKBOX, page_break_id);
+        progress_ = add(PROGRESS_CLASSW, "", 0, progress_id);
+        SendMessageW(progress_, PBM_SETRANGE32, 0, 1000);
+        cancel_ = add(WC_BUTTONW, text::cancel, WS_TABSTOP | BS_PUSHBUTTON | WS_DISABLED, cancel_id);
         status_ = add(WC_STATICW, "", SS_LEFT | SS_NOPREFIX, status_id);
-        open_folder_ = add(WC_BUTTONW, "打开所在文件夹", WS_TABSTOP | BS_PUSHBUTTON, open_folder_id);
+        open_folder_ = add(WC_BUTTONW, text::open_folder, WS_TABSTOP | BS_PUSHBUTTON, open_folder_id);
         ShowWindow(open_folder_, SW_HIDE);
         focus_ = choose_;
 
-        SendMessageW(keep_format_, BM_SETCHECK, read_setting(L"keep_format", 0) ? BST_CHECKED : BST_UNCHECKED, 0);
-        SetWindowTextW(gap_, std::to_wstring(std::min<DWORD>(read_setting(L"gap", 0), 1000000)).c_str());
-        SendMessageW(page_break_, BM_SETCHECK, read_setting(L"page_break", 0) ? BST_CHECKED : BST_UNCHECKED, 0);
+        const header_repeat::Options options = logic_.remembered_options();
+        SendMessageW(keep_format_, BM_SETCHECK, options.keep_format ? BST_CHECKED : BST_UNCHECKED, 0);
+        SetWindowTextW(gap_, std::to_wstring(options.gap).c_str());
+        SendMessageW(page_break_, BM_SETCHECK, options.page_break ? BST_CHECKED : BST_UNCHECKED, 0);
 
         DragAcceptFiles(window_, TRUE);
-        layout(GetDpiForWindow(window_));
+        layout(dpi_.of(window_));
     }
 
     // True when `font` itself has a glyph for every character of the controls' texts.
     bool draws_texts(HFONT font) const
     {
-        std::wstring texts;
-        for (HWND control : controls_)
-            texts += window_text(control);
+        const std::wstring texts = control_texts();
         std::vector<WORD> glyphs(texts.size());
-        HDC dc = GetDC(window_);
-        const HGDIOBJ old = SelectObject(dc, font);
-        const DWORD count = GetGlyphIndicesW(dc, texts.c_str(), static_cast<int>(texts.size()), glyphs.data(),
+        FontDc dc(window_, font);
+        const DWORD count = GetGlyphIndicesW(dc.get(), texts.c_str(), static_cast<int>(texts.size()), glyphs.data(),
                                              GGI_MARK_NONEXISTING_GLYPHS);
-        SelectObject(dc, old);
-        ReleaseDC(window_, dc);
         return count != GDI_ERROR && std::find(glyphs.begin(), glyphs.end(), 0xFFFF) == glyphs.end();
     }
 
@@ -252,72 +392,64 @@ private:
         return font;
     }
 
+    // Gives every control the font for `dpi`; the old one is deleted only once no control uses it.
+    void change_font(UINT dpi)
+    {
+        HFONT font = chinese_font(dpi_.metrics(dpi).lfMessageFont);
+        for (HWND control : controls_)
+            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        if (font_)
+            DeleteObject(font_);
+        font_ = font;
+    }
+
     struct Extent {
         int cx = 0, cy = 0;
     };
 
-    // Size of the control's text in the window's font, in pixels.
-    Extent measure(HWND control) const
+    // Size of `text` in the window's font, in pixels: its width (0 when empty) and the line height.
+    Extent measure(const std::wstring& text) const
     {
-        const std::wstring text = window_text(control);
-        HDC dc = GetDC(window_);
-        const HGDIOBJ old = SelectObject(dc, font_);
+        FontDc dc(window_, font_);
         SIZE size{};
-        GetTextExtentPoint32W(dc, text.empty() ? L" " : text.c_str(), std::max(1, static_cast<int>(text.size())), &size);
+        GetTextExtentPoint32W(dc.get(), text.empty() ? L" " : text.c_str(), std::max(1, static_cast<int>(text.size())), &size);
         TEXTMETRICW metrics{};
-        GetTextMetricsW(dc, &metrics);
-        SelectObject(dc, old);
-        ReleaseDC(window_, dc);
+        GetTextMetricsW(dc.get(), &metrics);
         return {text.empty() ? 0 : static_cast<int>(size.cx), static_cast<int>(metrics.tmHeight)};
     }
 
-    int digit_width() const
+    Extent measure(HWND control) const { return measure(window_text(control)); }
+
+    static void put(HWND control, int left, int top, int width, int height)
     {
-        HDC dc = GetDC(window_);
-        const HGDIOBJ old = SelectObject(dc, font_);
-        SIZE size{};
-        GetTextExtentPoint32W(dc, L"0", 1, &size);
-        SelectObject(dc, old);
-        ReleaseDC(window_, dc);
-        return static_cast<int>(size.cx);
+        SetWindowPos(control, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
     // The grid: label | field | label | field | button, 10 px around everything but the fields,
-    // which have 0 px left and right; then the options row and the status row under it.
+    // which have 0 px left and right; then the options row, the progress row with "取消" under the
+    // buttons, and the status row.
     void layout(UINT dpi)
     {
-        if (dpi == 0)
-            dpi = 96;
         const auto px = [dpi](int value) { return MulDiv(value, static_cast<int>(dpi), 96); };
-        NONCLIENTMETRICSW metrics{};
-        metrics.cbSize = sizeof metrics;
-        SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi);
-        if (font_)
-            DeleteObject(font_);
-        font_ = chinese_font(metrics.lfMessageFont);
-        for (HWND control : controls_)
-            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+        change_font(dpi);
 
         const int text_height = measure(choose_label_).cy;
         const int button_height = text_height + px(10);
         const int pad = px(10);
         const auto button_width = [&](HWND b) { return std::max(measure(b).cx + px(24), px(60)); };
-        const auto box_width = [&](HWND b) { return measure(b).cx + GetSystemMetricsForDpi(SM_CXMENUCHECK, dpi) + px(8); };
-        const int field_width = digit_width() * 5 + px(8);
+        const auto box_width = [&](HWND b) { return measure(b).cx + dpi_.system_metric(SM_CXMENUCHECK, dpi) + px(8); };
+        const int field_width = measure(L"0").cx * 5 + px(8);
 
         // Column widths from the widest control in each column, padding included.
         const int c0 = std::max(measure(choose_label_).cx, measure(header_label_).cx) + 2 * pad;
         const int c1 = field_width;
         const int c2 = measure(space_label_).cx + 2 * pad;
         const int c3 = field_width;
-        const int c4 = std::max(button_width(choose_), button_width(generate_)) + 2 * pad;
+        const int c4 = std::max({button_width(choose_), button_width(generate_), button_width(cancel_)}) + 2 * pad;
         const int x[] = {0, c0, c0 + c1, c0 + c1 + c2, c0 + c1 + c2 + c3};
         const int row_height = button_height + 2 * pad;
         const auto centre = [&](int row_top, int height) { return row_top + (row_height - height) / 2; };
 
-        const auto put = [](HWND control, int left, int top, int width, int height) {
-            SetWindowPos(control, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-        };
         put(choose_label_, x[0] + pad, centre(0, text_height), measure(choose_label_).cx, text_height);
         put(choose_, x[4] + pad, centre(0, button_height), c4 - 2 * pad, button_height);
         const int row1 = row_height;
@@ -337,18 +469,21 @@ private:
         put(gap_, left, row2, field_width, button_height);
         left += field_width + px(16);
         put(page_break_, left, row2, box_width(page_break_), button_height);
-
         const int width = std::max(x[4] + c4, left + box_width(page_break_) + pad);
-        const int row3 = row2 + button_height + pad;
-        const int folder_width = button_width(open_folder_);
-        put(open_folder_, width - pad - folder_width, row3, folder_width, button_height);
-        const int status_height = 2 * text_height;
-        put(status_, pad, row3, width - 3 * pad - folder_width, status_height);
-        const int height = row3 + std::max(status_height, button_height) + pad;
 
-        RECT frame{0, 0, width, height};
-        AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)), FALSE,
-                                 static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)), dpi);
+        const int row3 = row2 + button_height + pad;
+        const int bar_height = text_height;
+        put(progress_, pad, row3 + (button_height - bar_height) / 2, x[4] - pad, bar_height);
+        put(cancel_, x[4] + pad, row3, c4 - 2 * pad, button_height);
+
+        const int row4 = row3 + button_height + pad;
+        const int folder_width = button_width(open_folder_);
+        put(open_folder_, width - pad - folder_width, row4, folder_width, button_height);
+        const int status_height = 2 * text_height;
+        put(status_, pad, row4, width - 3 * pad - folder_width, status_height);
+        const int height = row4 + std::max(status_height, button_height) + pad;
+
+        const RECT frame = dpi_.frame({0, 0, width, height}, window_, dpi);
         SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                      SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
     }
@@ -365,10 +500,42 @@ private:
 
     void show(const Outcome& outcome)
     {
-        if (outcome.message.empty())
-            return;
-        show_status(outcome.status, false);
-        MessageBoxW(window_, wide_from_utf8(outcome.message).c_str(), L"出错了", MB_OK | MB_ICONERROR);
+        if (!outcome.status.empty())
+            show_status(outcome.status, outcome.generated);
+        if (!outcome.message.empty())
+            MessageBoxW(window_, wide_from_utf8(outcome.message).c_str(), wide_from_utf8(text::error_title).c_str(),
+                        MB_OK | MB_ICONERROR);
+    }
+
+    void show_bar()
+    {
+        const Bar bar = logic_.bar();
+        const LONG_PTR style = GetWindowLongPtrW(progress_, GWL_STYLE);
+        if (bar.indeterminate != ((style & PBS_MARQUEE) != 0)) {
+            SetWindowLongPtrW(progress_, GWL_STYLE, bar.indeterminate ? style | PBS_MARQUEE : style & ~PBS_MARQUEE);
+            SendMessageW(progress_, PBM_SETMARQUEE, bar.indeterminate ? TRUE : FALSE, 30);
+        }
+        if (!bar.indeterminate)
+            SendMessageW(progress_, PBM_SETPOS, static_cast<WPARAM>(bar.per_mille), 0);
+    }
+
+    // 生成 off and 取消 on while a run goes on, and back; the keyboard moves with the action, never
+    // onto a disabled button, also for when the window is activated again.
+    void show_running(bool running)
+    {
+        HWND from = running ? generate_ : cancel_;
+        HWND to = running ? cancel_ : generate_;
+        EnableWindow(to, TRUE);
+        if (GetFocus() == from)
+            SetFocus(to);
+        if (focus_ == from)
+            focus_ = to;
+        EnableWindow(from, FALSE);
+        if (running)
+            SetTimer(window_, progress_timer, 100, nullptr);
+        else
+            KillTimer(window_, progress_timer);
+        show_bar();
     }
 
     void clicked(int id)
@@ -379,6 +546,9 @@ private:
             break;
         case generate_id:
             generate();
+            break;
+        case cancel_id:
+            logic_.cancel();
             break;
         case open_folder_id:
             ShellExecuteW(window_, L"open", wide_from_utf8(output_folder_).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -392,10 +562,11 @@ private:
     std::string ask_for_workbook()
     {
         std::vector<wchar_t> path(32768, L'\0');
+        const std::wstring filter = wide_from_utf8(text::workbook_filter) + std::wstring(L"\0*.xlsx\0", 8);
         OPENFILENAMEW dialog{};
         dialog.lStructSize = sizeof dialog;
         dialog.hwndOwner = window_;
-        dialog.lpstrFilter = L"XLSX\0*.xlsx\0";
+        dialog.lpstrFilter = filter.c_str();
         dialog.lpstrFile = path.data();
         dialog.nMaxFile = static_cast<DWORD>(path.size());
         dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
@@ -412,38 +583,42 @@ private:
         fields.gap = text_of(gap_);
         fields.keep_format = checked(keep_format_);
         fields.page_break = checked(page_break_);
-        const Outcome outcome = logic_.generate(fields, [this](bool starting) {
-            busy_ = starting;
-            SetCursor(LoadCursorW(nullptr, starting ? IDC_WAIT : IDC_ARROW));
-        });
-        if (outcome.options) {
-            write_setting(L"keep_format", outcome.options->keep_format ? 1 : 0);
-            write_setting(L"gap", static_cast<DWORD>(outcome.options->gap));
-            write_setting(L"page_break", outcome.options->page_break ? 1 : 0);
-        }
-        if (!outcome.generated) {
-            show(outcome);
-            return;
-        }
-        output_folder_ = outcome.output_folder;
-        show_status(outcome.status, true);
+        // Called on the generating thread; the window's own thread gets the message.
+        const Outcome started = logic_.generate(fields, [window = window_] { PostMessageW(window, finished_message, 0, 0); });
+        show(started);
+        if (started.running)
+            show_running(true);
+    }
+
+    void finished()
+    {
+        const Outcome outcome = logic_.finish();
+        show_running(false);
+        if (outcome.generated)
+            output_folder_ = outcome.output_folder;
+        show(outcome);
     }
 
     void dropped(HDROP drop)
     {
-        // One file only, as the Qt window takes it; several at once are ignored.
-        if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
-            const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+        std::vector<std::string> paths;
+        const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+        for (UINT i = 0; i < count; ++i) {
+            const UINT length = DragQueryFileW(drop, i, nullptr, 0);
             std::wstring path(length + 1, L'\0');
-            DragQueryFileW(drop, 0, path.data(), length + 1);
+            DragQueryFileW(drop, i, path.data(), length + 1);
             path.resize(length);
-            choose(utf8_from_wide(path));
+            paths.push_back(utf8_from_wide(path));
         }
         DragFinish(drop);
+        if (const std::optional<std::string> workbook = dropped_workbook(paths))
+            choose(*workbook);
     }
 
     HINSTANCE instance_;
+    RegistryStore settings_;
     WindowLogic logic_;
+    Dpi dpi_;
     HWND window_ = nullptr;
     HFONT font_ = nullptr;
     std::vector<HWND> controls_;
@@ -451,21 +626,22 @@ private:
     HWND num_head = nullptr;   // header rows, H
     HWND num_space = nullptr;  // data rows between header copies, S
     HWND generate_ = nullptr, keep_format_ = nullptr, gap_label_ = nullptr, gap_ = nullptr, page_break_ = nullptr;
+    HWND progress_ = nullptr, cancel_ = nullptr;
     HWND status_ = nullptr, open_folder_ = nullptr;
     HWND focus_ = nullptr;  // the control that gets the keyboard back when the window is activated
     std::string output_folder_;  // of the last output, for "打开所在文件夹"
-    bool busy_ = false;
 };
 
 }  // namespace
 
 int run(const std::string& first_argument)
 {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
     Window window(GetModuleHandleW(nullptr));
     if (!window.create()) {
-        MessageBoxW(nullptr, L"无法创建窗口。", L"出错了", MB_OK | MB_ICONERROR);
+        MessageBoxW(nullptr, wide_from_utf8(text::cannot_open_window).c_str(), wide_from_utf8(text::error_title).c_str(),
+                    MB_OK | MB_ICONERROR);
         return 1;
     }
     ShowWindow(window.handle(), SW_SHOWNORMAL);

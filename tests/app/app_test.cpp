@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -131,6 +132,7 @@ private slots:
     void badGapIsRefused();
     void statusLineSaysWhatHappened();
     void droppedWorkbookCountsAsChosen();
+    void cancelStopsALongRun();
 
 private:
     void choose(const QString& path)
@@ -156,7 +158,12 @@ private:
         }
         QCOMPARE(field->text(), text);
     }
-    void press_generate() { QTest::mouseClick(button("generate"), Qt::LeftButton); }
+    // Clicks 生成 and waits, letting the window's events run, until the run has ended.
+    void press_generate()
+    {
+        QTest::mouseClick(button("generate"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!app_->running(), 60000);
+    }
     QPushButton* button(const char* name) const { return window_->findChild<QPushButton*>(QLatin1String(name)); }
     QStringList files_in_folder() const { return QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden); }
 
@@ -216,6 +223,13 @@ void AppTest::startsWithTitleLabelsAndZeros()
     QVERIFY(button("generate"));
     QCOMPARE(button("choose")->text(), QStringLiteral("选择"));
     QCOMPARE(button("generate")->text(), QStringLiteral("生成"));
+    // The progress row is there from the start, idle: an empty bar and 取消 greyed out.
+    QVERIFY(button("cancel") && button("cancel")->isVisible());
+    QCOMPARE(button("cancel")->text(), QStringLiteral("取消"));
+    QVERIFY(!button("cancel")->isEnabled());
+    auto* bar = window_->findChild<QProgressBar*>(QStringLiteral("progress"));
+    QVERIFY(bar && bar->isVisible());
+    QCOMPARE(bar->value(), 0);
     for (const char* name : {"header_rows", "rows_per_block"}) {
         auto* field = window_->findChild<QLineEdit*>(QLatin1String(name));
         QVERIFY(field);
@@ -371,9 +385,10 @@ void AppTest::optionsReachTheOutputAndAreRemembered()
 {
     QTemporaryDir settings_dir;
     QSettings settings(settings_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    app::QtSettingsStore store(settings);
     {
         QWidget window;
-        app::App contents(&window, *prompts_, &settings);
+        app::App contents(&window, *prompts_, &store);
         auto* keep = window.findChild<QCheckBox*>(QStringLiteral("keep_format"));
         auto* breaks = window.findChild<QCheckBox*>(QStringLiteral("page_break"));
         auto* gap = window.findChild<QLineEdit*>(QStringLiteral("gap"));
@@ -391,6 +406,7 @@ void AppTest::optionsReachTheOutputAndAreRemembered()
         breaks->setChecked(true);
         gap->setText(QStringLiteral("1"));
         contents.generate();
+        QTRY_VERIFY_WITH_TIMEOUT(!contents.running(), 60000);
     }
     QCOMPARE(prompts_->errors, QStringList());
     // Five data rows in blocks of two: 4 + 1 blank + 4 + 1 blank + 3 rows shown.
@@ -403,7 +419,7 @@ void AppTest::optionsReachTheOutputAndAreRemembered()
     // A new window starts with the choices of the last run.
     settings.sync();
     QWidget window;
-    app::App contents(&window, *prompts_, &settings);
+    app::App contents(&window, *prompts_, &store);
     QVERIFY(window.findChild<QCheckBox*>(QStringLiteral("keep_format"))->isChecked());
     QVERIFY(window.findChild<QCheckBox*>(QStringLiteral("page_break"))->isChecked());
     QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("gap"))->text(), QStringLiteral("1"));
@@ -474,11 +490,51 @@ void AppTest::droppedWorkbookCountsAsChosen()
     QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &two, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(app_.get(), &refused);
     QVERIFY(!refused.isAccepted());
+    QMimeData text_file;
+    text_file.setUrls({QUrl::fromLocalFile(dir_->filePath(QStringLiteral("说明.txt")))});
+    QDragEnterEvent not_a_workbook(QPoint(5, 5), Qt::CopyAction, &text_file, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(app_.get(), &not_a_workbook);
+    QVERIFY(!not_a_workbook.isAccepted());
 
     type("header_rows", QStringLiteral("2"));
     type("rows_per_block", QStringLiteral("2"));
     press_generate();
     QVERIFY(QFile::exists(output_));
+}
+
+void AppTest::cancelStopsALongRun()
+{
+    const QString long_input = dir_->filePath(QStringLiteral("大表.xlsx"));
+    QProcess python;
+    python.start(QStringLiteral(XHR_PYTHON), {QStringLiteral(XHR_MAKE_LONG_WORKBOOK), long_input, QStringLiteral("200000")});
+    QVERIFY(python.waitForFinished(120000));
+    QCOMPARE(python.exitCode(), 0);
+    const QStringList before = files_in_folder();
+
+    choose(long_input);
+    type("header_rows", QStringLiteral("1"));
+    type("rows_per_block", QStringLiteral("1"));
+    QTest::mouseClick(button("generate"), Qt::LeftButton);
+    QVERIFY(app_->running());
+    QVERIFY(!button("generate")->isEnabled());
+    QVERIFY(button("cancel")->isEnabled());
+    auto* status = window_->findChild<QLabel*>(QStringLiteral("status"));
+    QCOMPARE(status->text(), QStringLiteral("正在生成……"));
+    // The bar moves while the window's own thread goes on handling events.
+    auto* bar = window_->findChild<QProgressBar*>(QStringLiteral("progress"));
+    QTRY_VERIFY_WITH_TIMEOUT(bar->value() > 0, 30000);
+    QVERIFY2(bar->value() < bar->maximum() && app_->running(), "the run ended before 取消 was pressed");
+
+    QTest::mouseClick(button("cancel"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->running(), 5000);
+    QCOMPARE(status->text(), QStringLiteral("已取消，没有写出文件。"));
+    QCOMPARE(prompts_->errors, QStringList());
+    QCOMPARE(err_->text(), QString());
+    QCOMPARE(files_in_folder(), before);
+    QVERIFY(button("generate")->isEnabled());
+    QVERIFY(!button("cancel")->isEnabled());
+    QVERIFY(!button("open_folder")->isVisible());
+    QCOMPARE(bar->value(), 0);
 }
 
 QTEST_MAIN(AppTest)

@@ -1,31 +1,99 @@
-// window_logic_test.cpp: what both windows do when a file is chosen and "生成" is pressed: the
-// order in which inputs are checked, the texts shown, and when the busy cursor is on.
+// window_logic_test.cpp: what both windows do: the order in which inputs are checked, the texts
+// shown, what is remembered, which drops are taken, and the generation on its own thread with its
+// progress, its cancel and its refusal of a second run.
 #include "app/window_logic.h"
 #include "contact_tag.h"
 #include "support/xlsx_builder.h"
+#include "workbook/error.h"
 #include "workbook/utf8_path.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace {
 
-struct Press {
-    app::Outcome outcome;
-    std::string out, err;
-    std::vector<bool> busy;  // each call of the busy callback, in order
+using namespace std::chrono_literals;
+
+// Counts the calls of a run's `finished`, which come from the generating thread.
+class Finished {
+public:
+    std::function<void()> callback()
+    {
+        return [this] {
+            std::lock_guard lock(mutex_);
+            ++calls_;
+            at_ = std::chrono::steady_clock::now();
+            changed_.notify_all();
+        };
+    }
+    bool wait(std::chrono::seconds limit)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [this] { return calls_ > 0; });
+    }
+    int calls()
+    {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    std::chrono::steady_clock::time_point at()
+    {
+        std::lock_guard lock(mutex_);
+        return at_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int calls_ = 0;
+    std::chrono::steady_clock::time_point at_;
 };
 
-Press press(const app::Fields& fields)
+class MemoryStore : public app::SettingsStore {
+public:
+    std::map<std::string, std::string> values;
+    std::optional<std::string> read(const std::string& name) override
+    {
+        const auto found = values.find(name);
+        return found == values.end() ? std::nullopt : std::optional(found->second);
+    }
+    void write(const std::string& name, const std::string& value) override { values[name] = value; }
+};
+
+struct Press {
+    app::Outcome started;   // what generate() said at once
+    app::Outcome outcome;   // how it ended: the refusal, or what finish() said
+    std::string out, err;
+};
+
+// Presses "生成" and, when a run started, waits for its end as the window does.
+Press press(const app::Fields& fields, app::SettingsStore* store = nullptr)
 {
     std::ostringstream out, err;
-    app::WindowLogic logic(out, err);
+    app::WindowLogic logic(out, err, store);
+    Finished finished;
     Press result;
-    result.outcome = logic.generate(fields, [&](bool on) { result.busy.push_back(on); });
+    result.started = logic.generate(fields, finished.callback());
+    result.outcome = result.started;
+    if (result.started.running) {
+        EXPECT_TRUE(finished.wait(60s));
+        result.outcome = logic.finish();
+        EXPECT_EQ(finished.calls(), 1);
+    }
     result.out = out.str();
     result.err = err.str();
     return result;
@@ -38,6 +106,20 @@ app::Fields fields(std::string h, std::string s, std::string gap = "0")
     f.rows_per_block = std::move(s);
     f.gap = std::move(gap);
     return f;
+}
+
+std::string bytes_of(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::set<std::string> names_in(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(workbook::utf8_from_path(entry.path().filename()));
+    return names;
 }
 
 TEST(WindowLogic, TitleAndChoice)
@@ -56,35 +138,67 @@ TEST(WindowLogic, TitleAndChoice)
     EXPECT_EQ(err.str(), "");
 }
 
-TEST(WindowLogic, RefusalsComeInTheOrderOfTheWindowAndNeverStartTheGeneration)
+TEST(WindowLogic, FieldsReadFullWidthFormsAndQuoteWhatWasTyped)
 {
-    const std::string nothing_chosen = "还没有选择文件，请先点击“选择”选一个 xlsx 工作簿。";
+    struct Case {
+        const char* name;
+        app::Fields fields;
+        int header_rows, rows_per_block, gap;
+        std::string message;  // empty when every field reads
+    } cases[] = {
+        {"BlanksAndPlus", fields(" 2 ", "+3", "\t1"), 2, 3, 1, ""},
+        {"FullWidthDigitsAndSigns", fields("１２", "＋３", "０"), 12, 3, 0, ""},
+        {"FullWidthSpacesAround", fields("　１　", "２　", "　３"), 1, 2, 3, ""},
+        // Negative numbers are read; refusing them is the generation's business.
+        {"FullWidthMinus", fields("－１", "２", "－２"), -1, 2, -2, ""},
+        {"FirstBadFieldWins", fields("x", "y", "z"), 0, 0, 0, "表头行数必须是整数，现在是“x”。"},
+        {"Empty", fields("2", "　", "0"), 0, 0, 0, "行数间隔必须是整数，现在是空的。"},
+        {"FullWidthDecimalQuotedAsTyped", fields("2", "２．５"), 0, 0, 0, "行数间隔必须是整数，现在是“２．５”。"},
+        {"TwoSigns", fields("＋－３", "2"), 0, 0, 0, "表头行数必须是整数，现在是“＋－３”。"},
+        {"SpaceInside", fields("１ ２", "2"), 0, 0, 0, "表头行数必须是整数，现在是“１ ２”。"},
+        {"TooLarge", fields("2", "2", "９９９９９９９９９９９"), 0, 0, 0, "空行数超出范围，现在是“９９９９９９９９９９９”。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const app::Request request = app::read_fields(c.fields);
+            EXPECT_EQ(c.message, "");
+            EXPECT_EQ(request.header_rows, c.header_rows);
+            EXPECT_EQ(request.rows_per_block, c.rows_per_block);
+            EXPECT_EQ(request.options.gap, c.gap);
+        } catch (const workbook::Error& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST(WindowLogic, RefusalsComeInTheOrderOfTheWindow)
+{
     struct Case {
         std::optional<std::string> chosen;
         app::Fields fields;
         std::string message;
-        bool started;  // whether the generation (and the busy cursor) began
+        bool started;  // whether the generation began, on its thread
     } cases[] = {
-        {std::nullopt, fields("x", "y"), nothing_chosen, false},
+        {std::nullopt, fields("x", "y"), app::text::nothing_chosen, false},
         {"any.xlsx", fields("", "2"), "表头行数必须是整数，现在是空的。", false},
         {"any.xlsx", fields("2", "2.5"), "行数间隔必须是整数，现在是“2.5”。", false},
         {"any.xlsx", fields("2", "2", "一"), "空行数必须是整数，现在是“一”。", false},
-        {"any.xlsx", fields("+-3", "x"), "表头行数必须是整数，现在是“+-3”。", false},
         // After a cancel the fields are read first, then the generation refuses the empty path.
-        {"", fields("2", "2"), nothing_chosen, true},
+        {"", fields("2", "2"), app::text::nothing_chosen, true},
         {"", fields("2", "x"), "行数间隔必须是整数，现在是“x”。", false},
+        {"any.xlsx", fields("2", "0"), "行数间隔必须大于 0。", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         app::wenjianming = c.chosen;
         const Press p = press(c.fields);
+        EXPECT_EQ(p.started.running, c.started);
+        EXPECT_EQ(p.started.status, c.started ? app::text::running : c.message);
         EXPECT_FALSE(p.outcome.generated);
         EXPECT_EQ(p.outcome.message, c.message);
         EXPECT_EQ(p.outcome.status, c.message);
         EXPECT_EQ(p.err, c.message + "\n");
-        EXPECT_EQ(p.busy, (c.started ? std::vector<bool>{true, false} : std::vector<bool>{}));
-        // Options are remembered only once every field was read.
-        EXPECT_EQ(p.outcome.options.has_value(), c.started);
     }
 }
 
@@ -95,7 +209,6 @@ TEST(WindowLogic, GenerationReportsTheOutputAndItsFolder)
     test_support::write_zip(input, test_support::workbook_entries({{"S", test_support::numbered_rows(5, 2), ""}}));
     app::wenjianming = workbook::utf8_from_path(input);
 
-    // Full-width digits, as a Chinese input method types them, and blanks around them.
     app::Fields f = fields(" １ ", "２", "０");
     f.keep_format = true;
     const Press p = press(f);
@@ -104,16 +217,240 @@ TEST(WindowLogic, GenerationReportsTheOutputAndItsFolder)
     EXPECT_EQ(p.outcome.status, "已生成：工资表.xlsx修改后.xlsx");
     EXPECT_EQ(p.outcome.output_folder, workbook::display_path(dir.path()));
     EXPECT_TRUE(std::filesystem::exists(workbook::path_from_utf8(*app::wenjianming + "修改后.xlsx")));
-    EXPECT_EQ(p.busy, (std::vector<bool>{true, false}));
     EXPECT_EQ(p.err, "");
-    ASSERT_TRUE(p.outcome.options);
-    EXPECT_TRUE(p.outcome.options->keep_format);
-    EXPECT_EQ(p.outcome.options->gap, 0);
+    // The run's diagnostic lines reach the window's stream, ending with the output's folder and name.
+    EXPECT_NE(p.out.find(workbook::display_path(dir.path()) + " 工资表.xlsx"), std::string::npos) << p.out;
+}
 
-    // A failure inside the generation still ends the busy cursor.
-    const Press zero = press(fields("1", "0"));
-    EXPECT_EQ(zero.outcome.message, "行数间隔必须大于 0。");
-    EXPECT_EQ(zero.busy, (std::vector<bool>{true, false}));
+TEST(WindowLogic, RemembersOnlyWhatTheFieldsAccept)
+{
+    test_support::TempDir dir;
+    const auto input = dir.path() / "in.xlsx";
+    test_support::write_zip(input, test_support::workbook_entries({{"S", test_support::numbered_rows(3, 1), ""}}));
+    const std::map<std::string, std::string> before{{"keep_format", "0"}, {"gap", "3"}, {"page_break", "0"}};
+    struct Case {
+        const char* name;
+        bool chosen;
+        app::Fields fields;
+        std::map<std::string, std::string> after;
+    } cases[] = {
+        {"AcceptedRun", true, fields("1", "1", "２"), {{"keep_format", "1"}, {"gap", "2"}, {"page_break", "1"}}},
+        // The fields read, so the options are kept although the generation refuses the interval.
+        {"RefusedByTheGeneration", true, fields("1", "0", "1"), {{"keep_format", "1"}, {"gap", "1"}, {"page_break", "1"}}},
+        {"NegativeGap", true, fields("1", "1", "-1"), before},
+        {"GapNotANumber", true, fields("1", "1", "一"), before},
+        {"HeaderNotANumber", true, fields("x", "1", "1"), before},
+        {"NothingChosen", false, fields("1", "1", "1"), before},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::wenjianming = c.chosen ? std::optional(workbook::utf8_from_path(input)) : std::nullopt;
+        MemoryStore store;
+        store.values = before;
+        c.fields.keep_format = c.fields.page_break = true;
+        press(c.fields, &store);
+        EXPECT_EQ(store.values, c.after);
+    }
+}
+
+TEST(WindowLogic, RememberedOptionsAreReadBackAsTheFieldsReadThem)
+{
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> stored;
+        bool keep_format;
+        int gap;
+        bool page_break;
+    } cases[] = {
+        {"NothingStored", {}, false, 0, false},
+        {"Written", {{"keep_format", "1"}, {"gap", "3"}, {"page_break", "1"}}, true, 3, true},
+        {"QtBooleans", {{"keep_format", "true"}, {"gap", "０"}, {"page_break", "false"}}, true, 0, false},
+        {"NegativeGap", {{"gap", "-1"}}, false, 0, false},
+        // What the registry held after a refused -1 was stored as an unsigned number.
+        {"WrappedNegativeGap", {{"gap", "4294967295"}}, false, 0, false},
+        {"GapText", {{"gap", "abc"}, {"keep_format", "yes"}}, false, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryStore store;
+        store.values = c.stored;
+        std::ostringstream out, err;
+        const header_repeat::Options options = app::WindowLogic(out, err, &store).remembered_options();
+        EXPECT_EQ(options.keep_format, c.keep_format);
+        EXPECT_EQ(options.gap, c.gap);
+        EXPECT_EQ(options.page_break, c.page_break);
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(app::WindowLogic(out, err).remembered_options().gap, 0);
+}
+
+TEST(WindowLogic, DropTakesOneWorkbook)
+{
+    struct Case {
+        std::vector<std::string> paths;
+        bool taken;
+    } cases[] = {
+        {{"/数据/工资表.xlsx"}, true},
+        {{"C:\\数据\\工资表.XLSX"}, true},
+        {{"/数据/工资表.xls"}, false},
+        {{"/数据/工资表.xlsx.txt"}, false},
+        {{"/数据/工资表.xlsm"}, false},
+        {{"/a.xlsx", "/b.xlsx"}, false},
+        {{}, false},
+        {{""}, false},  // a dropped link that is no local file
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.paths.empty() ? "nothing" : c.paths.front());
+        const std::optional<std::string> taken = app::dropped_workbook(c.paths);
+        EXPECT_EQ(taken.has_value(), c.taken);
+        if (taken) {
+            EXPECT_EQ(*taken, c.paths.front());
+        }
+    }
+}
+
+TEST(WindowLogic, ProgressBar)
+{
+    struct Case {
+        std::int64_t done, total;
+        bool indeterminate;
+        int per_mille;
+    } cases[] = {
+        {0, 0, true, 0},          {5, 0, true, 0},    {0, 10, false, 0}, {5, 10, false, 500},
+        {1, 3, false, 333},       {15, 10, false, 1000},  // the sheet understated its size
+        {1'048'576, 1'048'576, false, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.done) + "/" + std::to_string(c.total));
+        const app::Bar bar = app::progress_bar(c.done, c.total);
+        EXPECT_EQ(bar.indeterminate, c.indeterminate);
+        EXPECT_EQ(bar.per_mille, c.per_mille);
+    }
+}
+
+// Like test_support::write_zip, at the fastest deflate level: the default one takes seconds here.
+void write_quick_zip(const std::filesystem::path& path, const std::map<std::string, std::string>& entries)
+{
+    int error = 0;
+    zip_t* archive = zip_open(workbook::utf8_from_path(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    for (const auto& [name, data] : entries) {
+        zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
+        const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        ASSERT_GE(index, 0);
+        ASSERT_EQ(zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1), 0);
+    }
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+// A sheet that takes the generation a while: many rows, and a declared size for the bar.
+class LongRun : public testing::Test {
+protected:
+    static constexpr int rows = 150'000;
+
+    static void SetUpTestSuite()
+    {
+        folder_ = new test_support::TempDir;
+        auto entries = test_support::workbook_entries({{"S", test_support::numbered_rows(rows, 6), ""}});
+        std::string& sheet = entries["xl/worksheets/sheet1.xml"];
+        sheet.insert(sheet.find("<sheetData>"), "<dimension ref=\"A1:F" + std::to_string(rows) + "\"/>");
+        write_quick_zip(folder_->path() / workbook::path_from_utf8("大表.xlsx"), entries);
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder_;
+        folder_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        input_ = folder_->path() / workbook::path_from_utf8("大表.xlsx");
+        output_ = folder_->path() / workbook::path_from_utf8("大表.xlsx修改后.xlsx");
+        std::filesystem::remove(output_);
+        app::wenjianming = workbook::utf8_from_path(input_);
+    }
+
+    // Waits until the run has read a quarter of the sheet, so that its output is being written.
+    static void wait_for_a_quarter(const app::WindowLogic& logic)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (logic.bar().per_mille < 250 && logic.running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+    }
+
+    static test_support::TempDir* folder_;
+    std::filesystem::path input_, output_;
+};
+
+test_support::TempDir* LongRun::folder_ = nullptr;
+
+TEST_F(LongRun, CancelLeavesNothingBehindAndKeepsAnEarlierOutput)
+{
+    {
+        std::ofstream earlier(output_, std::ios::binary);
+        earlier << "an earlier output";
+    }
+    std::ostringstream out, err;
+    app::WindowLogic logic(out, err);
+    Finished finished;
+    const app::Outcome started = logic.generate(fields("1", "1"), finished.callback());
+    ASSERT_TRUE(started.running);
+    wait_for_a_quarter(logic);
+    const app::Bar bar = logic.bar();
+    ASSERT_TRUE(logic.running()) << "the run ended before it could be cancelled; make the sheet larger";
+    EXPECT_FALSE(bar.indeterminate);
+    EXPECT_GE(bar.per_mille, 250);
+    EXPECT_LT(bar.per_mille, 1000);
+
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    logic.cancel();
+    ASSERT_TRUE(finished.wait(60s));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(finished.at() - cancelled_at);
+    std::cout << "the run ended " << took.count() << " ms after the cancel" << std::endl;
+    EXPECT_LT(took, 2000ms);
+
+    const app::Outcome outcome = logic.finish();
+    EXPECT_FALSE(outcome.running);
+    EXPECT_FALSE(outcome.generated);
+    EXPECT_EQ(outcome.status, "已取消，没有写出文件。");
+    EXPECT_EQ(outcome.message, "");  // no message box for a cancel
+    EXPECT_EQ(err.str(), "");
+    EXPECT_FALSE(logic.running());
+    EXPECT_EQ(logic.bar().per_mille, 0);
+    EXPECT_EQ(names_in(folder_->path()), (std::set<std::string>{"大表.xlsx", "大表.xlsx修改后.xlsx"}));
+    EXPECT_EQ(bytes_of(output_), "an earlier output");
+}
+
+TEST_F(LongRun, NoSecondRunWhileOneIsRunning)
+{
+    std::ostringstream out, err;
+    MemoryStore store;
+    app::WindowLogic logic(out, err, &store);
+    Finished first;
+    ASSERT_TRUE(logic.generate(fields("1", "1"), first.callback()).running);
+
+    // A second press while the first runs: nothing starts, nothing is said, nothing is remembered.
+    Finished second;
+    const app::Outcome refused = logic.generate(fields("2", "2", "5"), second.callback());
+    EXPECT_FALSE(refused.running);
+    EXPECT_EQ(refused.status, "");
+    EXPECT_EQ(refused.message, "");
+    EXPECT_EQ(store.values.at("gap"), "0");
+
+    ASSERT_TRUE(first.wait(60s));
+    const app::Outcome outcome = logic.finish();
+    EXPECT_TRUE(outcome.generated) << outcome.message;
+    EXPECT_EQ(logic.bar().per_mille, 1000);
+    EXPECT_EQ(first.calls(), 1);
+    EXPECT_EQ(second.calls(), 0);
+    EXPECT_TRUE(std::filesystem::exists(output_));
+
+    // Once taken back, the next press starts again.
+    Finished third;
+    EXPECT_TRUE(logic.generate(fields("2", "2"), third.callback()).running);
+    logic.cancel();
+    logic.finish();
+    EXPECT_EQ(third.calls(), 1);
 }
 
 }  // namespace

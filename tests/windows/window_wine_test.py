@@ -4,9 +4,12 @@ xdotool the way a person uses it: the window's title; "选择" from the keyboard
 dialog, where a Chinese path typed into the file name field comes back on standard output; the
 numbers typed with Tab and 生成 pressed write the workbook with the header copies; a bad interval
 brings the "出错了" box with its message on standard error, writes nothing, and the window stays
-after the box is closed. Each step needs the one before it, so the first failure ends the run.
+after the box is closed; 生成 on a long workbook hands the keyboard to 取消 while the window keeps
+drawing the run's progress, and 取消 stops the run without a box, leaving the folder as it was.
+Each step needs the one before it, so the first failure ends the run.
 --screenshot saves a picture of the window once it has generated, in the frame that wine draws on
-a desktop of its own (and one of the whole screen on failure).
+a desktop of its own, one during the long run beside it (NAME-running.png), and one of the whole
+screen on failure.
 WINEPREFIX comes from the environment; a wine server is started when none runs."""
 import argparse
 import ctypes
@@ -26,6 +29,11 @@ OUTPUT_SHEET = "添加表头"
 # 2 header rows ("工资表" merged over A1:C1, then "姓名") repeated before every 2 data rows.
 FIRST_COLUMN = ["工资表", "姓名", "张三", "李四", "工资表", "姓名", "王五", "赵六", "工资表", "姓名", "钱七"]
 MERGED = {"A1:C1", "A5:C5", "A9:C9"}
+# Rows and columns of the long workbook: a run of several seconds under wine.
+LONG_ROWS, LONG_COLUMNS = "520000", "20"
+MAKE_LONG_WORKBOOK = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "app",
+                                  "make_long_workbook.py")
+SETTINGS_KEY = r"HKEY_CURRENT_USER\Software\xlsx-header-repeat"
 BAD_INTERVALS = [
     ("x", "行数间隔必须是整数，现在是“x”。"),
     ("0", "行数间隔必须大于 0。"),
@@ -138,6 +146,11 @@ def main():
     workbook = os.path.join(folder, "工资表.xlsx")
     shutil.copy(os.path.join(args.data, "merged_title_header.xlsx"), workbook)
     output = workbook + "修改后.xlsx"
+    long_workbook = os.path.join(folder, "长表.xlsx")
+    long_output = long_workbook + "修改后.xlsx"
+    # Written while wine starts; it takes a few seconds.
+    maker = subprocess.Popen([sys.executable, MAKE_LONG_WORKBOOK, long_workbook, LONG_ROWS, LONG_COLUMNS],
+                             stdin=subprocess.DEVNULL)
     out_path, err_path = os.path.join(work, "stdout"), os.path.join(work, "stderr")
     xvfb = program = None
     env = dict(os.environ, WINEDEBUG=os.environ.get("WINEDEBUG", "-all"))
@@ -175,14 +188,43 @@ def main():
         xdotool("type", "--delay", "40", text)
 
     def snapshot(folder_path):
-        return {n: (s.st_size, s.st_mtime_ns) for n in os.listdir(folder_path)
-                for s in [os.stat(os.path.join(folder_path, n))]}
+        found = {}
+        for n in os.listdir(folder_path):
+            try:
+                s = os.stat(os.path.join(folder_path, n))
+            except FileNotFoundError:  # a temporary file that was just removed
+                continue
+            found[n] = (s.st_size, s.st_mtime_ns)
+        return found
+
+    def remembered(name):
+        """The type and data of an option in the registry, as reg.exe lists them."""
+        for line in tool("wine", "reg", "query", SETTINGS_KEY, "/v", name, timeout=60).splitlines():
+            if line.split()[:1] == [name]:
+                return line.split()[1:]
+        return None
+
+    grabs = []
+
+    def grab(window_id):
+        """A picture of the window as a file whose bytes are only its size and pixels."""
+        picture = os.path.join(work, "grab%d.ppm" % len(grabs))
+        tool("import", "-window", window_id, picture)
+        with open(picture, "rb") as f:
+            grabs.append(f.read())
+        return picture
 
     try:
         xvfb, display = start_display()
         env["DISPLAY"] = display
         typed = tool("winepath", "-w", workbook, timeout=60)
-        bind_characters(display, typed)
+        long_typed = tool("winepath", "-w", long_workbook, timeout=60)
+        bind_characters(display, typed + long_typed)
+
+        # The options as a version that stored a refused -1 left them: a number that must come back
+        # as 0 in the 空行 field, not as a huge gap.
+        for name, value in (("keep_format", "0"), ("gap", "4294967295"), ("page_break", "0")):
+            tool("wine", "reg", "add", SETTINGS_KEY, "/v", name, "/t", "REG_DWORD", "/d", value, "/f", timeout=60)
 
         # On a desktop of its own: the shared one may belong to a wine process started without a
         # display (wineboot --init, another test), and a window on it would never reach this display.
@@ -215,10 +257,9 @@ def main():
         print("ok   选择 opens the dialog (%r) and a typed Chinese path comes back: %s"
               % (dialog_title, chosen[-1]))
 
-        # 3. From "选择" on, Tab walks 表头行数, 行数间隔, 生成, 保留格式, 空行; the remembered blank
-        # rows are set back to 0 so that the rows below do not depend on an earlier run.
-        keys("Tab", "ctrl+a", "2", "Tab", "ctrl+a", "2", "Tab", "Tab", "Tab", "ctrl+a", "0",
-             "shift+Tab", "shift+Tab", "Return")
+        # 3. From "选择" on, Tab walks 表头行数, 行数间隔, 生成. 空行 stays as it started: only if the
+        # stored 4294967295 came back as 0 are the header copies and merges where they are below.
+        keys("Tab", "ctrl+a", "2", "Tab", "ctrl+a", "2", "Tab", "Return")
         wait_for("生成 wrote no %s" % os.path.basename(output), lambda: os.path.exists(output), 20)
         # Read again until whole, in case the file shows up before it is written to the end.
         sheet = wait_for("the output cannot be read as a workbook with the sheet %r" % OUTPUT_SHEET,
@@ -228,6 +269,9 @@ def main():
             raise Failure("output first column %r merged %r, wanted %r merged %r"
                           % (first, sorted(merged), FIRST_COLUMN, sorted(MERGED)))
         print("ok   2 and 2 typed, 生成: header copies %s, merged %s" % ("/".join(first), ", ".join(sorted(merged))))
+        if remembered("gap") != ["REG_SZ", "0"]:
+            raise Failure("the run remembered the gap as %r, wanted REG_SZ 0" % remembered("gap"))
+        print("ok   a gap stored as 4294967295 came back as 0 and is remembered as 0")
         if args.screenshot:
             time.sleep(0.3)
             tool("import", "-window", window, args.screenshot)
@@ -250,6 +294,65 @@ def main():
                 raise Failure("the window is gone after the box for %r" % interval)
             print("ok   interval %r: 出错了 box, %s on standard error, nothing written, window still open"
                   % (interval, message))
+
+        # A refused gap is not remembered. From 生成: Shift+Tab to 行数间隔, then Tab, Tab to 空行.
+        keys("shift+Tab", "ctrl+a", "2", "Tab", "Tab", "Tab", "ctrl+a", "minus", "1", "shift+Tab", "shift+Tab", "Return")
+        box = wait_for("a gap of -1 brought no 出错了 box",
+                       lambda: next((i for i, n in ours().items() if n == "出错了"), None), 15)
+        wait_for("standard error lacks the refused gap", lambda: "空行数不能小于 0。" in lines(err_path), 10)
+        keys("Return")
+        wait_for("Enter did not close the 出错了 box", lambda: box not in ours(), 10)
+        if remembered("gap") != ["REG_SZ", "0"]:
+            raise Failure("the refused gap was remembered: %r" % remembered("gap"))
+        keys("Tab", "Tab", "ctrl+a", "0", "shift+Tab", "shift+Tab")
+        print("ok   a gap of -1: 出错了 box, and the remembered gap is still 0")
+
+        # 5. The long workbook, chosen from 生成 three Shift+Tabs back on 选择, with 1 and 1.
+        if maker.wait(timeout=120) != 0:
+            raise Failure("make_long_workbook.py failed")
+        keys("shift+Tab", "shift+Tab", "shift+Tab", "Return")
+        dialog = wait_for("Enter on 选择 opened no dialog", lambda: next((i for i in ours() if i != window), None), 15)
+        time.sleep(0.3)
+        type_text(long_typed)
+        keys("Return")
+        wait_for("the long workbook's path did not come back on standard output",
+                 lambda: [line for line in lines(out_path) if line][-1:] == [long_typed], 15)
+        wait_for("the dialog stayed open", lambda: dialog not in ours(), 10)
+        keys("Tab", "ctrl+a", "1", "Tab", "ctrl+a", "1", "Tab")
+        before = snapshot(folder)
+        keys("Return")
+        run_started = time.monotonic()
+        # Two pictures apart differ only if the window keeps drawing the bar while it runs.
+        time.sleep(0.5)
+        grab(window)
+        time.sleep(0.3)
+        second = grab(window)
+        if os.path.exists(long_output):
+            raise Failure("the long run ended before 取消 was pressed; make the workbook longer")
+        if grabs[0] == grabs[1]:
+            raise Failure("the window looked the same twice during the run: no progress drawn")
+        # 生成 gave the keyboard to 取消, so Enter presses it.
+        pressed = time.monotonic()
+        keys("Return")
+        # Once the run has ended the bar is reset and stays still: two pictures in a row are the same.
+        after = len(grabs)
+        wait_for("the window kept changing after 取消",
+                 lambda: grab(window) and len(grabs) >= after + 2 and grabs[-1] == grabs[-2], 15)
+        took = time.monotonic() - pressed
+        time.sleep(1)
+        if snapshot(folder) != before:
+            raise Failure("the folder changed after 取消: %r -> %r" % (before, snapshot(folder)))
+        if "出错了" in ours().values():
+            raise Failure("取消 brought a 出错了 box")
+        if ours().get(window) != args.title:
+            raise Failure("the window is gone after 取消")
+        print("ok   生成 on %s rows: the window drew the progress; 取消 (Enter), pressed %.1f s into the run, "
+              "stopped it (the window settled within %.1f s) with no box, no output and no temporary file"
+              % (LONG_ROWS, pressed - run_started, took))
+        if args.screenshot:
+            running = os.path.splitext(args.screenshot)[0] + "-running.png"
+            tool("convert", second, running)
+            print("ok   screenshot during the run saved to %s" % running)
     except (Failure, subprocess.TimeoutExpired) as e:
         print("FAIL %s" % e)
         if args.screenshot and xvfb and xvfb.poll() is None:
@@ -261,6 +364,8 @@ def main():
                 print("     %s: %r" % (label, "\n".join(lines(path))[-400:]))
         return 1
     finally:
+        maker.kill()
+        maker.wait()
         for process in (program, xvfb):
             stop(process)
         shutil.rmtree(work, ignore_errors=True)
