@@ -202,7 +202,9 @@ Outcome WindowLogic::finish()
         outcome.status = "已生成：" + workbook::utf8_from_path(output.filename());
         outcome.output_folder = workbook::display_path(output.parent_path());
     } catch (const workbook::Cancelled& cancelled) {
+        // Said where failures are said, as every run that writes nothing does, but without a box.
         outcome.status = cancelled.what();
+        err_ << outcome.status << std::endl;
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         outcome = guarded([&] { std::rethrow_exception(failure); });

@@ -172,7 +172,7 @@ public:
     Bar bar() const;
 
     // Takes the ended run back (waiting for it if need be) and says how it went; a cancel shows in
-    // the status line only. An empty outcome without a run. Never throws.
+    // the status line and on `err`, with no message box. An empty outcome without a run. Never throws.
     Outcome finish();
 
     // Runs `action` (a dialog, a drop); a failure becomes an outcome with a message. Never throws.

@@ -529,7 +529,7 @@ void AppTest::cancelStopsALongRun()
     QTRY_VERIFY_WITH_TIMEOUT(!app_->running(), 5000);
     QCOMPARE(status->text(), QStringLiteral("已取消，没有写出文件。"));
     QCOMPARE(prompts_->errors, QStringList());
-    QCOMPARE(err_->text(), QString());
+    QCOMPARE(err_->text(), QStringLiteral("已取消，没有写出文件。\n"));
     QCOMPARE(files_in_folder(), before);
     QVERIFY(button("generate")->isEnabled());
     QVERIFY(!button("cancel")->isEnabled());

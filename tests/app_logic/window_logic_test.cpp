@@ -414,7 +414,7 @@ TEST_F(LongRun, CancelLeavesNothingBehindAndKeepsAnEarlierOutput)
     EXPECT_FALSE(outcome.generated);
     EXPECT_EQ(outcome.status, "已取消，没有写出文件。");
     EXPECT_EQ(outcome.message, "");  // no message box for a cancel
-    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(err.str(), "已取消，没有写出文件。\n");
     EXPECT_FALSE(logic.running());
     EXPECT_EQ(logic.bar().per_mille, 0);
     EXPECT_EQ(names_in(folder_->path()), (std::set<std::string>{"大表.xlsx", "大表.xlsx修改后.xlsx"}));

@@ -5,7 +5,9 @@ dialog, where a Chinese path typed into the file name field comes back on standa
 numbers typed with Tab and 生成 pressed write the workbook with the header copies; a bad interval
 brings the "出错了" box with its message on standard error, writes nothing, and the window stays
 after the box is closed; 生成 on a long workbook hands the keyboard to 取消 while the window keeps
-drawing the run's progress, and 取消 stops the run without a box, leaving the folder as it was.
+drawing the run's progress, and 取消 stops the run, saying so on standard error without a box and
+leaving the folder as it was; a gap stored by an earlier version as 4294967295 starts as 0, and a
+refused gap of -1 is not remembered.
 Each step needs the one before it, so the first failure ends the run.
 --screenshot saves a picture of the window once it has generated, in the frame that wine draws on
 a desktop of its own, one during the long run beside it (NAME-running.png), and one of the whole
@@ -33,6 +35,7 @@ MERGED = {"A1:C1", "A5:C5", "A9:C9"}
 LONG_ROWS, LONG_COLUMNS = "520000", "20"
 MAKE_LONG_WORKBOOK = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "app",
                                   "make_long_workbook.py")
+CANCELLED = "已取消，没有写出文件。"
 SETTINGS_KEY = r"HKEY_CURRENT_USER\Software\xlsx-header-repeat"
 BAD_INTERVALS = [
     ("x", "行数间隔必须是整数，现在是“x”。"),
@@ -334,12 +337,9 @@ def main():
         # 生成 gave the keyboard to 取消, so Enter presses it.
         pressed = time.monotonic()
         keys("Return")
-        # Once the run has ended the bar is reset and stays still: two pictures in a row are the same.
-        after = len(grabs)
-        wait_for("the window kept changing after 取消",
-                 lambda: grab(window) and len(grabs) >= after + 2 and grabs[-1] == grabs[-2], 15)
+        wait_for("standard error lacks %r after 取消" % CANCELLED, lambda: CANCELLED in lines(err_path), 15)
         took = time.monotonic() - pressed
-        time.sleep(1)
+        time.sleep(0.5)
         if snapshot(folder) != before:
             raise Failure("the folder changed after 取消: %r -> %r" % (before, snapshot(folder)))
         if "出错了" in ours().values():
@@ -347,7 +347,7 @@ def main():
         if ours().get(window) != args.title:
             raise Failure("the window is gone after 取消")
         print("ok   生成 on %s rows: the window drew the progress; 取消 (Enter), pressed %.1f s into the run, "
-              "stopped it (the window settled within %.1f s) with no box, no output and no temporary file"
+              "stopped it in %.2f s with no box, no output and no temporary file"
               % (LONG_ROWS, pressed - run_started, took))
         if args.screenshot:
             running = os.path.splitext(args.screenshot)[0] + "-running.png"
