@@ -9,14 +9,15 @@
 
 namespace header_repeat {
 
-// Called on the thread that runs the generation.
 class Progress {
 public:
     virtual ~Progress() = default;
     // `done` rows of the source sheet have been read, of `total` (the last row the sheet declares
     // in its dimension, 0 when it declares none; a file may understate it, so `done` can pass it).
+    // Called on the thread that runs the generation.
     virtual void rows_read(std::int64_t done, std::int64_t total) = 0;
-    // Asked between small pieces of work, reading and writing alike; once it answers true the run
+    // Asked between small pieces of work, reading and writing alike, also on the threads that read
+    // a large part ahead, so it must be safe to call from any thread. Once it answers true the run
     // throws workbook::Cancelled, leaving no output or temporary file and an earlier output as it was.
     virtual bool cancelled() = 0;
 };

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -110,7 +111,8 @@ struct StopAt : header_repeat::Progress {
     explicit StopAt(int n) : stop_at(n) {}
     void rows_read(std::int64_t done, std::int64_t total) override { last_done = done, last_total = total; }
     bool cancelled() override { return ++asked >= stop_at; }
-    int stop_at, asked = 0;
+    int stop_at;
+    std::atomic<int> asked = 0;  // also asked on the thread that reads a large part ahead
     std::int64_t last_done = 0, last_total = 0;
 };
 
