@@ -13,6 +13,8 @@ constexpr std::array<const char*, 12> month_names = {"January", "February", "Mar
                                                      "July",    "August",   "September", "October", "November", "December"};
 constexpr std::array<const char*, 7> day_names = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 constexpr std::array<const char*, 7> chinese_days = {"日", "一", "二", "三", "四", "五", "六"};
+constexpr std::array<const char*, 12> chinese_months = {"一月", "二月", "三月", "四月",   "五月",   "六月",
+                                                        "七月", "八月", "九月", "十月", "十一月", "十二月"};
 
 // The last serial each system can show: 9999-12-31.
 constexpr double last_serial_1900 = 2958465;
@@ -121,6 +123,10 @@ std::optional<Rendered> render_date(const Section& section, double serial, bool 
             out.text += n <= 2 ? two_digits(m.date.year % 100) : std::to_string(m.date.year);
         else if (c[0] == 'e')
             out.text += std::to_string(m.date.year);
+        else if (c[0] == 'm' && n >= 3 && section.chinese_names)
+            out.text += n == 3 ? std::to_string(m.date.month) + "月" : std::string(chinese_months[m.date.month - 1]);
+        else if ((c[0] == 'd' && n >= 3 && section.chinese_names) || (c[0] == 'a' && c.find('/') == std::string::npos))
+            out.text.append(n == 3 ? "" : "星期").append(chinese_days[m.weekday]);
         else if (c[0] == 'm')
             out.text += n == 1   ? std::to_string(m.date.month)
                         : n == 2 ? two_digits(m.date.month)
@@ -132,8 +138,6 @@ std::optional<Rendered> render_date(const Section& section, double serial, bool 
                         : n == 2 ? two_digits(m.date.day)
                         : n == 3 ? std::string(day_names[m.weekday], 3)
                                  : std::string(day_names[m.weekday]);
-        else if (c[0] == 'a' && c.find('/') == std::string::npos)
-            out.text.append(n == 3 ? "" : "星期").append(chinese_days[m.weekday]);
         else if (c[0] == 'h')
             out.text += n == 1 ? std::to_string(hour) : two_digits(hour);
         else if (c[0] == 'n')
@@ -146,7 +150,7 @@ std::optional<Rendered> render_date(const Section& section, double serial, bool 
             const auto width = n - 2;
             const std::int64_t value = c[1] == 'h' ? m.total_seconds / 3600 : c[1] == 'm' ? m.total_seconds / 60 : m.total_seconds;
             out.text += width >= 2 ? two_digits(value) : std::to_string(value);
-        } else if (c == "上午/下午")
+        } else if (c == "上午/下午" || section.chinese_names)
             out.text += m.hour < 12 ? "上午" : "下午";
         else {
             // AM/PM or A/P, in the case the code writes it.

@@ -77,6 +77,7 @@ public:
 
 private:
     void bracket(std::string_view inside);
+    void locale(std::string_view hex);
     void letters();
     void literal(std::string text) { add(Part::literal, std::move(text)); }
     void add(Part part, std::string text) { section_.tokens.push_back({part, std::move(text)}); }
@@ -86,6 +87,7 @@ private:
     std::string_view code_;
     std::size_t i_ = 0;
     Section section_;
+    std::string system_code_;  // what a system date or time tag stands for
 };
 
 Section SectionReader::read()
@@ -159,6 +161,11 @@ Section SectionReader::read()
             i_ += n;
         }
     }
+    if (!system_code_.empty()) {
+        // The tag replaces whatever the section spells out (Excel writes an en-US long date after it).
+        Section system = SectionReader(system_code_).read();
+        section_.tokens = std::move(system.tokens);
+    }
     resolve_commas();
     resolve_date_parts();
     return std::move(section_);
@@ -170,9 +177,11 @@ void SectionReader::bracket(std::string_view inside)
     if (inside.empty())
         return;
     if (inside[0] == '$') {
-        // [$¥-804]: a currency symbol before the '-', then the locale, which changes nothing here.
+        // [$¥-804]: a currency symbol before the '-', then the locale in hexadecimal.
         const auto dash = inside.find('-');
         literal(std::string(inside.substr(1, dash == std::string_view::npos ? dash : dash - 1)));
+        if (dash != std::string_view::npos)
+            locale(low.substr(dash + 1));
         return;
     }
     if (inside[0] == '<' || inside[0] == '>' || inside[0] == '=') {
@@ -209,6 +218,20 @@ void SectionReader::bracket(std::string_view inside)
         }
     }
     // [DBNum1] and the like (Chinese numerals) are not drawn: the digits stay Arabic.
+}
+
+void SectionReader::locale(std::string_view hex)
+{
+    // F800 and F400 stand for the system's long date and long time, which in China are these.
+    if (hex == "f800")
+        system_code_ = "yyyy\"年\"m\"月\"d\"日\"";
+    else if (hex == "f400")
+        system_code_ = "h:mm:ss";
+    unsigned id = 0;
+    std::from_chars(hex.data(), hex.data() + hex.size(), id, 16);
+    const unsigned language = id & 0xFFFF;
+    if (language == 0x804 || language == 0x4 || language == 0x1004)
+        section_.chinese_names = true;
 }
 
 void SectionReader::letters()

@@ -46,6 +46,7 @@ struct Section {
     int scale_thousands = 0;    // trailing commas: each divides by 1000
     int percent_count = 0;      // each '%' multiplies by 100
     std::string fill;           // x of a '*x'
+    bool chinese_names = false; // a Chinese locale tag ([$-804]): day and month names and AM/PM in Chinese
 };
 
 // A section's text, and where in it a '*x' fill goes.
