@@ -66,33 +66,31 @@ struct Moment {
     int weekday;
     std::int64_t total_seconds;  // since serial 0, for elapsed [h], [m], [s]
     int hour, minute, second;
+    bool twelve_hour;
     std::string subsecond;  // the rounded fraction of a second, as many digits as the code shows
 };
 
-}  // namespace
-
-std::optional<Rendered> render_date(const Section& section, double serial, bool date1904)
+std::optional<Moment> moment_of(const Section& section, double serial, bool date1904)
 {
-    if (!(serial >= 0) || serial >= (date1904 ? last_serial_1904 : last_serial_1900) + 1)
+    const double last_serial = date1904 ? last_serial_1904 : last_serial_1900;
+    if (!(serial >= 0) || serial >= last_serial + 1)
         return std::nullopt;
+    Moment m{};
     std::size_t subsecond_digits = 0;
-    bool twelve_hour = false;
     for (const auto& t : section.tokens) {
-        if (t.part != Part::date)
+        if (t.kind != TokenKind::date)
             continue;
         if (t.text[0] == '.')
             subsecond_digits = std::max(subsecond_digits, std::min<std::size_t>(t.text.size() - 1, 3));
-        const char first = static_cast<char>(t.text[0] | 0x20);
-        if (t.text == "上午/下午" || (first == 'a' && t.text.find('/') != std::string::npos))
-            twelve_hour = true;
+        if (t.text == "上午/下午" || ((t.text[0] | 0x20) == 'a' && t.text.find('/') != std::string::npos))
+            m.twelve_hour = true;
     }
-    // Rounded once, to the finest unit shown, so 10:29:59.6 under h:mm:ss is 10:30:00 and every part agrees.
+    // Rounded once, to the finest unit shown, so 10:29:59.6 under h:mm:ss is 10:30:00 and every field agrees.
     const auto per_second = static_cast<std::int64_t>(std::pow(10, subsecond_digits));
     const auto ticks = static_cast<std::int64_t>(std::floor(serial * 86400.0 * static_cast<double>(per_second) + 0.5));
-    Moment m{};
     m.total_seconds = ticks / per_second;
     const std::int64_t days = m.total_seconds / 86400;
-    if (days > static_cast<std::int64_t>(date1904 ? last_serial_1904 : last_serial_1900))
+    if (days > static_cast<std::int64_t>(last_serial))
         return std::nullopt;
     m.date = date_of(days, date1904);
     m.weekday = weekday_of(days, date1904);
@@ -104,65 +102,69 @@ std::optional<Rendered> render_date(const Section& section, double serial, bool 
         m.subsecond = std::to_string(ticks % per_second);
         m.subsecond.insert(0, subsecond_digits - m.subsecond.size(), '0');
     }
+    return m;
+}
 
+std::string number_text(long long value, std::size_t width) { return width >= 2 ? two_digits(value) : std::to_string(value); }
+
+// One date code (as format_code.h lists them) of moment `m`, appended to `out`.
+void append_part(std::string& out, const std::string& c, const Moment& m, bool chinese_names)
+{
+    const auto n = c.size();
+    const bool names = n >= 3;
+    if (c[0] == 'y')
+        out += n <= 2 ? two_digits(m.date.year % 100) : std::to_string(m.date.year);
+    else if (c[0] == 'e')
+        out += std::to_string(m.date.year);
+    else if (c[0] == 'm' && names && chinese_names)
+        out += n == 3 ? std::to_string(m.date.month) + "月" : std::string(chinese_months[m.date.month - 1]);
+    else if (c[0] == 'm' && names)
+        out += std::string(month_names[m.date.month - 1], n == 3 ? 3 : n == 5 ? 1 : std::string_view(month_names[m.date.month - 1]).size());
+    else if (c[0] == 'm')
+        out += number_text(m.date.month, n);
+    else if ((c[0] == 'd' && names && chinese_names) || (c[0] == 'a' && c.find('/') == std::string::npos))
+        out.append(n == 3 ? "" : "星期").append(chinese_days[m.weekday]);
+    else if (c[0] == 'd' && names)
+        out += std::string(day_names[m.weekday], n == 3 ? 3 : std::string_view(day_names[m.weekday]).size());
+    else if (c[0] == 'd')
+        out += number_text(m.date.day, n);
+    else if (c[0] == 'h')
+        out += number_text(m.twelve_hour && m.hour % 12 == 0 ? 12 : m.twelve_hour ? m.hour % 12 : m.hour, n);
+    else if (c[0] == 'n')
+        out += number_text(m.minute, n);
+    else if (c[0] == 's')
+        out += number_text(m.second, n);
+    else if (c[0] == '.')
+        out.append(".").append(m.subsecond, 0, n - 1);
+    else if (c[0] == '[')
+        out += number_text(c[1] == 'h' ? m.total_seconds / 3600 : c[1] == 'm' ? m.total_seconds / 60 : m.total_seconds, n - 2);
+    else if (c == "上午/下午" || chinese_names)
+        out += m.hour < 12 ? "上午" : "下午";
+    else {
+        // AM/PM or A/P, in the case the code writes it.
+        std::string marker = c.size() == 5 ? (m.hour < 12 ? "AM" : "PM") : (m.hour < 12 ? "A" : "P");
+        if (c[0] == 'a')
+            for (char& ch : marker)
+                ch = static_cast<char>(ch | 0x20);
+        out += marker;
+    }
+}
+
+}  // namespace
+
+std::optional<Rendered> render_date(const Section& section, double serial, bool date1904)
+{
+    const auto moment = moment_of(section, serial, date1904);
+    if (!moment)
+        return std::nullopt;
     Rendered out;
     for (const auto& t : section.tokens) {
-        if (t.part == Part::fill) {
+        if (t.kind == TokenKind::fill)
             out.fill_at = out.text.size();
-            continue;
-        }
-        if (t.part != Part::date) {
+        else if (t.kind == TokenKind::date)
+            append_part(out.text, t.text, *moment, section.chinese_names);
+        else
             out.text += t.text;
-            continue;
-        }
-        const std::string& c = t.text;
-        const auto n = c.size();
-        const int hour12 = m.hour % 12 == 0 ? 12 : m.hour % 12;
-        const int hour = twelve_hour ? hour12 : m.hour;
-        if (c[0] == 'y')
-            out.text += n <= 2 ? two_digits(m.date.year % 100) : std::to_string(m.date.year);
-        else if (c[0] == 'e')
-            out.text += std::to_string(m.date.year);
-        else if (c[0] == 'm' && n >= 3 && section.chinese_names)
-            out.text += n == 3 ? std::to_string(m.date.month) + "月" : std::string(chinese_months[m.date.month - 1]);
-        else if ((c[0] == 'd' && n >= 3 && section.chinese_names) || (c[0] == 'a' && c.find('/') == std::string::npos))
-            out.text.append(n == 3 ? "" : "星期").append(chinese_days[m.weekday]);
-        else if (c[0] == 'm')
-            out.text += n == 1   ? std::to_string(m.date.month)
-                        : n == 2 ? two_digits(m.date.month)
-                        : n == 3 ? std::string(month_names[m.date.month - 1], 3)
-                        : n == 5 ? std::string(month_names[m.date.month - 1], 1)
-                                 : std::string(month_names[m.date.month - 1]);
-        else if (c[0] == 'd')
-            out.text += n == 1 ? std::to_string(m.date.day)
-                        : n == 2 ? two_digits(m.date.day)
-                        : n == 3 ? std::string(day_names[m.weekday], 3)
-                                 : std::string(day_names[m.weekday]);
-        else if (c[0] == 'h')
-            out.text += n == 1 ? std::to_string(hour) : two_digits(hour);
-        else if (c[0] == 'n')
-            out.text += n == 1 ? std::to_string(m.minute) : two_digits(m.minute);
-        else if (c[0] == 's')
-            out.text += n == 1 ? std::to_string(m.second) : two_digits(m.second);
-        else if (c[0] == '.')
-            out.text.append(".").append(m.subsecond, 0, n - 1);
-        else if (c[0] == '[') {
-            const auto width = n - 2;
-            const std::int64_t value = c[1] == 'h' ? m.total_seconds / 3600 : c[1] == 'm' ? m.total_seconds / 60 : m.total_seconds;
-            out.text += width >= 2 ? two_digits(value) : std::to_string(value);
-        } else if (c == "上午/下午" || section.chinese_names)
-            out.text += m.hour < 12 ? "上午" : "下午";
-        else {
-            // AM/PM or A/P, in the case the code writes it.
-            const bool lower = c[0] == 'a';
-            const bool am = m.hour < 12;
-            const std::string marker = c.size() == 5 ? (am ? "AM" : "PM") : (am ? "A" : "P");
-            std::string shown = marker;
-            if (lower)
-                for (char& ch : shown)
-                    ch = static_cast<char>(ch | 0x20);
-            out.text += shown;
-        }
     }
     return out;
 }

@@ -79,8 +79,8 @@ private:
     void bracket(std::string_view inside);
     void locale(std::string_view hex);
     void letters();
-    void literal(std::string text) { add(Part::literal, std::move(text)); }
-    void add(Part part, std::string text) { section_.tokens.push_back({part, std::move(text)}); }
+    void literal(std::string text) { add(TokenKind::literal, std::move(text)); }
+    void add(TokenKind kind, std::string text) { section_.tokens.push_back({kind, std::move(text)}); }
     void resolve_commas();
     void resolve_date_parts();
 
@@ -107,7 +107,7 @@ Section SectionReader::read()
             else if (c == '_')
                 literal(" ");
             else {
-                add(Part::fill, next);
+                add(TokenKind::fill, next);
                 section_.fill = next;
             }
             i_ += 1 + n;
@@ -117,41 +117,41 @@ Section SectionReader::read()
             bracket(code_.substr(i_ + 1, stop - i_ - 1));
             i_ = stop + 1;
         } else if (c == '0' || c == '#' || c == '?') {
-            add(Part::digit, std::string(1, c));
+            add(TokenKind::digit, std::string(1, c));
             ++i_;
         } else if (c == '.') {
-            add(Part::point, ".");
+            add(TokenKind::point, ".");
             ++i_;
         } else if (c == ',') {
-            add(Part::grouping, ",");
+            add(TokenKind::grouping, ",");
             ++i_;
         } else if (c == '%') {
-            add(Part::percent, "%");
+            add(TokenKind::percent, "%");
             ++section_.percent_count;
             ++i_;
         } else if (c == '@') {
-            add(Part::at, "@");
+            add(TokenKind::at, "@");
             section_.has_text = true;
             ++i_;
-        } else if (c == '/' && !section_.tokens.empty() && section_.tokens.back().part == Part::digit) {
+        } else if (c == '/' && !section_.tokens.empty() && section_.tokens.back().kind == TokenKind::digit) {
             // Only a bar between digit placeholders makes a fraction; a denominator written as a number is fixed.
             std::size_t j = i_ + 1;
             if (j < code_.size() && code_[j] >= '1' && code_[j] <= '9') {
                 while (j < code_.size() && code_[j] >= '0' && code_[j] <= '9')
                     ++j;
-                add(Part::slash, std::string(code_.substr(i_ + 1, j - i_ - 1)));
+                add(TokenKind::slash, std::string(code_.substr(i_ + 1, j - i_ - 1)));
             } else {
-                add(Part::slash, "");
+                add(TokenKind::slash, "");
             }
             i_ = j;
         } else if ((c == 'E' || c == 'e') && i_ + 1 < code_.size() && (code_[i_ + 1] == '+' || code_[i_ + 1] == '-')) {
-            add(Part::exponent, std::string(1, code_[i_ + 1]));
+            add(TokenKind::exponent, std::string(1, code_[i_ + 1]));
             i_ += 2;
         } else if (starts_with_nocase(code_.substr(i_), "general")) {
-            add(Part::general, "");
+            add(TokenKind::general, "");
             i_ += 7;
         } else if (code_.substr(i_).starts_with("上午/下午")) {
-            add(Part::date, "上午/下午");
+            add(TokenKind::date, "上午/下午");
             i_ += std::string_view("上午/下午").size();
         } else if (is_date_letter(c) || lower(c) == 'a') {
             letters();
@@ -201,7 +201,7 @@ void SectionReader::bracket(std::string_view inside)
         return;
     }
     if (low.find_first_not_of(low[0]) == std::string::npos && (low[0] == 'h' || low[0] == 'm' || low[0] == 's')) {
-        add(Part::date, "[" + low + "]");
+        add(TokenKind::date, "[" + low + "]");
         return;
     }
     for (const auto& named : named_colours) {
@@ -240,7 +240,7 @@ void SectionReader::letters()
     if (starts_with_nocase(rest, "am/pm") || starts_with_nocase(rest, "a/p")) {
         const std::size_t n = starts_with_nocase(rest, "am/pm") ? 5 : 3;
         // The marker keeps the case it is written in: "am/pm" shows "pm".
-        add(Part::date, std::string(rest.substr(0, n)));
+        add(TokenKind::date, std::string(rest.substr(0, n)));
         i_ += n;
         return;
     }
@@ -251,7 +251,7 @@ void SectionReader::letters()
     if (c == 'a' && n < 3) {
         literal(std::string(code_.substr(i_, n)));
     } else {
-        add(Part::date, std::string(n, c));
+        add(TokenKind::date, std::string(n, c));
     }
     i_ += n;
 }
@@ -261,15 +261,15 @@ void SectionReader::resolve_commas()
     auto& tokens = section_.tokens;
     bool in_fraction_part = false;
     for (std::size_t k = 0; k < tokens.size(); ++k) {
-        if (tokens[k].part == Part::point)
+        if (tokens[k].kind == TokenKind::point)
             in_fraction_part = true;
-        if (tokens[k].part != Part::grouping)
+        if (tokens[k].kind != TokenKind::grouping)
             continue;
         std::size_t first = k, last = k;
-        while (last + 1 < tokens.size() && tokens[last + 1].part == Part::grouping)
+        while (last + 1 < tokens.size() && tokens[last + 1].kind == TokenKind::grouping)
             ++last;
-        const bool digit_before = first > 0 && tokens[first - 1].part == Part::digit;
-        const bool digit_after = last + 1 < tokens.size() && tokens[last + 1].part == Part::digit;
+        const bool digit_before = first > 0 && tokens[first - 1].kind == TokenKind::digit;
+        const bool digit_after = last + 1 < tokens.size() && tokens[last + 1].kind == TokenKind::digit;
         if (digit_before && digit_after && !in_fraction_part) {
             tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(first) + 1,
                          tokens.begin() + static_cast<std::ptrdiff_t>(last) + 1);
@@ -280,43 +280,43 @@ void SectionReader::resolve_commas()
             --k;
         } else {
             for (std::size_t j = first; j <= last; ++j)
-                tokens[j].part = Part::literal;
+                tokens[j].kind = TokenKind::literal;
             k = last;
         }
     }
 }
 
-bool is_hour(const Token& t) { return t.part == Part::date && (t.text[0] == 'h' || t.text.starts_with("[h")); }
-bool is_second(const Token& t) { return t.part == Part::date && (t.text[0] == 's' || t.text.starts_with("[s")); }
-bool is_plain_month(const Token& t) { return t.part == Part::date && (t.text == "m" || t.text == "mm"); }
+bool is_hour(const Token& t) { return t.kind == TokenKind::date && (t.text[0] == 'h' || t.text.starts_with("[h")); }
+bool is_second(const Token& t) { return t.kind == TokenKind::date && (t.text[0] == 's' || t.text.starts_with("[s")); }
+bool is_plain_month(const Token& t) { return t.kind == TokenKind::date && (t.text == "m" || t.text == "mm"); }
 
 void SectionReader::resolve_date_parts()
 {
     auto& tokens = section_.tokens;
-    section_.is_date = std::any_of(tokens.begin(), tokens.end(), [](const Token& t) { return t.part == Part::date; });
+    section_.is_date = std::any_of(tokens.begin(), tokens.end(), [](const Token& t) { return t.kind == TokenKind::date; });
     if (!section_.is_date)
         return;
     std::vector<Token> out;
     for (std::size_t k = 0; k < tokens.size(); ++k) {
         Token t = tokens[k];
-        if (t.part == Part::point && k + 1 < tokens.size() && tokens[k + 1].text == "0") {
-            t = {Part::date, "."};
+        if (t.kind == TokenKind::point && k + 1 < tokens.size() && tokens[k + 1].text == "0") {
+            t = {TokenKind::date, "."};
             while (k + 1 < tokens.size() && tokens[k + 1].text == "0") {
                 t.text += '0';
                 ++k;
             }
-        } else if (t.part != Part::date && t.part != Part::literal && t.part != Part::fill && t.part != Part::at) {
+        } else if (t.kind != TokenKind::date && t.kind != TokenKind::literal && t.kind != TokenKind::fill && t.kind != TokenKind::at) {
             // Number parts mean nothing in a date: they show as written.
-            if (t.part == Part::slash)
+            if (t.kind == TokenKind::slash)
                 t.text = "/" + t.text;
-            else if (t.part == Part::exponent)
+            else if (t.kind == TokenKind::exponent)
                 t.text = "E" + t.text;
-            t.part = Part::literal;
+            t.kind = TokenKind::literal;
         }
         out.push_back(std::move(t));
     }
     // An m or mm right after an hour or right before a second is minutes, not the month.
-    const auto date_at = [&](std::size_t k) { return out[k].part == Part::date && out[k].text[0] != '.'; };
+    const auto date_at = [&](std::size_t k) { return out[k].kind == TokenKind::date && out[k].text[0] != '.'; };
     for (std::size_t k = 0; k < out.size(); ++k) {
         if (!is_plain_month(out[k]))
             continue;

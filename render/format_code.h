@@ -11,7 +11,7 @@
 
 namespace render::detail {
 
-enum class Part {
+enum class TokenKind {
     literal,   // text shown as is
     digit,     // '0', '#' or '?'
     point,     // the decimal point
@@ -22,12 +22,13 @@ enum class Part {
     at,        // '@': the cell's text
     general,
     fill,      // '*x'; text holds x
-    date,      // a date or time code in lower case: "yyyy", "m", "mm" (month), "mi"/"mmi" (minute),
-               // "h", "[h]", "ss", ".00" (fractions of a second), "am/pm", "a/p", "上午/下午", ...
+    date,      // a date or time code in lower case: y.., m.. (month), n/nn (minutes), d.., aaa(a), h/hh,
+               // s/ss, e, [h] [mm] [ss] (elapsed), ".00" (fractions of a second), "上午/下午", and
+               // AM/PM or A/P as written
 };
 
 struct Token {
-    Part part;
+    TokenKind kind;
     std::string text;
 };
 

@@ -124,13 +124,13 @@ FormattedValue format_text(std::string_view text, std::string_view format_code)
     }
     detail::Rendered rendered;
     for (const auto& t : section->tokens) {
-        if (t.part == detail::Part::at)
+        if (t.kind == detail::TokenKind::at)
             rendered.text += text;
-        else if (t.part == detail::Part::fill)
+        else if (t.kind == detail::TokenKind::fill)
             rendered.fill_at = rendered.text.size();
-        else if (t.part == detail::Part::point)
+        else if (t.kind == detail::TokenKind::point)
             rendered.text += '.';
-        else if (t.part != detail::Part::grouping && t.part != detail::Part::general)
+        else if (t.kind != detail::TokenKind::grouping && t.kind != detail::TokenKind::general)
             rendered.text += t.text;
     }
     return finish(std::move(rendered), *section, GeneralAlign::left);

@@ -36,7 +36,8 @@ struct FormatContext {
 
 // The number `value` under `format_code` (the formatCode attribute's text, "" or "General" for General).
 // Never throws: a date or time format given a value it cannot show (negative, or after 9999-12-31)
-// shows "########", as Excel fills a cell with '#'; an unreadable code shows the value as General.
+// shows "########", as Excel fills such a cell with '#'; an infinite or NaN value shows "#NUM!"; a
+// malformed code shows what can be read of it.
 FormattedValue format_number(double value, std::string_view format_code, const FormatContext& context = {});
 
 // A text cell under `format_code`: its text section (the fourth, or a last section holding '@'),

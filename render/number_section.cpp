@@ -152,15 +152,15 @@ std::string placeholders_in(const std::vector<Token>& tokens, std::size_t begin,
 {
     std::string out;
     for (auto k = begin; k < end; ++k)
-        if (tokens[k].part == Part::digit)
+        if (tokens[k].kind == TokenKind::digit)
             out += tokens[k].text;
     return out;
 }
 
-std::size_t find_part(const std::vector<Token>& tokens, Part part, std::size_t from = 0)
+std::size_t find_kind(const std::vector<Token>& tokens, TokenKind kind, std::size_t from = 0)
 {
     for (auto k = from; k < tokens.size(); ++k)
-        if (tokens[k].part == part)
+        if (tokens[k].kind == kind)
             return k;
     return tokens.size();
 }
@@ -218,21 +218,21 @@ private:
 
 void NumberWriter::emit_other(const Token& token)
 {
-    switch (token.part) {
-    case Part::fill:
+    switch (token.kind) {
+    case TokenKind::fill:
         out_.fill_at = out_.text.size();
         break;
-    case Part::general:
-    case Part::at:
+    case TokenKind::general:
+    case TokenKind::at:
         out_.text += general_text(magnitude_, minus_);
         break;
-    case Part::point:
+    case TokenKind::point:
         out_.text += '.';
         break;
-    case Part::percent:
+    case TokenKind::percent:
         out_.text += '%';
         break;
-    case Part::grouping:
+    case TokenKind::grouping:
         break;
     default:
         out_.text += token.text;
@@ -241,18 +241,18 @@ void NumberWriter::emit_other(const Token& token)
 
 Rendered NumberWriter::write()
 {
-    const auto slash = find_part(tokens_, Part::slash);
+    const auto slash = find_kind(tokens_, TokenKind::slash);
     if (slash < tokens_.size()) {
         write_fraction(slash);
         return out_;
     }
-    const auto exponent_at = find_part(tokens_, Part::exponent);
+    const auto exponent_at = find_kind(tokens_, TokenKind::exponent);
     const auto mantissa_end = exponent_at;
-    const auto point = find_part(tokens_, Part::point);
+    const auto point = find_kind(tokens_, TokenKind::point);
     const auto integer_end = std::min(point, mantissa_end);
     const std::string int_places = placeholders_in(tokens_, 0, integer_end);
     const std::string frac_places = point < mantissa_end ? placeholders_in(tokens_, point, mantissa_end) : "";
-    const bool grouped = find_part(tokens_, Part::grouping) < mantissa_end;
+    const bool grouped = find_kind(tokens_, TokenKind::grouping) < mantissa_end;
 
     Decimal d = to_decimal(magnitude_);
     if (!d.digits.empty())
@@ -285,7 +285,7 @@ Rendered NumberWriter::write()
         // With no integer placeholder (.00) the integer digits still show, before the point.
         if (k == integer_end && int_places.empty())
             out_.text += f.integer;
-        if (t.part == Part::digit)
+        if (t.kind == TokenKind::digit)
             out_.text += k < integer_end ? int_pieces[int_k++] : frac_pieces[frac_k++];
         else
             emit_other(t);
@@ -296,7 +296,7 @@ Rendered NumberWriter::write()
         out_.text += 'E';
         out_.text += exponent_text(exponent, std::max<std::size_t>(1, min_digits), tokens_[exponent_at].text == "+");
         for (std::size_t k = exponent_at + 1; k < tokens_.size(); ++k)
-            if (tokens_[k].part != Part::digit)
+            if (tokens_[k].kind != TokenKind::digit)
                 emit_other(tokens_[k]);
     }
     return out_;
@@ -305,10 +305,10 @@ Rendered NumberWriter::write()
 void NumberWriter::write_fraction(std::size_t slash)
 {
     std::size_t numerator_begin = slash;
-    while (numerator_begin > 0 && tokens_[numerator_begin - 1].part == Part::digit)
+    while (numerator_begin > 0 && tokens_[numerator_begin - 1].kind == TokenKind::digit)
         --numerator_begin;
     std::size_t denominator_end = slash + 1;
-    while (denominator_end < tokens_.size() && tokens_[denominator_end].part == Part::digit)
+    while (denominator_end < tokens_.size() && tokens_[denominator_end].kind == TokenKind::digit)
         ++denominator_end;
     const std::string int_places = placeholders_in(tokens_, 0, numerator_begin);
     const std::string num_places = placeholders_in(tokens_, numerator_begin, slash);
@@ -333,7 +333,7 @@ void NumberWriter::write_fraction(std::size_t slash)
     std::string integer = whole > 0 ? std::to_string(static_cast<long long>(whole)) : "";
     if (hide_fraction && integer.empty())
         integer.assign(1, '0');
-    const auto int_pieces = integer_pieces(int_places, integer, find_part(tokens_, Part::grouping) < numerator_begin);
+    const auto int_pieces = integer_pieces(int_places, integer, find_kind(tokens_, TokenKind::grouping) < numerator_begin);
     const std::string num_text = aligned(std::to_string(numerator), num_places, true);
     const std::string den_text = fixed.empty() ? aligned(std::to_string(denominator), den_places, false) : fixed;
     const auto blank_or = [&](const std::string& s) { return hide_fraction ? std::string(s.size(), ' ') : s; };
@@ -341,7 +341,7 @@ void NumberWriter::write_fraction(std::size_t slash)
     std::size_t int_k = 0;
     for (std::size_t k = 0; k < tokens_.size(); ++k) {
         const Token& t = tokens_[k];
-        if (k < numerator_begin && t.part == Part::digit)
+        if (k < numerator_begin && t.kind == TokenKind::digit)
             out_.text += int_pieces[int_k++];
         else if (k == numerator_begin)
             out_.text += blank_or(num_text), k = slash - 1;
@@ -386,7 +386,7 @@ Rendered render_number(const Section& section, double magnitude, bool minus)
 bool shows_digits(const Section& section)
 {
     return std::any_of(section.tokens.begin(), section.tokens.end(), [](const Token& t) {
-        return t.part == Part::digit || t.part == Part::general || t.part == Part::at;
+        return t.kind == TokenKind::digit || t.kind == TokenKind::general || t.kind == TokenKind::at;
     });
 }
 

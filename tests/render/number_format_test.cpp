@@ -74,7 +74,7 @@ TEST(NumberFormat, GeneralAlignmentFollowsTheValue)
 }
 
 // Built-in ids a file may name without spelling the code out. 0-4, 9-13, 15-21, 45, 46, 48 and 49
-// follow ECMA-376 Part 1, 18.8.30 (numFmt), table "All Languages"; 27-36 and 50-58 its table for
+// follow ECMA-376 (Fundamentals and Markup Language Reference), 18.8.30 numFmt, table "All Languages"; 27-36 and 50-58 its table for
 // zh-cn. 37-40 and 47 follow Excel as [MS-OI29500] 2.1.704 describes it (the standard's "#,##0 ;"
 // and "mmss.0" are not what Excel shows). 14 and 22 are the system short date in Excel; no document
 // gives the zh-CN code, and yyyy/m/d is the Chinese Windows short date that Excel zh-CN shows.
