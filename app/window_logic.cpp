@@ -75,7 +75,43 @@ Request read_fields(const Fields& fields)
     request.options.gap = header_repeat::whole_number(fields.gap, "空行数");
     request.options.keep_format = fields.keep_format;
     request.options.page_break = fields.page_break;
+    request.options.sheet = fields.sheet;
     return request;
+}
+
+std::string summary_text(const header_repeat::Summary& summary, bool page_break)
+{
+    std::string text = "共 " + std::to_string(summary.blocks) + " 块，结果 " + std::to_string(summary.rows) + " 行";
+    if (page_break)
+        text += "，分页符 " + std::to_string(summary.page_breaks) + " 个";
+    return text;
+}
+
+Preview preview(const header_repeat::SheetSurvey& survey, const Fields& fields)
+{
+    Preview shown;
+    if (survey.header_rows)
+        shown.suggestion = "建议表头 " + std::to_string(*survey.header_rows) + " 行";
+    std::optional<Request> request;
+    try {
+        request = read_fields(fields);
+    } catch (const workbook::Error&) {
+        // Half-typed fields are normal while the user types; the summary waits for them.
+    }
+    const std::int64_t header_rows = request ? request->header_rows : survey.header_rows.value_or(0);
+    if (survey.totals_row && *survey.totals_row > header_rows)
+        shown.warning = "最后一行（第 " + std::to_string(*survey.totals_row) +
+                        " 行）像是合计行，生成后它也会当作一行数据带上表头。";
+    if (request)
+        if (const auto summary = header_repeat::summarize(request->header_rows, request->rows_per_block,
+                                                          request->options, survey.last_row))
+            shown.summary = summary_text(*summary, request->options.page_break);
+    return shown;
+}
+
+Preview describe(const std::string& path, const Fields& fields)
+{
+    return preview(header_repeat::survey_sheet(path, fields.sheet), fields);
 }
 
 Bar progress_bar(std::int64_t done, std::int64_t total)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "header_repeat/generate.h"
+#include "header_repeat/suggest.h"
 
 #include <atomic>
 #include <cstdint>
@@ -69,6 +70,9 @@ struct Fields {
     std::string gap = "0";       // blank rows after each block, as typed
     bool keep_format = false;
     bool page_break = false;
+    // The worksheet picked from header_repeat::list_sheets, by title; none takes the active sheet.
+    // Never remembered: titles belong to one workbook.
+    std::optional<std::string> sheet;
 };
 
 // What the fields say, once each reads as a whole number.
@@ -78,9 +82,31 @@ struct Request {
     header_repeat::Options options;
 };
 
-// Reads H, then S, then the gap with header_repeat::whole_number. Throws workbook::Error for the
-// first that is not a whole number. The ranges (S > 0 and so on) are the generation's to check.
+// Reads H, then S, then the gap with header_repeat::whole_number, and takes the options and the
+// sheet as they are. Throws workbook::Error for the first that is not a whole number. The ranges
+// (S > 0 and so on) are the generation's to check.
 Request read_fields(const Fields& fields);
+
+// What the window can show about the chosen sheet before 生成, each text empty when there is
+// nothing to say.
+struct Preview {
+    std::string suggestion;  // "建议表头 2 行"
+    std::string warning;     // the last row looks like a total and would be handed out as data
+    std::string summary;     // "共 N 块，结果 M 行", with "，分页符 K 个" when 每块分页 is on
+};
+
+// "共 N 块，结果 M 行", and "，分页符 K 个" when `page_break`.
+std::string summary_text(const header_repeat::Summary& summary, bool page_break);
+
+// The preview of a surveyed sheet for the fields as they stand. The summary stays empty while the
+// fields do not read or hold numbers the generation refuses outright (see summarize); the totals
+// warning is given when the total lies below the header (as typed, or as suggested while H does
+// not read), since only then would it be handed out as data.
+Preview preview(const header_repeat::SheetSurvey& survey, const Fields& fields);
+
+// Surveys fields.sheet (or the active sheet) of the workbook at `path` and previews it. Reads
+// the whole sheet once; throws workbook::Error when the workbook or the sheet cannot be read.
+Preview describe(const std::string& path, const Fields& fields);
 
 // The progress bar: how much of the source sheet has been read, in thousandths; indeterminate
 // while a run goes on through a sheet whose size is not declared.

@@ -13,11 +13,12 @@
 namespace {
 
 constexpr const char* usage =
-    "用法: xlsx-header-repeat-cli [--keep-format] [--gap G] [--page-break] [--level N] 工作簿.xlsx 表头行数 行数间隔\n"
+    "用法: xlsx-header-repeat-cli [--sheet 名称] [--keep-format] [--gap G] [--page-break] [--level N] 工作簿.xlsx 表头行数 行数间隔\n"
     "\n"
-    "在工作簿的活动工作表之后添加工作表“添加表头”：每隔“行数间隔”行数据，\n"
+    "在工作簿的活动工作表（或 --sheet 选的工作表）之后添加工作表“添加表头”：每隔“行数间隔”行数据，\n"
     "重复一次开头的“表头行数”行表头（含合并单元格），另存为“工作簿.xlsx修改后.xlsx”。\n"
     "\n"
+    "  --sheet 名称   用这个工作表代替活动工作表，名称与工作表标签完全一致（区分大小写）\n"
     "  --keep-format  保留格式：字体、边框、填充、对齐、行高、列宽和页面设置\n"
     "  --gap G        每块之后空 G 行（最后一块除外），便于裁剪，默认 0\n"
     "  --page-break   每块之后分页（最后一块除外），每页都从表头开始\n"
@@ -71,6 +72,12 @@ int main(int argc, char** argv)
             if (options.gap < 0)
                 return usage_error("--gap 需要一个不小于 0 的整数（每块之后的空行数）。");
             ++i;
+            continue;
+        }
+        if (args[i] == "--sheet") {
+            if (i + 1 >= args.size())
+                return usage_error("--sheet 需要一个工作表名称。");
+            options.sheet = args[++i];
             continue;
         }
         if (args[i] == "--keep-format" || args[i] == "--page-break") {

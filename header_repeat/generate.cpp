@@ -6,6 +6,7 @@
 #include "output_path.h"
 #include "page_layout.h"
 #include "row_layout.h"
+#include "sheet_list.h"
 #include "workbook/error.h"
 #include "workbook/utf8_path.h"
 #include "workbook/workbook.h"
@@ -63,7 +64,7 @@ std::filesystem::path exe(const std::string& wenjianming, int tableHead, int spa
 
     WatchedFiles files(disk_files, progress);
     workbook::Workbook book(input, files);
-    const workbook::Sheet source = book.active_sheet();
+    const workbook::Sheet source = source_sheet(book, options.sheet);
     book.add_sheet("添加表头", source);
     const std::size_t formats = book.cell_format_count();
     // Kept formatting uses each cell's own format, valid as it is in the same workbook; otherwise a

@@ -5,6 +5,7 @@
 #include "workbook/package.h"
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -19,15 +20,17 @@ struct Options {
     int gap = 0;
     // A manual page break after every block but the last, so that every page starts with a header.
     bool page_break = false;
+    // The worksheet to read, by its exact title; none reads the active sheet.
+    std::optional<std::string> sheet = std::nullopt;
 };
 
 // Excel keeps at most this many manual page breaks on a sheet.
 constexpr int max_page_breaks = 1026;
 
 // Opens the workbook at `wenjianming` (UTF-8 text, as the file dialog returned it), adds a sheet
-// "添加表头" in which every `space` data rows of the active sheet are preceded by a copy of its first
-// `tableHead` rows, carries the merged ranges over, and saves the whole workbook as
-// "<wenjianming>修改后.xlsx" in the same folder. Diagnostic lines go to `log`.
+// "添加表头" in which every `space` data rows of the source sheet (options.sheet, else the active
+// one) are preceded by a copy of its first `tableHead` rows, carries the merged ranges over, and
+// saves the whole workbook as "<wenjianming>修改后.xlsx" in the same folder. Diagnostic lines go to `log`.
 // Returns the output path. Throws workbook::Error (message in Simplified Chinese) on any
 // failure; nothing is written then, and the input is never written in any case.
 // `deflate_level` only trades output size for speed; `files` is where both files live; `progress`,

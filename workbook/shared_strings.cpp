@@ -10,6 +10,8 @@ namespace {
 
 struct TableHandler {
     std::unordered_map<std::string, std::uint32_t>* index = nullptr;
+    // When set, only these entries are kept, by number, rich ones included.
+    std::map<std::uint64_t, std::string>* wanted = nullptr;
     std::uint64_t count = 0;
     int phonetic_depth = 0;
     bool in_text = false;
@@ -34,8 +36,12 @@ struct TableHandler {
     {
         const auto local = local_name(name);
         if (local == "si") {
-            if (!rich && count <= UINT32_MAX)
+            if (wanted) {
+                if (const auto it = wanted->find(count); it != wanted->end())
+                    it->second = current;
+            } else if (!rich && count <= UINT32_MAX) {
                 index->emplace(current, static_cast<std::uint32_t>(count));
+            }
             ++count;
         } else if (local == "rPh") {
             --phonetic_depth;
@@ -68,6 +74,20 @@ std::uint64_t SharedStringIndex::size()
     if (!loaded_)
         load();
     return size_;
+}
+
+std::map<std::uint64_t, std::string> SharedStringIndex::texts(const std::vector<std::uint64_t>& indices) const
+{
+    std::map<std::uint64_t, std::string> found;
+    if (part_.empty() || !package_.has_part(part_) || indices.empty())
+        return found;
+    for (const std::uint64_t i : indices)
+        found.emplace(i, std::string());
+    TableHandler handler;
+    handler.wanted = &found;
+    parse_stream(package_, part_, max_small_part_bytes, handler);
+    std::erase_if(found, [&](const auto& entry) { return entry.first >= handler.count; });
+    return found;
 }
 
 std::optional<std::uint32_t> SharedStringIndex::find(std::string_view text)

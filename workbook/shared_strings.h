@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace workbook {
 
@@ -20,6 +22,9 @@ public:
     std::optional<std::uint32_t> find(std::string_view text);
     // How many entries the table has, rich ones included.
     std::uint64_t size();
+    // The text of each entry in `indices`, rich runs joined and phonetic guides left out; an index
+    // past the table's end is left out. Reads the table again, keeping only what was asked for.
+    std::map<std::uint64_t, std::string> texts(const std::vector<std::uint64_t>& indices) const;
 
 private:
     void load();

@@ -71,6 +71,10 @@ std::string utf8_prefix(const std::string& text, std::size_t bytes)
     return text.substr(0, bytes) + "…";
 }
 
+// Thrown by the handler at the first row past ReadOptions::stop_after_row, and caught where the
+// part is read; it never leaves this file.
+struct StopReading {};
+
 struct SharedFormula {
     std::string text;
     std::int64_t row = 0;
@@ -80,8 +84,9 @@ struct SharedFormula {
 class SheetHandler {
 public:
     SheetHandler(SheetData& sheet, SharedStringIndex& strings, const std::string& part, const std::string& file,
-                 RowListener* listener, bool formatting)
-        : sheet_(sheet), strings_(strings), part_(part), file_(file), listener_(listener), formatting_(formatting) {}
+                 RowListener* listener, const ReadOptions& options)
+        : sheet_(sheet), strings_(strings), part_(part), file_(file), listener_(listener),
+          formatting_(options.formatting), stop_after_row_(options.stop_after_row) {}
 
     void start(const char* name, const char** atts);
     void end(const char* name);
@@ -117,6 +122,7 @@ private:
     const std::string& file_;
     RowListener* listener_;
     const bool formatting_;
+    const std::int64_t stop_after_row_;
 
     std::vector<XmlElement*> kept_;  // the layout element being read, and its open descendants
     int depth_ = 0;                  // of the element being read; the worksheet is 1
@@ -291,6 +297,8 @@ void SheetHandler::start_row(const char** atts)
         row = parse_index(trimmed(r)).value_or(0);
     if (row < 1 || row > max_rows)
         damaged("行号 " + std::to_string(row) + " 超出工作表范围");
+    if (stop_after_row_ > 0 && row > stop_after_row_)
+        throw StopReading();
     if (row <= row_)
         sorted_ = false;
     row_ = row;
@@ -497,22 +505,26 @@ void SheetHandler::finish()
 
 // One reading of the part; FastXmlUnsupported escapes.
 SheetData read_once(const Package& package, const std::string& part, SharedStringIndex& strings, bool fast,
-                    bool formatting, RowListener* listener, bool& in_order)
+                    const ReadOptions& options, RowListener* listener, bool& in_order)
 {
     const std::string file = package.display_name();
     SheetData sheet;
-    SheetHandler handler(sheet, strings, part, file, listener, formatting);
-    if (fast) {
-        FastXml<SheetHandler> xml(handler);
-        try {
-            package.stream_part(part, max_sheet_part_bytes,
-                                [&xml](const char* data, std::size_t size) { xml.feed(data, size); });
-            xml.finish();
-        } catch (const FastXmlError& e) {
-            throw damaged_part(file, part, std::string("XML 格式错误：") + e.what());
+    SheetHandler handler(sheet, strings, part, file, listener, options);
+    try {
+        if (fast) {
+            FastXml<SheetHandler> xml(handler);
+            try {
+                package.stream_part(part, max_sheet_part_bytes,
+                                    [&xml](const char* data, std::size_t size) { xml.feed(data, size); });
+                xml.finish();
+            } catch (const FastXmlError& e) {
+                throw damaged_part(file, part, std::string("XML 格式错误：") + e.what());
+            }
+        } else {
+            parse_stream(package, part, max_sheet_part_bytes, handler);
         }
-    } else {
-        parse_stream(package, part, max_sheet_part_bytes, handler);
+    } catch (const StopReading&) {
+        // Every row before the one that stopped the reading is whole.
     }
     handler.finish();
     in_order = handler.in_order();
@@ -527,17 +539,17 @@ SheetData read_sheet(const Package& package, const std::string& part, SharedStri
     bool in_order = true;
     SheetData sheet;
     if (options.parser == SheetParser::expat) {
-        sheet = read_once(package, part, strings, false, options.formatting, listener, in_order);
+        sheet = read_once(package, part, strings, false, options, listener, in_order);
     } else {
         try {
-            sheet = read_once(package, part, strings, true, options.formatting, listener, in_order);
+            sheet = read_once(package, part, strings, true, options, listener, in_order);
         } catch (const FastXmlUnsupported&) {
             if (options.parser == SheetParser::fast_only)
                 throw;
             // A construct only a full parser handles; rows may already have been handed over.
             if (listener)
                 listener->restart();
-            sheet = read_once(package, part, strings, false, options.formatting, listener, in_order);
+            sheet = read_once(package, part, strings, false, options, listener, in_order);
         }
     }
     if (!listener || in_order)

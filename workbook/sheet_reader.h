@@ -4,6 +4,7 @@
 #include "sheet_data.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace workbook {
@@ -36,6 +37,11 @@ struct ReadOptions {
     // (CellKind::empty), rows with a custom height, style or hidden flag even when they hold no cell,
     // and SheetData::layout.
     bool formatting = false;
+    // Stop at the first row past this one, leaving the rest of the part unread (0 reads it all), for
+    // a look at the top of a large sheet. The result then holds the rows before that point only,
+    // without the merged ranges and layout that follow the rows; rows a file writes out of order
+    // after that point are not seen.
+    std::int64_t stop_after_row = 0;
 };
 
 // Reads every cell that holds a value. A formula cell yields its computed value when the file holds

@@ -19,7 +19,12 @@ constexpr const char* worksheet_content_type = "application/vnd.openxmlformats-o
 
 bool Sheet::is_worksheet() const
 {
-    return !part.empty() && rel_type.ends_with("/worksheet");
+    // A macro sheet has cells too, and a writer may give it the worksheet relationship; its
+    // content type still tells it apart.
+    const bool other_kind = content_type.find("macrosheet") != std::string::npos ||
+                            content_type.find("dialogsheet") != std::string::npos ||
+                            content_type.find("chartsheet") != std::string::npos;
+    return !part.empty() && rel_type.ends_with("/worksheet") && !other_kind;
 }
 
 Workbook::Workbook(const std::filesystem::path& path, FileSystem& files) : package_(path, files)
@@ -74,6 +79,27 @@ const Sheet& Workbook::active_sheet() const
                     "，没有单元格可以复制。请在 Excel 中选中一个普通工作表后保存，再试一次。");
     }
     return sheet;
+}
+
+const Sheet& Workbook::worksheet(const std::string& name) const
+{
+    const std::string cannot = "无法处理 " + package_.display_name() + "：";
+    const auto found = std::find_if(sheets_.begin(), sheets_.end(), [&](const Sheet& s) { return s.name == name; });
+    if (found == sheets_.end()) {
+        const std::string folded = ascii_lower(name);
+        const auto alike = std::find_if(sheets_.begin(), sheets_.end(),
+                                        [&](const Sheet& s) { return ascii_lower(s.name) == folded; });
+        throw Error(cannot + "工作簿里没有名为“" + name + "”的工作表。" +
+                    (alike == sheets_.end() ? std::string()
+                                            : "有一个“" + alike->name + "”，名字的大小写要与工作表标签完全一致。"));
+    }
+    if (found->part.empty())
+        throw Error(cannot + "工作表“" + name + "”在文件中找不到，工作簿可能已损坏。");
+    if (found->rel_type.ends_with("/chartsheet") || found->content_type.find("chartsheet") != std::string::npos)
+        throw Error(cannot + "“" + name + "”是图表工作表，没有单元格。请选一个普通工作表。");
+    if (!found->is_worksheet())
+        throw Error(cannot + "“" + name + "”不是普通工作表（对话框工作表或宏表），没有可以复制的单元格。");
+    return *found;
 }
 
 SheetData Workbook::read(const Sheet& sheet, RowListener* listener, const ReadOptions& options)

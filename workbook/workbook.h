@@ -12,6 +12,7 @@
 #include "workbook_xml.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@ struct Sheet {
     std::string part;      // resolved part name; empty when the relationship is missing
     std::string rel_type;  // relationship type URI
     std::string content_type;
+    // A sheet of cells: not a chartsheet, dialog sheet or Excel 4 macro sheet.
     bool is_worksheet() const;
 };
 
@@ -37,6 +39,10 @@ public:
     std::size_t active_index() const { return workbook_xml_->active_tab(); }
     // The active sheet; throws Error when it is a chartsheet or another kind without cells.
     const Sheet& active_sheet() const;
+    // The worksheet titled exactly `name`, case included: Excel keeps titles unique regardless of
+    // case, so an exact match is the one the user sees on the tab. Throws Error naming `name` when
+    // no sheet has that title (mentioning a title that differs only in case) or when it has no cells.
+    const Sheet& worksheet(const std::string& name) const;
 
     // Every value and merged range of a worksheet; see read_sheet for `listener` and `options`.
     SheetData read(const Sheet& sheet, RowListener* listener = nullptr, const ReadOptions& options = {});
@@ -47,6 +53,12 @@ public:
 
     // See Styles::number_format_style.
     std::uint32_t number_format_style(std::uint32_t source) { return styles_->number_format_style(source); }
+    // The text of each shared string in `indices` (rich runs joined, phonetic guides left out);
+    // an index past the table's end is left out of the map.
+    std::map<std::uint64_t, std::string> shared_texts(const std::vector<std::uint64_t>& indices)
+    {
+        return strings_->texts(indices);
+    }
     // How many cell formats the workbook defines.
     std::size_t cell_format_count() const { return styles_->cell_format_count(); }
 

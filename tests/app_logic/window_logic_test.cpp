@@ -328,6 +328,77 @@ TEST(WindowLogic, ProgressBar)
     }
 }
 
+TEST(WindowLogic, PreviewTexts)
+{
+    const header_repeat::SheetSurvey pay_slips{2, 7, 7}, plain{std::nullopt, 3, std::nullopt}, only_total{std::nullopt, 1, 1};
+    const std::string total7 = "最后一行（第 7 行）像是合计行，生成后它也会当作一行数据带上表头。";
+    app::Fields breaks = fields("2", "2");
+    breaks.page_break = true;
+    struct Case {
+        const char* name;
+        header_repeat::SheetSurvey survey;
+        app::Fields fields;
+        const char* suggestion;
+        std::string warning;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {"Everything", pay_slips, fields("2", "1"), "建议表头 2 行", total7, "共 5 块，结果 15 行"},
+        {"GapCounts", pay_slips, fields("2", "1", "1"), "建议表头 2 行", total7, "共 5 块，结果 19 行"},
+        {"PageBreaks", pay_slips, breaks, "建议表头 2 行", total7, "共 3 块，结果 12 行，分页符 2 个"},
+        // While H is half typed the total is judged against the suggested header.
+        {"HalfTypedFields", pay_slips, fields("", "1"), "建议表头 2 行", total7, ""},
+        {"RefusedInterval", pay_slips, fields("2", "0"), "建议表头 2 行", total7, ""},
+        {"NothingToSuggest", plain, fields("1", "1"), "", "", "共 2 块，结果 4 行"},
+        {"TotalInsideTheHeader", only_total, fields("1", "1"), "", "", "共 0 块，结果 0 行"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const app::Preview shown = app::preview(c.survey, c.fields);
+        EXPECT_EQ(shown.suggestion, c.suggestion);
+        EXPECT_EQ(shown.warning, c.warning);
+        EXPECT_EQ(shown.summary, c.summary);
+    }
+}
+
+TEST(WindowLogic, DescribeReadsTheChosenSheet)
+{
+    const auto data = std::filesystem::path(XHR_TEST_DATA);
+    app::Fields f = fields("3", "1", "1");
+    f.page_break = true;
+    const app::Preview shown =
+        app::describe(workbook::utf8_from_path(data / "gnumeric_two_row_header_merges.xlsx"), f);
+    EXPECT_EQ(shown.suggestion, "建议表头 3 行");
+    EXPECT_EQ(shown.warning, "最后一行（第 14 行）像是合计行，生成后它也会当作一行数据带上表头。");
+    EXPECT_EQ(shown.summary, "共 11 块，结果 54 行，分页符 10 个");
+
+    f.sheet = "说明";
+    const app::Preview notes = app::describe(workbook::utf8_from_path(data / "gnumeric_two_row_header_merges.xlsx"), f);
+    EXPECT_EQ(notes.suggestion, "");
+    EXPECT_EQ(notes.warning, "");
+    EXPECT_EQ(notes.summary, "共 0 块，结果 0 行，分页符 0 个");
+
+    f.sheet = "数据表";
+    EXPECT_THROW(app::describe(workbook::utf8_from_path(data / "gnumeric_two_row_header_merges.xlsx"), f),
+                 workbook::Error);
+}
+
+TEST(WindowLogic, ChosenSheetReachesTheGeneration)
+{
+    test_support::TempDir dir;
+    const auto input = dir.path() / "two.xlsx";
+    test_support::write_zip(input, test_support::workbook_entries({{"S", test_support::numbered_rows(3, 2), ""},
+                                                                   {"明细", test_support::numbered_rows(4, 3), ""}}));
+    app::wenjianming = workbook::utf8_from_path(input);
+    app::Fields f = fields("1", "3");
+    f.sheet = "明细";
+    const Press p = press(f);
+    ASSERT_TRUE(p.outcome.generated) << p.outcome.message;
+    const auto sheet = test_support::read_new_sheet(workbook::path_from_utf8(*app::wenjianming + "修改后.xlsx"));
+    ASSERT_EQ(sheet.cells.size(), 4u);
+    EXPECT_EQ(sheet.cells.at(4).at(3), "403");
+}
+
 // Like test_support::write_zip, at the fastest deflate level: the default one takes seconds here.
 void write_quick_zip(const std::filesystem::path& path, const std::map<std::string, std::string>& entries)
 {

@@ -35,10 +35,68 @@ def make_damaged_workbook(path):
         f.write(b"3")
 
 
+# Two worksheets: S, active, and 明细 after it.
+TWO_CT = CT.replace("</Types>", '<Override PartName="/xl/worksheets/sheet2.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/></Types>')
+TWO_WB = WB.replace("</sheets>", '<sheet name="明细" sheetId="2" r:id="rId2"/></sheets>')
+TWO_WB_RELS = WB_RELS.replace("</Relationships>", '<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet2.xml"/></Relationships>')
+
+
+def detail_sheet():
+    rows = ['<row r="1"><c r="A1" t="inlineStr"><is><t>姓名</t></is></c><c r="B1" t="inlineStr"><is><t>工资</t></is></c></row>']
+    for r in range(2, 8):
+        rows.append('<row r="%d"><c r="A%d" t="inlineStr"><is><t>员工%d</t></is></c><c r="B%d"><v>%d</v></c></row>'
+                    % (r, r, r, r, 1000 * r))
+    return SHEET.replace(SHEET[SHEET.index("<sheetData>"):SHEET.index("</sheetData>")], "<sheetData>" + "".join(rows))
+
+
+def make_two_sheet_workbook(path):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in [("[Content_Types].xml", TWO_CT), ("_rels/.rels", RELS), ("xl/workbook.xml", TWO_WB),
+                           ("xl/_rels/workbook.xml.rels", TWO_WB_RELS), ("xl/worksheets/sheet1.xml", SHEET),
+                           ("xl/worksheets/sheet2.xml", detail_sheet())]:
+            z.writestr(name, data)
+
+
+def cells(ws):
+    """Every cell holding a value: (row, column) -> value."""
+    return {(c.row, c.column): c.value for row in ws.iter_rows() for c in row if c.value is not None}
+
+
+def repeated(source, header_rows, rows_per_block):
+    """What 添加表头 must hold for `source` cells, worked out here without the tool's layout code."""
+    last = max(r for r, _ in source)
+    blocks = -(-(last - header_rows) // rows_per_block)
+    out = {}
+    for k in range(blocks):
+        top = k * (header_rows + rows_per_block)
+        sources = list(range(1, header_rows + 1)) + [header_rows + k * rows_per_block + j for j in range(1, rows_per_block + 1)]
+        for offset, src in enumerate(sources, start=1):
+            out.update({(top + offset, c): v for (r, c), v in source.items() if r == src})
+    return out
+
+
+def copies_sheet(name, header_rows, rows_per_block):
+    """A check that the output's 添加表头 repeats the input's sheet `name`, read back with openpyxl."""
+    def check(input_path, output_path):
+        import openpyxl
+        source = cells(openpyxl.load_workbook(input_path)[name])
+        got = cells(openpyxl.load_workbook(output_path)["添加表头"])
+        want = repeated(source, header_rows, rows_per_block)
+        return [] if got == want else ["添加表头 holds %r, wanted %r" % (got, want)]
+    return check
+
+
+def entries(path):
+    with zipfile.ZipFile(path) as z:
+        return {i.filename: z.read(i.filename) for i in z.infolist()}
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cli", required=True)
-    cli = os.path.abspath(ap.parse_args().cli)
+    ap.add_argument("--data", required=True)
+    opts = ap.parse_args()
+    cli = os.path.abspath(opts.cli)
     work = tempfile.mkdtemp(prefix="xhr-cli-")
     passed = failed = 0
     try:
@@ -100,6 +158,60 @@ def main():
                 print("FAIL %s: %s" % (name, "; ".join(problems)))
             else:
                 passed += 1
+
+        # --sheet: (name, args, exit code, stderr first line or None, output expected, check of input and output)
+        make_two_sheet_workbook(os.path.join(work, "两表.xlsx"))
+        shutil.copy(os.path.join(opts.data, "chartsheet_active.xlsx"), os.path.join(work, "图表在前.xlsx"))
+        two = os.path.join(work, "两表.xlsx")
+        charted = os.path.join(work, "图表在前.xlsx")
+        sheet_cases = [
+            ("chosen sheet that is not the active one", ["--sheet", "明细", "两表.xlsx", "1", "2"], 0, None, True,
+             copies_sheet("明细", 1, 2)),
+            ("chosen worksheet behind an active chartsheet", ["--sheet", "数据", "图表在前.xlsx", "1", "1"], 0, None, True,
+             copies_sheet("数据", 1, 1)),
+            ("unknown sheet", ["--sheet", "工资", "两表.xlsx", "1", "1"], 1,
+             "无法处理 %s：工作簿里没有名为“工资”的工作表。" % two, False, None),
+            ("sheet named in another case", ["两表.xlsx", "1", "1", "--sheet", "s"], 1,
+             "无法处理 %s：工作簿里没有名为“s”的工作表。有一个“S”，名字的大小写要与工作表标签完全一致。" % two, False, None),
+            ("chartsheet", ["--sheet", "图表", "图表在前.xlsx", "1", "1"], 1,
+             "无法处理 %s：“图表”是图表工作表，没有单元格。请选一个普通工作表。" % charted, False, None),
+            ("sheet without its name", ["两表.xlsx", "1", "1", "--sheet"], 2, "--sheet 需要一个工作表名称。", False, None),
+        ]
+        for name, args, code, err_line, output, check in sheet_cases:
+            input_path = os.path.join(work, next(a for a in args if a.endswith(".xlsx")))
+            out_path = input_path + "修改后.xlsx"
+            if os.path.exists(out_path):
+                os.remove(out_path)
+            p = subprocess.run([cli] + args, cwd=work, capture_output=True, text=True)
+            problems = []
+            if p.returncode != code:
+                problems.append("exit %d, wanted %d" % (p.returncode, code))
+            if err_line is not None and p.stderr.splitlines()[:1] != [err_line]:
+                problems.append("stderr %r" % p.stderr)
+            if code == 1 and (len(p.stderr.splitlines()) != 1 or p.stdout):
+                problems.append("stderr %r, stdout %r" % (p.stderr, p.stdout))
+            if os.path.exists(out_path) != output:
+                problems.append("output present" if not output else "output missing")
+            elif check:
+                problems += check(input_path, out_path)
+            if problems:
+                failed += 1
+                print("FAIL %s: %s" % (name, "; ".join(problems)))
+            else:
+                passed += 1
+
+        # Naming the active sheet changes nothing: every entry, the new sheet's included, is the same
+        # as without --sheet.
+        runs = []
+        for args in (["两表.xlsx", "1", "2"], ["--sheet", "S", "两表.xlsx", "1", "2"]):
+            p = subprocess.run([cli] + args, cwd=work, capture_output=True, text=True)
+            runs.append((p.returncode, entries(two + "修改后.xlsx")))
+        if runs[0][0] == 0 and runs[0] == runs[1] and "xl/worksheets/sheet3.xml" in runs[0][1]:
+            passed += 1
+        else:
+            failed += 1
+            print("FAIL --sheet naming the active sheet: exits %d and %d, entries differ: %s" % (
+                runs[0][0], runs[1][0], sorted(k for k in runs[0][1] if runs[0][1][k] != runs[1][1].get(k))))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("%d passed, %d failed" % (passed, failed))

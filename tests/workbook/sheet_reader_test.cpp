@@ -309,3 +309,60 @@ TEST(SheetReader, TextLookedUpWhileALargeSheetIsInflated)
 }
 
 }  // namespace
+
+namespace {
+
+// Remembers which rows it heard of.
+class HeardRows : public workbook::RowListener {
+public:
+    std::vector<std::uint32_t> rows;
+    std::size_t row_read(const workbook::SheetData& sheet, std::size_t index) override
+    {
+        rows.push_back(sheet.rows[index].row);
+        return index + 1;
+    }
+    void restart() override { rows.clear(); }
+};
+
+TEST(SheetReader, StopsAfterTheRowAskedFor)
+{
+    TempDir dir;
+    const auto input = dir.path() / "in.xlsx";
+    // Row 7 is missing, and a text cell sends the reader to the shared strings on the way.
+    std::string rows;
+    for (int r = 1; r <= 2000; ++r)
+        if (r != 7)
+            rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r) +
+                    "</v></c><c r=\"B" + std::to_string(r) + "\" t=\"str\"><v>x</v></c></row>";
+    test_support::write_zip(input, test_support::workbook_entries(
+                                       {{"S", rows, "<mergeCells count=\"1\"><mergeCell ref=\"A1:B1\"/></mergeCells>"}}));
+    struct Case {
+        workbook::SheetParser parser;
+        std::int64_t stop_after_row;
+        std::size_t heard;
+        std::int64_t last_row;
+        std::size_t merges;
+    };
+    const Case cases[] = {
+        {workbook::SheetParser::fast, 8, 7, 8, 0},
+        {workbook::SheetParser::expat, 8, 7, 8, 0},
+        {workbook::SheetParser::fast, 7, 6, 6, 0},
+        {workbook::SheetParser::fast, 0, 1999, 2000, 1},
+        {workbook::SheetParser::fast, 5000, 1999, 2000, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stop_after_row) + (c.parser == workbook::SheetParser::expat ? " expat" : ""));
+        workbook::Workbook book(input);
+        HeardRows heard;
+        workbook::ReadOptions options;
+        options.parser = c.parser;
+        options.stop_after_row = c.stop_after_row;
+        const workbook::SheetData data = book.read(book.active_sheet(), &heard, options);
+        EXPECT_EQ(heard.rows.size(), c.heard);
+        EXPECT_EQ(data.rows.size(), c.heard);
+        EXPECT_EQ(data.last_row, c.last_row);
+        EXPECT_EQ(data.merges.size(), c.merges);
+    }
+}
+
+}  // namespace
