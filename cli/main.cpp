@@ -15,7 +15,7 @@ namespace {
 constexpr const char* usage =
     "用法: xlsx-header-repeat-cli [--sheet 名称] [--keep-format] [--gap G] [--page-break] [--level N] 工作簿.xlsx 表头行数 行数间隔\n"
     "\n"
-    "在工作簿的活动工作表（或 --sheet 选的工作表）之后添加工作表“添加表头”：每隔“行数间隔”行数据，\n"
+    "在工作簿的最后添加工作表“添加表头”：活动工作表（或 --sheet 选的工作表）每隔“行数间隔”行数据，\n"
     "重复一次开头的“表头行数”行表头（含合并单元格），另存为“工作簿.xlsx修改后.xlsx”。\n"
     "\n"
     "  --sheet 名称   用这个工作表代替活动工作表，名称与工作表标签完全一致（区分大小写）\n"
