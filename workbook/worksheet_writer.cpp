@@ -77,7 +77,9 @@ void put_attributes(std::string& out, const Attributes& attributes, std::span<co
         out += '"';
     };
     for (std::size_t i = 0; i < attributes.size(); ++i) {
-        const auto& [name, value] = attributes[i];
+        // Named rather than bound: clang 14 cannot capture a structured binding.
+        const std::string& name = attributes[i].first;
+        const std::string& value = attributes[i].second;
         const auto same_name = [&name](const auto& a) { return a.first == name; };
         if (std::any_of(attributes.begin() + static_cast<std::ptrdiff_t>(i) + 1, attributes.end(), same_name) ||
             std::none_of(rules.begin(), rules.end(), [&name](const AttributeRule& r) { return r.name == name; }))
