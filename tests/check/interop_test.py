@@ -71,7 +71,9 @@ def sha256(path):
 
 
 def run_cli(cli, args):
-    p = subprocess.run([cli] + [str(a) for a in args], capture_output=True, timeout=120)
+    # Generous: the ThreadSanitizer build inflates the 300 MB bomb about ten times slower than a
+    # release build, and a busy machine slows it further; a hang still ends the test.
+    p = subprocess.run([cli] + [str(a) for a in args], capture_output=True, timeout=600)
     return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
 
 
