@@ -1,6 +1,7 @@
 // page_layout.cpp: the source's columns, default row height and page setup, for the new sheet.
 #include "page_layout.h"
 
+#include "workbook/decimal.h"
 #include "workbook/xml_util.h"
 
 #include <string_view>

@@ -2,6 +2,7 @@
 #include "sheet_reader.h"
 
 #include "cell_ref.h"
+#include "decimal.h"
 #include "error.h"
 #include "expat_parser.h"
 #include "fast_xml.h"

@@ -4,19 +4,7 @@
 #include "error.h"
 #include "expat_parser.h"
 
-#include <charconv>
-
-
 namespace workbook {
-
-std::optional<std::uint32_t> parse_index(std::string_view text)
-{
-    std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > UINT32_MAX)
-        return std::nullopt;
-    return static_cast<std::uint32_t>(value);
-}
 
 pugi::xml_node child_named(const pugi::xml_node& parent, std::string_view name)
 {

@@ -3,8 +3,6 @@
 
 #include <pugixml.hpp>
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,9 +26,6 @@ inline bool is_true(const char* value)
 {
     return value && (std::string_view(value) == "1" || std::string_view(value) == "true");
 }
-
-// An index or count as the file writes it: plain decimal digits that fit 32 bits; nothing else.
-std::optional<std::uint32_t> parse_index(std::string_view text);
 
 pugi::xml_node child_named(const pugi::xml_node& parent, std::string_view name);
 
