@@ -1,10 +1,10 @@
 // merge_carry.cpp: header ranges repeated per block, body ranges moved and cut at header copies.
 #include "merge_carry.h"
 
+#include "workbook/decimal.h"
 #include "workbook/error.h"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 #include <queue>
 
@@ -15,37 +15,19 @@ using workbook::Error;
 
 namespace {
 
-bool is_letter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
-bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+// Past every sheet limit: a number too long to read, or letters that name no column, keep the range
+// out of bounds so that the limit check names it.
+constexpr std::int64_t beyond_sheet = std::int64_t{1} << 40;
 
-std::string_view leading_letters(std::string_view s)
+std::int64_t row_of(std::string_view digits)
 {
-    std::size_t n = 0;
-    while (n < s.size() && is_letter(s[n]))
-        ++n;
-    return s.substr(0, n);
-}
-
-std::string_view trailing_digits(std::string_view s)
-{
-    std::size_t n = s.size();
-    while (n > 0 && is_digit(s[n - 1]))
-        --n;
-    return s.substr(n);
-}
-
-std::int64_t to_int(std::string_view digits)
-{
-    std::int64_t v = 0;
-    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    // More digits than any row has: keep it out of range so the limit check names it.
-    return result.ec == std::errc() ? v : std::int64_t{1} << 40;
+    return workbook::parse_decimal<std::int64_t>(digits).value_or(beyond_sheet);
 }
 
 std::int64_t column_of(const std::string& letters)
 {
     const auto col = workbook::column_number(letters);
-    return col == 0 ? std::int64_t{1} << 40 : col;
+    return col == 0 ? beyond_sheet : col;
 }
 
 std::string piece_text(const RangeParts& p, std::int64_t first, std::int64_t last)
@@ -60,11 +42,11 @@ std::optional<RangeParts> findRC(std::string_view text)
     const auto colon = text.find(':');
     if (colon == std::string_view::npos)
         return std::nullopt;
-    const std::string_view left = text.substr(0, colon);
-    std::string_view right = text.substr(colon + 1);
-    right = right.substr(0, right.find(':'));
-    RangeParts parts{std::string(trailing_digits(left)), std::string(trailing_digits(right)),
-                     std::string(leading_letters(left)), std::string(leading_letters(right))};
+    const std::string_view after = text.substr(colon + 1);
+    const auto left = workbook::split_cell_ref(text.substr(0, colon));
+    const auto right = workbook::split_cell_ref(after.substr(0, after.find(':')));
+    RangeParts parts{std::string(left.digits), std::string(right.digits), std::string(left.letters),
+                     std::string(right.letters)};
     if (parts.start_row.empty() || parts.end_row.empty() || parts.start_col.empty() || parts.end_col.empty())
         return std::nullopt;
     return parts;
@@ -79,11 +61,11 @@ workbook::MergeList carry_merges(const std::vector<std::string>& merges, const R
         const auto parts = findRC(text);
         if (!parts)
             throw Error("合并单元格区域“" + text + "”无法识别，已停止生成。");
-        const std::int64_t bottom = to_int(trailing_digits(text));
+        const std::int64_t bottom = row_of(workbook::split_cell_ref(text).digits);
         const std::int64_t first_col = column_of(parts->start_col);
         const std::int64_t last_col = column_of(parts->end_col);
-        std::int64_t first_row = to_int(parts->start_row);
-        std::int64_t last_row = to_int(parts->end_row);
+        std::int64_t first_row = row_of(parts->start_row);
+        std::int64_t last_row = row_of(parts->end_row);
 
         if (bottom <= layout.tableHead) {
             // Spreadsheet apps reject a merge of one cell, so such a range stays unmerged.
@@ -131,7 +113,7 @@ std::vector<CellRange> ranges_right_of(const std::vector<std::string>& merges, s
         const auto parts = findRC(text);
         if (!parts)
             continue;
-        const std::int64_t rows[] = {to_int(parts->start_row), to_int(parts->end_row)};
+        const std::int64_t rows[] = {row_of(parts->start_row), row_of(parts->end_row)};
         const std::int64_t cols[] = {column_of(parts->start_col), column_of(parts->end_col)};
         if (std::max(cols[0], cols[1]) > last_col)
             out.push_back(workbook::make_range(std::min(rows[0], rows[1]), std::min(cols[0], cols[1]),

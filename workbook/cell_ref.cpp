@@ -1,6 +1,8 @@
 // cell_ref.cpp: A1-style cell and range references.
 #include "cell_ref.h"
 
+#include "decimal.h"
+
 #include <charconv>
 #include <cstdint>
 
@@ -46,31 +48,31 @@ void append_cell_ref(std::string& out, std::int64_t column, std::int64_t row)
     out.append(digits, static_cast<std::size_t>(result.ptr - digits));
 }
 
+CellRefText split_cell_ref(std::string_view text)
+{
+    std::size_t letters = 0;
+    while (letters < text.size() && is_ascii_letter(text[letters]))
+        ++letters;
+    std::size_t digits = text.size();
+    while (digits > letters && is_ascii_digit(text[digits - 1]))
+        --digits;
+    return {text.substr(0, letters), text.substr(digits)};
+}
+
 std::optional<CellRef> parse_cell_ref(std::string_view text)
 {
-    std::size_t i = 0;
-    if (i < text.size() && text[i] == '$')
-        ++i;
-    const std::size_t letters_begin = i;
-    while (i < text.size() && ((text[i] >= 'A' && text[i] <= 'Z') || (text[i] >= 'a' && text[i] <= 'z')))
-        ++i;
-    const std::size_t letters_end = i;
-    if (i < text.size() && text[i] == '$')
-        ++i;
-    const std::size_t digits_begin = i;
-    std::int64_t row = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        row = row * 10 + (text[i] - '0');
-        if (row > 1'000'000'000)
-            return std::nullopt;
-        ++i;
-    }
-    if (i != text.size() || digits_begin == i || letters_begin == letters_end)
+    if (text.starts_with('$'))
+        text.remove_prefix(1);
+    const auto [letters, digits] = split_cell_ref(text);
+    // Only the row's own "$" may stand between the column and the row.
+    const auto between = text.substr(letters.size(), text.size() - letters.size() - digits.size());
+    if (letters.empty() || digits.empty() || (!between.empty() && between != "$"))
         return std::nullopt;
-    const auto col = column_number(text.substr(letters_begin, letters_end - letters_begin));
-    if (col == 0)
+    const auto row = parse_decimal<std::int64_t>(digits, 1'000'000'000);
+    const auto col = column_number(letters);
+    if (!row || col == 0)
         return std::nullopt;
-    return CellRef{row, col};
+    return CellRef{*row, col};
 }
 
 namespace {

@@ -83,12 +83,34 @@ TEST(MergeCarry, SplitsRangeTexts)
     EXPECT_EQ(parts->start_row, "12");
     EXPECT_EQ(parts->end_col, "C");
     EXPECT_EQ(parts->end_row, "3");
-    for (const char* bad : {"A1", "1:2", "A:B", "A1:", ":B2"}) {
+    // Each side keeps its leading letters and trailing digits, whatever stands between them, and
+    // the end stops at a second ":".
+    const auto loose = header_repeat::findRC("A1B2:C3D4:E5");
+    ASSERT_TRUE(loose);
+    EXPECT_EQ(loose->start_col, "A");
+    EXPECT_EQ(loose->start_row, "2");
+    EXPECT_EQ(loose->end_col, "C");
+    EXPECT_EQ(loose->end_row, "4");
+    for (const char* bad : {"A1", "1:2", "A:B", "A1:", ":B2", "$A$1:B2", "A1:$B2", "A1:B2$"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(header_repeat::findRC(bad));
         std::ostringstream log;
         EXPECT_THROW(header_repeat::carry_merges({bad}, RowLayout{1, 1, 5}, log), workbook::Error);
     }
+}
+
+TEST(MergeCarry, NumbersTooLongToReadStayOffTheSheet)
+{
+    // Read as a number past every limit, never wrapped or cut into the sheet, so that the range
+    // check refuses the range.
+    const auto right = header_repeat::ranges_right_of({"A1:C99999999999999999999"}, 2);
+    ASSERT_EQ(right.size(), 1u);
+    EXPECT_EQ(right[0].last_row, INT32_MAX);
+    std::ostringstream log;
+    const auto merged = header_repeat::carry_merges({"AAAAAAAA1:B1"}, RowLayout{1, 1, 5}, log);
+    ASSERT_EQ(merged.repeated.size(), 1u);
+    EXPECT_EQ(merged.repeated[0].first_col, INT32_MAX);
+    EXPECT_THROW(header_repeat::check_merges(merged), workbook::Error);
 }
 
 TEST(MergeCarry, RefusesOverlapsAndRangesOffTheSheet)
