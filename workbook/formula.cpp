@@ -2,16 +2,15 @@
 #include "formula.h"
 
 #include "cell_ref.h"
+#include "decimal.h"
 
 namespace workbook {
 
 namespace {
 
-bool is_letter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
-bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 bool is_name_char(char ch)
 {
-    return is_letter(ch) || is_digit(ch) || ch == '_' || ch == '.' || static_cast<unsigned char>(ch) >= 0x80;
+    return is_ascii_letter(ch) || is_ascii_digit(ch) || ch == '_' || ch == '.' || static_cast<unsigned char>(ch) >= 0x80;
 }
 
 struct Part {
@@ -29,13 +28,14 @@ Part read_col(std::string_view s, std::size_t i)
         ++i;
     }
     const std::size_t begin = i;
-    while (i < s.size() && is_letter(s[i]) && i - begin < 3)
+    while (i < s.size() && is_ascii_letter(s[i]) && i - begin < 3)
         ++i;
     p.value = i > begin ? column_number(s.substr(begin, i - begin)) : 0;
     p.end = i;
     return p;
 }
 
+// Reads "$12" at `i`; value 0 when there are no digits or more than 8, which make a number, not a row.
 Part read_row(std::string_view s, std::size_t i)
 {
     Part p;
@@ -44,12 +44,12 @@ Part read_row(std::string_view s, std::size_t i)
         ++i;
     }
     const std::size_t begin = i;
-    while (i < s.size() && is_digit(s[i]) && i - begin < 8) {
-        p.value = p.value * 10 + (s[i] - '0');
+    while (i < s.size() && is_ascii_digit(s[i]) && i - begin < 8)
         ++i;
-    }
-    if (i == begin || (i < s.size() && is_digit(s[i])))
+    if (i < s.size() && is_ascii_digit(s[i]))
         p.value = 0;
+    else
+        p.value = parse_decimal<std::int64_t>(s.substr(begin, i - begin)).value_or(0);
     p.end = i;
     return p;
 }
@@ -75,6 +75,86 @@ std::string row_text(const Part& p)
     return out;
 }
 
+// Where the text in quotes that opens at `i` ends, past its closing quote; a doubled quote stands
+// for one inside it.
+std::size_t quoted_end(std::string_view s, std::size_t i)
+{
+    const char quote = s[i];
+    std::size_t j = i + 1;
+    while (j < s.size()) {
+        if (s[j] == quote) {
+            if (j + 1 < s.size() && s[j + 1] == quote) {
+                j += 2;
+                continue;
+            }
+            return j + 1;
+        }
+        ++j;
+    }
+    return j;
+}
+
+std::size_t name_end(std::string_view s, std::size_t i)
+{
+    std::size_t j = i + 1;
+    while (j < s.size() && is_name_char(s[j]))
+        ++j;
+    return j;
+}
+
+struct Offsets {
+    std::int64_t rows, cols;
+};
+
+// A cell "A1" or a column range "A:C" that opens with `col`, moved and appended to `out`; returns
+// where it ends, or 0 when `col` opens neither.
+std::size_t shift_cell_or_columns(std::string_view s, Part col, Offsets by, std::string& out)
+{
+    Part row = read_row(s, col.end);
+    const std::size_t end = row.value > 0 ? row.end : col.end;
+    const bool followed_by_name = end < s.size() && (is_name_char(s[end]) || s[end] == '(' || s[end] == '!');
+    if (followed_by_name)
+        return 0;
+    if (row.value > 0) {
+        const bool ok = shift(col, by.cols, max_cols) && shift(row, by.rows, max_rows);
+        out += ok ? col_text(col) + row_text(row) : "#REF!";
+        return end;
+    }
+    if (end >= s.size() || s[end] != ':')
+        return 0;
+    Part col2 = read_col(s, end + 1);
+    if (col2.value == 0 || (col2.end < s.size() && (is_name_char(s[col2.end]) || s[col2.end] == '(')))
+        return 0;
+    const bool ok = shift(col, by.cols, max_cols) && shift(col2, by.cols, max_cols);
+    out += ok ? col_text(col) + ":" + col_text(col2) : "#REF!";
+    return col2.end;
+}
+
+// A row range "1:3" at `i`, moved and appended to `out`; returns where it ends, or 0 when `i` opens none.
+std::size_t shift_rows(std::string_view s, std::size_t i, Offsets by, std::string& out)
+{
+    Part row = read_row(s, i);
+    if (row.value == 0 || row.end >= s.size() || s[row.end] != ':')
+        return 0;
+    Part row2 = read_row(s, row.end + 1);
+    if (row2.value == 0 || (row2.end < s.size() && is_name_char(s[row2.end])))
+        return 0;
+    const bool ok = shift(row, by.rows, max_rows) && shift(row2, by.rows, max_rows);
+    out += ok ? row_text(row) + ":" + row_text(row2) : "#REF!";
+    return row2.end;
+}
+
+// A reference at `i`, the start of a token, moved and appended to `out`; returns where it ends, or 0
+// when the token is no reference.
+std::size_t shift_reference(std::string_view s, std::size_t i, Offsets by, std::string& out)
+{
+    if (const Part col = read_col(s, i); col.value > 0)
+        return shift_cell_or_columns(s, col, by, out);
+    if (s[i] == '$' || is_ascii_digit(s[i]))
+        return shift_rows(s, i, by, out);
+    return 0;
+}
+
 }  // namespace
 
 std::string shift_formula(std::string_view s, std::int64_t row_offset, std::int64_t col_offset)
@@ -84,79 +164,24 @@ std::string shift_formula(std::string_view s, std::int64_t row_offset, std::int6
     std::size_t i = 0;
     while (i < s.size()) {
         const char ch = s[i];
+        std::size_t next = i + 1;
         if (ch == '"' || ch == '\'') {
-            // String literal or quoted sheet name: copied as is, doubled quotes included.
-            std::size_t j = i + 1;
-            while (j < s.size()) {
-                if (s[j] == ch) {
-                    if (j + 1 < s.size() && s[j + 1] == ch) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            j = j < s.size() ? j + 1 : j;
-            out.append(s.substr(i, j - i));
-            i = j;
-            continue;
-        }
-        if (ch == '[') {
+            // A string literal or a quoted sheet name is copied as it is.
+            next = quoted_end(s, i);
+        } else if (ch == '[') {
             // Structured references and external book indexes hold no A1 references to move.
             const auto close = s.find(']', i);
-            const std::size_t j = close == std::string_view::npos ? s.size() : close + 1;
-            out.append(s.substr(i, j - i));
-            i = j;
-            continue;
-        }
-        const bool boundary = i == 0 || !is_name_char(s[i - 1]);
-        if (boundary && (ch == '$' || is_letter(ch) || is_digit(ch))) {
-            // Cell reference "A1", column range "A:C" or row range "1:3".
-            Part col = read_col(s, i);
-            if (col.value > 0) {
-                Part row = read_row(s, col.end);
-                const std::size_t end = row.value > 0 ? row.end : col.end;
-                const bool followed_by_name = end < s.size() && (is_name_char(s[end]) || s[end] == '(' || s[end] == '!');
-                if (row.value > 0 && !followed_by_name) {
-                    const bool ok = shift(col, col_offset, max_cols) && shift(row, row_offset, max_rows);
-                    out += ok ? col_text(col) + row_text(row) : "#REF!";
-                    i = end;
-                    continue;
-                }
-                if (row.value == 0 && !followed_by_name && end < s.size() && s[end] == ':') {
-                    Part col2 = read_col(s, end + 1);
-                    const std::size_t end2 = col2.end;
-                    if (col2.value > 0 && (end2 >= s.size() || !is_name_char(s[end2]) ) &&
-                        (end2 >= s.size() || s[end2] != '(')) {
-                        const bool ok = shift(col, col_offset, max_cols) && shift(col2, col_offset, max_cols);
-                        out += ok ? col_text(col) + ":" + col_text(col2) : "#REF!";
-                        i = end2;
-                        continue;
-                    }
-                }
-            } else if (ch == '$' || is_digit(ch)) {
-                Part row = read_row(s, i);
-                if (row.value > 0 && row.end < s.size() && s[row.end] == ':') {
-                    Part row2 = read_row(s, row.end + 1);
-                    if (row2.value > 0 && (row2.end >= s.size() || !is_name_char(s[row2.end]))) {
-                        const bool ok = shift(row, row_offset, max_rows) && shift(row2, row_offset, max_rows);
-                        out += ok ? row_text(row) + ":" + row_text(row2) : "#REF!";
-                        i = row2.end;
-                        continue;
-                    }
-                }
+            next = close == std::string_view::npos ? s.size() : close + 1;
+        } else if ((i == 0 || !is_name_char(s[i - 1])) && (ch == '$' || is_ascii_letter(ch) || is_ascii_digit(ch))) {
+            if (const std::size_t end = shift_reference(s, i, {row_offset, col_offset}, out)) {
+                i = end;
+                continue;
             }
-            // A name, function or number: copy the whole token so its tail is not read as a reference.
-            std::size_t j = i + 1;
-            while (j < s.size() && is_name_char(s[j]))
-                ++j;
-            out.append(s.substr(i, j - i));
-            i = j;
-            continue;
+            // A name, function or number: copied whole, so that its tail is not read as a reference.
+            next = name_end(s, i);
         }
-        out.push_back(ch);
-        ++i;
+        out.append(s.substr(i, next - i));
+        i = next;
     }
     return out;
 }

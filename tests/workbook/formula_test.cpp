@@ -20,6 +20,13 @@ constexpr ShiftCase shift_cases[] = {
     {"WholeColumnsAndRows", "SUM(A:B)+SUM(1:2)", 3, 1, "SUM(B:C)+SUM(4:5)"},
     {"OffTheSheet", "A1+B2", -1, 0, "#REF!+B1"},
     {"NumbersUntouched", "1.5E+3*A1", 1, 0, "1.5E+3*A2"},
+    {"RowOfNineDigitsIsAName", "A000000001+A00000001", 1, 0, "A000000001+A2"},
+    {"RowPastTheSheet", "A12345678", 0, 0, "#REF!"},
+    {"NameLikeACell", "A1B+A1(1)+A1!B1", 1, 0, "A1B+A1(1)+A1!B2"},
+    {"DoubledQuotesStayInside", "\"a\"\"A1\"&'b''c'!A1", 1, 0, "\"a\"\"A1\"&'b''c'!A2"},
+    {"UnclosedQuoteRunsToTheEnd", "A1&\"A1", 1, 0, "A2&\"A1"},
+    {"BracketsUntouched", "[1]S!A1+T[[#This Row],[A1]]", 1, 0, "[1]S!A2+T[[#This Row],[A1]]"},
+    {"RangeEndsBeforeName", "A:B1+1:2x+$A:$B", 0, 1, "A:C1+1:2x+$A:$B"},
 };
 
 TEST(Formula, ShiftsRelativeReferences)
