@@ -1,7 +1,9 @@
 // check_output.h: what the fuzz targets demand of every output the generation writes. It reads the
-// output with libzip and expat only, never with the workbook layer that wrote it, and aborts on the
-// first fault, naming it.
+// output with libzip and expat, never with the workbook layer's readers or writer (it borrows only
+// the lookups of names and attributes in what expat hands it), and aborts on the first fault, naming it.
 #pragma once
+
+#include "workbook/xml_util.h"
 
 #include <expat.h>
 #include <zip.h>
@@ -65,12 +67,6 @@ inline std::map<std::string, std::string> entries_of(const std::string& bytes, b
     return out;
 }
 
-inline std::string_view local_name(std::string_view qualified)
-{
-    const auto colon = qualified.rfind(':');
-    return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
-}
-
 // Parses `xml` with expat, handing each start tag to `on_start(local name, attributes, depth)`, each
 // end tag to `on_end(local name, depth)` and text to `on_text(text)`; false when it is not well-formed.
 template <class Start, class End, class Text>
@@ -88,11 +84,11 @@ bool parse_xml(const std::string& xml, Start on_start, End on_end, Text on_text)
         parser,
         [](void* data, const XML_Char* name, const XML_Char** atts) {
             auto* s = static_cast<State*>(data);
-            (*s->start)(local_name(name), atts, ++s->depth);
+            (*s->start)(workbook::local_name(name), atts, ++s->depth);
         },
         [](void* data, const XML_Char* name) {
             auto* s = static_cast<State*>(data);
-            (*s->end)(local_name(name), s->depth--);
+            (*s->end)(workbook::local_name(name), s->depth--);
         });
     XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* text, int len) {
         (*static_cast<State*>(data)->text)(std::string_view(text, static_cast<std::size_t>(len)));
@@ -105,14 +101,6 @@ bool parse_xml(const std::string& xml, Start on_start, End on_end, Text on_text)
 inline bool well_formed(const std::string& xml)
 {
     return parse_xml(xml, [](auto, auto, auto) {}, [](auto, auto) {}, [](auto) {});
-}
-
-inline const char* attribute(const char** atts, std::string_view name)
-{
-    for (; *atts; atts += 2)
-        if (name == atts[0])
-            return atts[1];
-    return nullptr;
 }
 
 // "AB12" -> {row 12, column 28}; {0, 0} when it is not a plain cell reference.
@@ -222,30 +210,30 @@ inline void check_output(const std::string& input, const std::string& output)
                 next_child = k + 1;
             }
             if (name == "row") {
-                const char* r = attribute(atts, "r");
+                const char* r = workbook::find_attribute(atts, "r");
                 row = r ? std::atoll(r) : 0;
                 if (row <= last_row || row > 1048576)
                     note("row " + std::to_string(row) + " after row " + std::to_string(last_row));
                 last_row = row;
                 last_col = 0;
-                if (const char* s = attribute(atts, "s"); s && std::atoll(s) >= std::max(formats, 1LL))
+                if (const char* s = workbook::find_attribute(atts, "s"); s && std::atoll(s) >= std::max(formats, 1LL))
                     note(std::string("row ") + std::to_string(row) + " uses format " + s + " of " + std::to_string(formats));
             } else if (name == "c") {
-                const char* r = attribute(atts, "r");
+                const char* r = workbook::find_attribute(atts, "r");
                 const auto [cell_row, col] = cell_of(r ? r : "");
                 if (cell_row != row || col <= last_col || col > 16384)
                     note(std::string("cell ") + (r ? r : "?") + " out of place in row " + std::to_string(row));
                 last_col = col;
-                if (const char* s = attribute(atts, "s"); s && std::atoll(s) >= std::max(formats, 1LL))
+                if (const char* s = workbook::find_attribute(atts, "s"); s && std::atoll(s) >= std::max(formats, 1LL))
                     note(std::string("a cell uses format ") + s + " of " + std::to_string(formats));
-                const char* t = attribute(atts, "t");
+                const char* t = workbook::find_attribute(atts, "t");
                 shared = t && std::string_view(t) == "s";
                 number = !t || std::string_view(t) == "n";
             } else if (name == "v") {
                 in_value = true;
                 value.clear();
             } else if (name == "mergeCell") {
-                const char* ref = attribute(atts, "ref");
+                const char* ref = workbook::find_attribute(atts, "ref");
                 const std::string_view text = ref ? ref : "";
                 const auto colon = text.find(':');
                 const auto a = cell_of(text.substr(0, colon));

@@ -21,15 +21,6 @@ void parse_stream(const Package& package, std::string_view part, std::uint64_t l
 // it declares.
 void check_well_formed(std::string_view bytes, std::string_view part, const std::string& file);
 
-// Attribute value by exact name from expat's null-terminated name/value array, or nullptr.
-inline const char* find_attribute(const char** atts, std::string_view name)
-{
-    for (; *atts; atts += 2)
-        if (name == atts[0])
-            return atts[1];
-    return nullptr;
-}
-
 }  // namespace workbook
 
 #include "expat_parser_impl.h"

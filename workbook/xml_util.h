@@ -16,6 +16,16 @@ inline std::string_view local_name(std::string_view qualified)
     return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
 }
 
+// Attribute value by exact name from the null-terminated name/value array an expat-style parser
+// hands its handler, or nullptr.
+inline const char* find_attribute(const char** atts, std::string_view name)
+{
+    for (; *atts; atts += 2)
+        if (name == atts[0])
+            return atts[1];
+    return nullptr;
+}
+
 inline bool is_named(const pugi::xml_node& node, std::string_view name)
 {
     return node.type() == pugi::node_element && local_name(node.name()) == name;
