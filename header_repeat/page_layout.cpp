@@ -9,6 +9,7 @@
 namespace header_repeat {
 
 using workbook::Attributes;
+using workbook::find_attribute;
 using workbook::XmlElement;
 
 namespace {
@@ -24,8 +25,8 @@ void set_attribute(Attributes& attributes, const std::string& name, const std::s
 void add_columns(std::vector<workbook::Column>& out, const XmlElement& cols, const workbook::StyleMap& styles)
 {
     for (const XmlElement& col : cols.children) {
-        const std::string* min = col.attribute("min");
-        const std::string* max = col.attribute("max");
+        const std::string* min = find_attribute(col.attributes, "min");
+        const std::string* max = find_attribute(col.attributes, "max");
         const auto first = min ? workbook::parse_index(*min) : std::nullopt;
         const auto last = max ? workbook::parse_index(*max) : std::nullopt;
         if (col.name != "col" || !first || !last)
@@ -69,8 +70,8 @@ workbook::SheetParts copied_layout(const std::vector<XmlElement>& layout, const 
     for (const XmlElement& element : layout)
         if (element.name == "sheetPr")
             for (const XmlElement& child : element.children)
-                if (child.name == "pageSetUpPr" && child.attribute("fitToPage") &&
-                    workbook::is_true(child.attribute("fitToPage")->c_str()))
+                if (const std::string* fit = find_attribute(child.attributes, "fitToPage");
+                    child.name == "pageSetUpPr" && fit && workbook::is_true(fit->c_str()))
                     parts.fit_to_page = true;
 
     // Each element once; should a file repeat one, the last stands.

@@ -50,22 +50,26 @@ struct RowSpan {
     RowFormat format;
 };
 
+// An element's attributes, names and unescaped values, in the order they were read or are written.
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+// The value of the attribute named `name`, the last when the list repeats it; null when absent.
+inline const std::string* find_attribute(const Attributes& attributes, std::string_view name)
+{
+    const std::string* found = nullptr;
+    for (const auto& [key, value] : attributes)
+        if (key == name)
+            found = &value;
+    return found;
+}
+
 // An element kept as it was read, for the few small ones copied into the new sheet.
 struct XmlElement {
-    std::string name;  // local name
-    std::vector<std::pair<std::string, std::string>> attributes;  // qualified names, values as read
+    std::string name;       // local name
+    Attributes attributes;  // qualified names, values as read
     std::vector<XmlElement> children;
     std::string text;
     bool operator==(const XmlElement&) const = default;
-    // The value of the attribute named `qualified`, the last when the file repeats it; null when absent.
-    const std::string* attribute(std::string_view qualified) const
-    {
-        const std::string* found = nullptr;
-        for (const auto& [name, value] : attributes)
-            if (name == qualified)
-                found = &value;
-        return found;
-    }
 };
 
 // The largest index a sheet uses into a table of the workbook, and the first cell that uses it, so

@@ -76,19 +76,17 @@ void put_attributes(std::string& out, const Attributes& attributes, std::span<co
         append_escaped_attribute(out, value);
         out += '"';
     };
-    for (std::size_t i = 0; i < attributes.size(); ++i) {
+    for (const auto& attribute : attributes) {
         // Named rather than bound: clang 14 cannot capture a structured binding.
-        const std::string& name = attributes[i].first;
-        const std::string& value = attributes[i].second;
-        const auto same_name = [&name](const auto& a) { return a.first == name; };
-        if (std::any_of(attributes.begin() + static_cast<std::ptrdiff_t>(i) + 1, attributes.end(), same_name) ||
+        const std::string& name = attribute.first;
+        const std::string& value = attribute.second;
+        if (find_attribute(attributes, name) != &value ||
             std::none_of(rules.begin(), rules.end(), [&name](const AttributeRule& r) { return r.name == name; }))
             continue;
         put_one(name, value);
     }
     for (const AttributeRule& rule : rules)
-        if (!rule.required_default.empty() &&
-            std::none_of(attributes.begin(), attributes.end(), [&rule](const auto& a) { return a.first == rule.name; }))
+        if (!rule.required_default.empty() && !find_attribute(attributes, rule.name))
             put_one(rule.name, rule.required_default);
 }
 

@@ -52,9 +52,6 @@ struct MergeList {
     }
 };
 
-// An element's attributes: unprefixed names and their values as text, unescaped.
-using Attributes = std::vector<std::pair<std::string, std::string>>;
-
 // One <col>: columns first..last, and its other attributes (width, style, hidden, ...).
 struct Column {
     std::int64_t first = 0, last = 0;
@@ -70,7 +67,8 @@ struct HeaderFooter {
 
 // What the worksheet holds besides rows and merges, as values: the writer alone turns them into XML,
 // each element once and in the schema's order, with only the attributes the schema gives it (others
-// are left out, and a required one that is missing gets Excel's default).
+// are left out, and a required one that is missing gets Excel's default). Attribute names come
+// without a prefix.
 struct SheetParts {
     std::string main_namespace;  // of the source sheet, so that a Strict file stays Strict; empty: transitional
     bool fit_to_page = false;    // <sheetPr><pageSetUpPr fitToPage="1"/></sheetPr>
