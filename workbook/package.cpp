@@ -52,6 +52,11 @@ std::string read_head(InputFile& file, std::uint64_t size)
 
 // Hands an already deflated entry to libzip, which copies it as it copies raw entries.
 struct DeflatedSource {
+    explicit DeflatedSource(DeflatedEntry&& taken) : entry(std::move(taken)) { zip_error_init(&error); }
+    ~DeflatedSource() { zip_error_fini(&error); }
+    DeflatedSource(const DeflatedSource&) = delete;
+    DeflatedSource& operator=(const DeflatedSource&) = delete;
+
     DeflatedEntry entry;  // taken over from the caller
     std::deque<std::string>::const_iterator piece;
     std::size_t offset = 0;
@@ -109,6 +114,11 @@ zip_int64_t deflated_callback(void* state, void* data, zip_uint64_t len, zip_sou
 // A libzip source that writes the output through the file-system seam: the file is created when
 // libzip begins writing and appears under its name only when libzip commits.
 struct OutputSink {
+    OutputSink(FileSystem& f, const std::filesystem::path& t) : files(&f), target(t) { zip_error_init(&error); }
+    ~OutputSink() { zip_error_fini(&error); }
+    OutputSink(const OutputSink&) = delete;
+    OutputSink& operator=(const OutputSink&) = delete;
+
     FileSystem* files;
     std::filesystem::path target;
     std::unique_ptr<OutputFile> file;
@@ -236,11 +246,14 @@ std::string zip_cause(const zip_error_t* error)
     return std::string(cause) + "，libzip 错误码 " + std::to_string(code);
 }
 
+// Throws the save's Error with libzip's message; never returns.
+using FailWith = std::function<void(std::string)>;
+
 // Adds entry `index` of `in` to `out` under its name: its compressed bytes as they are (a stored
 // entry stays stored), or `replacement` deflated at `level`; with its time and file attributes.
 // Calls `fail`, which does not return, with libzip's message when libzip fails.
 void copy_entry(zip_t* out, zip_t* in, zip_uint64_t index, const std::string* replacement, int level,
-                const std::function<void(std::string)>& fail)
+                const FailWith& fail)
 {
     const char* name = zip_get_name(in, index, ZIP_FL_ENC_RAW);
     zip_stat_t st;
@@ -269,6 +282,72 @@ void copy_entry(zip_t* out, zip_t* in, zip_uint64_t index, const std::string* re
     zip_uint32_t attributes;
     if (zip_file_get_external_attributes(in, index, 0, &opsys, &attributes) == 0)
         zip_file_set_external_attributes(out, idx, 0, opsys, attributes);
+}
+
+// A new archive that libzip writes through `sink`. Throws Error, after `who`, when libzip cannot
+// make one.
+zip_t* open_output(OutputSink& sink, const std::string& who)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_t* out = nullptr;
+    if (zip_source_t* dest = zip_source_function_create(output_callback, &sink, &error)) {
+        out = zip_open_from_source(dest, ZIP_CREATE | ZIP_TRUNCATE, &error);
+        if (!out)
+            zip_source_free(dest);
+    }
+    if (!out) {
+        const std::string detail = zip_cause(&error);
+        zip_error_fini(&error);
+        throw Error(who + detail + "。");
+    }
+    zip_error_fini(&error);
+    return out;
+}
+
+// Discards the archive on every way out but a successful close, a failed allocation included.
+struct DiscardUnlessClosed {
+    zip_t*& archive;
+    ~DiscardUnlessClosed()
+    {
+        if (archive)
+            zip_discard(archive);
+    }
+};
+
+// Copies every entry of `in` to `out`, those named in `replaced` (by part key) as their new bytes.
+void copy_entries(zip_t* out, zip_t* in, const std::map<std::string, std::string>& replaced, int level,
+                  const FailWith& fail)
+{
+    std::map<std::string, const std::string*> replaced_by_key;
+    for (const auto& [name, data] : replaced)
+        replaced_by_key[part_key(name)] = &data;
+
+    const auto count = zip_get_num_entries(in, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(in, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        if (!name)
+            fail(zip_cause(zip_get_error(in)));
+        const auto rep = replaced_by_key.find(part_key(name));
+        copy_entry(out, in, static_cast<zip_uint64_t>(i), rep == replaced_by_key.end() ? nullptr : rep->second,
+                   level, fail);
+    }
+}
+
+// Appends the already deflated entries, `sources[i]` under the name of `added[i]`.
+void add_deflated(zip_t* out, const std::vector<std::pair<std::string, DeflatedEntry*>>& added,
+                  const std::vector<std::unique_ptr<DeflatedSource>>& sources, const FailWith& fail)
+{
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        zip_source_t* src = zip_source_function(out, deflated_callback, sources[i].get());
+        if (!src)
+            fail(zip_cause(zip_get_error(out)));
+        const auto idx = zip_file_add(out, added[i].first.c_str(), src, ZIP_FL_ENC_UTF_8);
+        if (idx < 0) {
+            zip_source_free(src);
+            fail(zip_cause(zip_get_error(out)));
+        }
+    }
 }
 
 std::string save_failure(const FileError& e)
@@ -558,53 +637,13 @@ void Package::save_as(const std::filesystem::path& target, const std::map<std::s
     const std::string who = "无法保存 " + display_path(target) + "：";
 
     std::vector<std::unique_ptr<DeflatedSource>> deflated_sources;
-    for (const auto& [name, entry] : added) {
-        auto state = std::make_unique<DeflatedSource>();
-        state->entry = std::move(*entry);
-        zip_error_init(&state->error);
-        deflated_sources.push_back(std::move(state));
-    }
-    struct Cleanup {
-        std::vector<std::unique_ptr<DeflatedSource>>& sources;
-        ~Cleanup()
-        {
-            for (const auto& s : sources)
-                zip_error_fini(&s->error);
-        }
-    } cleanup{deflated_sources};
+    for (const auto& [name, entry] : added)
+        deflated_sources.push_back(std::make_unique<DeflatedSource>(std::move(*entry)));
 
-    OutputSink sink{&files_, target, {}, 0, 0, {}, {}, {}};
-    zip_error_init(&sink.error);
-    struct SinkCleanup {
-        OutputSink& sink;
-        ~SinkCleanup() { zip_error_fini(&sink.error); }
-    } sink_cleanup{sink};
-
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_t* out = nullptr;
-    if (zip_source_t* dest = zip_source_function_create(output_callback, &sink, &error)) {
-        out = zip_open_from_source(dest, ZIP_CREATE | ZIP_TRUNCATE, &error);
-        if (!out)
-            zip_source_free(dest);
-    }
-    if (!out) {
-        const std::string detail = zip_cause(&error);
-        zip_error_fini(&error);
-        throw Error(who + detail + "。");
-    }
-    zip_error_fini(&error);
-
-    // Discarded on every way out but a successful close, a failed allocation included.
-    struct Discard {
-        zip_t*& archive;
-        ~Discard()
-        {
-            if (archive)
-                zip_discard(archive);
-        }
-    } discard{out};
-    const std::function<void(std::string)> fail = [&](std::string detail) {
+    OutputSink sink(files_, target);
+    zip_t* out = open_output(sink, who);
+    DiscardUnlessClosed discard{out};
+    const FailWith fail = [&](std::string detail) {
         zip_discard(out);
         out = nullptr;
         if (sink.exception)
@@ -614,31 +653,8 @@ void Package::save_as(const std::filesystem::path& target, const std::map<std::s
             detail = save_failure(*sink.failure);
         throw Error(who + detail + "。");
     };
-    std::map<std::string, const std::string*> replaced_by_key;
-    for (const auto& [name, data] : replaced)
-        replaced_by_key[part_key(name)] = &data;
-
-    const auto count = zip_get_num_entries(zip_, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-        if (!name)
-            fail(zip_cause(zip_get_error(zip_)));
-        const auto rep = replaced_by_key.find(part_key(name));
-        copy_entry(out, zip_, static_cast<zip_uint64_t>(i), rep == replaced_by_key.end() ? nullptr : rep->second,
-                   deflate_level, fail);
-    }
-
-    for (std::size_t i = 0; i < added.size(); ++i) {
-        zip_source_t* src = zip_source_function(out, deflated_callback, deflated_sources[i].get());
-        if (!src)
-            fail(zip_cause(zip_get_error(out)));
-        const auto idx = zip_file_add(out, added[i].first.c_str(), src, ZIP_FL_ENC_UTF_8);
-        if (idx < 0) {
-            zip_source_free(src);
-            fail(zip_cause(zip_get_error(out)));
-        }
-    }
-
+    copy_entries(out, zip_, replaced, deflate_level, fail);
+    add_deflated(out, added, deflated_sources, fail);
     if (zip_close(out) != 0)
         fail(zip_cause(zip_get_error(out)));
     out = nullptr;
