@@ -253,94 +253,111 @@ private:
     std::size_t scan(bool final)
     {
         char* const base = buffer_.data();
-        char* p = base;
         char* const end = base + buffer_.size();
-        if (!started_ && buffer_.size() >= 4) {
-            started_ = true;
-            first_bytes(p, end);
-            if (end - p >= 3 && std::string_view(p, 3) == "\xEF\xBB\xBF") {
-                p += 3;
-                bom_ = 3;
-            }
-        } else if (!started_ && !final) {
-            return 0;
+        char* p = base;
+        if (!started_) {
+            if (buffer_.size() >= 4)
+                p = start_document(p, end);
+            else if (!final)
+                return 0;
         }
+        // Each step returns the position after its token, or nullptr when the token is unfinished.
         while (p < end) {
-            if (*p != '<') {
-                char* lt = static_cast<char*>(const_cast<char*>(std::char_traits<char>::find(p, static_cast<std::size_t>(end - p), '<')));
-                if (!lt) {
-                    if (!final)
-                        break;
-                    lt = end;
-                }
-                emit_text(p, lt);
-                p = lt;
-                continue;
-            }
-            if (end - p < 2) {
-                if (final)
-                    fail("文件在标签中间结束");
-                break;
-            }
-            if (p[1] == '/') {
-                char* gt = static_cast<char*>(const_cast<char*>(std::char_traits<char>::find(p, static_cast<std::size_t>(end - p), '>')));
-                if (!gt) {
-                    if (final)
-                        fail("文件在标签中间结束");
-                    break;
-                }
-                char* name_end = gt;
-                while (name_end > p + 2 && is_space(name_end[-1]))
-                    --name_end;
-                close_element(std::string_view(p + 2, static_cast<std::size_t>(name_end - p - 2)), p + 2, name_end);
-                p = gt + 1;
-                continue;
-            }
-            if (p[1] == '?' || p[1] == '!') {
-                std::string_view close = "?>";
-                std::size_t skip = 2;
-                bool cdata = false;
-                if (p[1] == '!') {
-                    if (end - p < 9 && !final)
-                        break;
-                    if (std::string_view(p, std::min<std::size_t>(4, static_cast<std::size_t>(end - p))) == "<!--") {
-                        close = "-->";
-                        skip = 4;
-                    } else if (std::string_view(p, std::min<std::size_t>(9, static_cast<std::size_t>(end - p))) == "<![CDATA[") {
-                        close = "]]>";
-                        skip = 9;
-                        cdata = true;
-                    } else {
-                        if (saw_element_)
-                            fail("不支持的标记");
-                        throw FastXmlUnsupported{};  // a DOCTYPE: leave it to expat
-                    }
-                }
-                const char* stop = find(p + skip, end, close);
-                if (!stop) {
-                    if (final)
-                        fail("文件在注释或 CDATA 中间结束");
-                    break;
-                }
-                if (cdata) {
-                    if (depth_ == 0)
-                        fail("根元素之外有 CDATA");
-                    check_text(p + skip, stop);
-                    emit_cdata(p + skip, stop);
-                } else if (p[1] == '!') {
-                    check_comment(p + skip, stop);
-                } else {
-                    check_processing_instruction(p + 2, stop, consumed_ + static_cast<std::uint64_t>(p - base) == bom_);
-                }
-                p = const_cast<char*>(stop) + close.size();
-                continue;
-            }
-            char* next = start_element(p, end, final);
+            char* next;
+            if (*p != '<')
+                next = scan_text(p, end, final);
+            else if (end - p < 2)
+                next = incomplete(final);
+            else if (p[1] == '/')
+                next = scan_end_tag(p, end, final);
+            else if (p[1] == '?' || p[1] == '!')
+                next = scan_markup(p, end, final);
+            else
+                next = start_element(p, end, final);
             if (!next)
                 break;
             p = next;
         }
         return static_cast<std::size_t>(p - base);
+    }
+
+    // Looks at the first bytes once; returns the position after a UTF-8 byte order mark, if any.
+    char* start_document(char* p, char* end)
+    {
+        started_ = true;
+        first_bytes(p, end);
+        if (end - p >= 3 && std::string_view(p, 3) == "\xEF\xBB\xBF") {
+            bom_ = 3;
+            return p + 3;
+        }
+        return p;
+    }
+
+    // Text up to the next "<"; the text at the end of the buffer waits for more unless `final`.
+    char* scan_text(char* p, char* end, bool final)
+    {
+        char* lt = static_cast<char*>(const_cast<char*>(std::char_traits<char>::find(p, static_cast<std::size_t>(end - p), '<')));
+        if (!lt) {
+            if (!final)
+                return nullptr;
+            lt = end;
+        }
+        emit_text(p, lt);
+        return lt;
+    }
+
+    char* scan_end_tag(char* p, char* end, bool final)
+    {
+        char* gt = static_cast<char*>(const_cast<char*>(std::char_traits<char>::find(p, static_cast<std::size_t>(end - p), '>')));
+        if (!gt)
+            return incomplete(final);
+        char* name_end = gt;
+        while (name_end > p + 2 && is_space(name_end[-1]))
+            --name_end;
+        close_element(std::string_view(p + 2, static_cast<std::size_t>(name_end - p - 2)), p + 2, name_end);
+        return gt + 1;
+    }
+
+    // A processing instruction, comment or CDATA section at `p`.
+    char* scan_markup(char* p, char* end, bool final)
+    {
+        std::string_view close = "?>";
+        std::size_t skip = 2;
+        bool cdata = false;
+        if (p[1] == '!') {
+            if (end - p < 9 && !final)
+                return nullptr;
+            if (std::string_view(p, std::min<std::size_t>(4, static_cast<std::size_t>(end - p))) == "<!--") {
+                close = "-->";
+                skip = 4;
+            } else if (std::string_view(p, std::min<std::size_t>(9, static_cast<std::size_t>(end - p))) == "<![CDATA[") {
+                close = "]]>";
+                skip = 9;
+                cdata = true;
+            } else {
+                if (saw_element_)
+                    fail("不支持的标记");
+                throw FastXmlUnsupported{};  // a DOCTYPE: leave it to expat
+            }
+        }
+        const char* stop = find(p + skip, end, close);
+        if (!stop) {
+            if (final)
+                fail("文件在注释或 CDATA 中间结束");
+            return nullptr;
+        }
+        if (cdata) {
+            if (depth_ == 0)
+                fail("根元素之外有 CDATA");
+            check_text(p + skip, stop);
+            emit_cdata(p + skip, stop);
+        } else if (p[1] == '!') {
+            check_comment(p + skip, stop);
+        } else {
+            const bool at_start = consumed_ + static_cast<std::uint64_t>(p - buffer_.data()) == bom_;
+            check_processing_instruction(p + 2, stop, at_start);
+        }
+        return const_cast<char*>(stop) + close.size();
     }
 
     void check_comment(const char* body, const char* stop) const
