@@ -75,22 +75,28 @@ TEST(MergeCarry, NoRangesNoLines)
     EXPECT_EQ(log.str(), "");
 }
 
+struct RangeTextCase {
+    const char* text;
+    const char *start_col, *start_row, *end_col, *end_row;
+};
+// Each side keeps its leading letters and trailing digits, whatever stands between them, and the
+// end stops at a second ":".
+constexpr RangeTextCase range_text_cases[] = {
+    {"AB12:C3", "AB", "12", "C", "3"},
+    {"A1B2:C3D4:E5", "A", "2", "C", "4"},
+};
+
 TEST(MergeCarry, SplitsRangeTexts)
 {
-    const auto parts = header_repeat::findRC("AB12:C3");
-    ASSERT_TRUE(parts);
-    EXPECT_EQ(parts->start_col, "AB");
-    EXPECT_EQ(parts->start_row, "12");
-    EXPECT_EQ(parts->end_col, "C");
-    EXPECT_EQ(parts->end_row, "3");
-    // Each side keeps its leading letters and trailing digits, whatever stands between them, and
-    // the end stops at a second ":".
-    const auto loose = header_repeat::findRC("A1B2:C3D4:E5");
-    ASSERT_TRUE(loose);
-    EXPECT_EQ(loose->start_col, "A");
-    EXPECT_EQ(loose->start_row, "2");
-    EXPECT_EQ(loose->end_col, "C");
-    EXPECT_EQ(loose->end_row, "4");
+    for (const auto& c : range_text_cases) {
+        SCOPED_TRACE(c.text);
+        const auto parts = header_repeat::findRC(c.text);
+        ASSERT_TRUE(parts);
+        EXPECT_EQ(parts->start_col, c.start_col);
+        EXPECT_EQ(parts->start_row, c.start_row);
+        EXPECT_EQ(parts->end_col, c.end_col);
+        EXPECT_EQ(parts->end_row, c.end_row);
+    }
     for (const char* bad : {"A1", "1:2", "A:B", "A1:", ":B2", "$A$1:B2", "A1:$B2", "A1:B2$"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(header_repeat::findRC(bad));
