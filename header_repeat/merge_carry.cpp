@@ -30,6 +30,15 @@ std::int64_t column_of(const std::string& letters)
     return col == 0 ? beyond_sheet : col;
 }
 
+// One side of a range text: column letters, then row digits, and nothing else.
+std::optional<workbook::CellRefText> range_side(std::string_view text)
+{
+    const auto side = workbook::split_cell_ref(text);
+    if (side.letters.empty() || side.digits.empty() || side.letters.size() + side.digits.size() != text.size())
+        return std::nullopt;
+    return side;
+}
+
 std::string piece_text(const RangeParts& p, std::int64_t first, std::int64_t last)
 {
     return p.start_col + std::to_string(first) + ":" + p.end_col + std::to_string(last);
@@ -42,14 +51,12 @@ std::optional<RangeParts> findRC(std::string_view text)
     const auto colon = text.find(':');
     if (colon == std::string_view::npos)
         return std::nullopt;
-    const std::string_view after = text.substr(colon + 1);
-    const auto left = workbook::split_cell_ref(text.substr(0, colon));
-    const auto right = workbook::split_cell_ref(after.substr(0, after.find(':')));
-    RangeParts parts{std::string(left.digits), std::string(right.digits), std::string(left.letters),
-                     std::string(right.letters)};
-    if (parts.start_row.empty() || parts.end_row.empty() || parts.start_col.empty() || parts.end_col.empty())
+    const auto left = range_side(text.substr(0, colon));
+    const auto right = range_side(text.substr(colon + 1));
+    if (!left || !right)
         return std::nullopt;
-    return parts;
+    return RangeParts{std::string(left->digits), std::string(right->digits), std::string(left->letters),
+                      std::string(right->letters)};
 }
 
 workbook::MergeList carry_merges(const std::vector<std::string>& merges, const RowLayout& layout, std::ostream& log)
@@ -61,7 +68,7 @@ workbook::MergeList carry_merges(const std::vector<std::string>& merges, const R
         const auto parts = findRC(text);
         if (!parts)
             throw Error("合并单元格区域“" + text + "”无法识别，已停止生成。");
-        const std::int64_t bottom = row_of(workbook::split_cell_ref(text).digits);
+        const std::int64_t bottom = row_of(parts->end_row);
         const std::int64_t first_col = column_of(parts->start_col);
         const std::int64_t last_col = column_of(parts->end_col);
         std::int64_t first_row = row_of(parts->start_row);

@@ -19,7 +19,8 @@ struct RangeParts {
     std::string start_row, end_row, start_col, end_col;
 };
 
-// Splits a range text; nullopt when it has no ":" or a side lacks its leading letters or trailing digits.
+// Splits a range text; nullopt unless it is two sides joined by one ":", each column letters
+// followed by row digits and nothing else ("A1:C2", "a1:c2"; not "$A$1:C2", "A1B2:C3", "A1:C2:D3").
 std::optional<RangeParts> findRC(std::string_view text);
 
 // The most ranges outside the header a sheet may get. They are held until the sheet is written;

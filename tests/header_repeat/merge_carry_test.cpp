@@ -79,11 +79,9 @@ struct RangeTextCase {
     const char* text;
     const char *start_col, *start_row, *end_col, *end_row;
 };
-// Each side keeps its leading letters and trailing digits, whatever stands between them, and the
-// end stops at a second ":".
 constexpr RangeTextCase range_text_cases[] = {
     {"AB12:C3", "AB", "12", "C", "3"},
-    {"A1B2:C3D4:E5", "A", "2", "C", "4"},
+    {"a01:b2", "a", "01", "b", "2"},
 };
 
 TEST(MergeCarry, SplitsRangeTexts)
@@ -97,7 +95,10 @@ TEST(MergeCarry, SplitsRangeTexts)
         EXPECT_EQ(parts->end_col, c.end_col);
         EXPECT_EQ(parts->end_row, c.end_row);
     }
-    for (const char* bad : {"A1", "1:2", "A:B", "A1:", ":B2", "$A$1:B2", "A1:$B2", "A1:B2$"}) {
+    // Anything more is refused rather than guessed at: a side with other characters between its
+    // letters and digits, or a third corner.
+    for (const char* bad : {"A1", "1:2", "A:B", "A1:", ":B2", "$A$1:B2", "A1:$B2", "A1:B2$", "A1B2:C3", "A-1:B2",
+                            "A1:B2:C3"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(header_repeat::findRC(bad));
         std::ostringstream log;
