@@ -13,16 +13,17 @@ bool is_name_char(char ch)
     return is_ascii_letter(ch) || is_ascii_digit(ch) || ch == '_' || ch == '.' || static_cast<unsigned char>(ch) >= 0x80;
 }
 
-struct Part {
+// A reference's column or row: its number, whether "$" anchors it, and where its text ends.
+struct Coordinate {
     bool absolute = false;
     std::int64_t value = 0;
     std::size_t end = 0;
 };
 
 // Reads "$AB" at `i`; value 0 when there are no letters.
-Part read_col(std::string_view s, std::size_t i)
+Coordinate read_col(std::string_view s, std::size_t i)
 {
-    Part p;
+    Coordinate p;
     if (i < s.size() && s[i] == '$') {
         p.absolute = true;
         ++i;
@@ -36,9 +37,9 @@ Part read_col(std::string_view s, std::size_t i)
 }
 
 // Reads "$12" at `i`; value 0 when there are no digits or more than 8, which make a number, not a row.
-Part read_row(std::string_view s, std::size_t i)
+Coordinate read_row(std::string_view s, std::size_t i)
 {
-    Part p;
+    Coordinate p;
     if (i < s.size() && s[i] == '$') {
         p.absolute = true;
         ++i;
@@ -54,21 +55,21 @@ Part read_row(std::string_view s, std::size_t i)
     return p;
 }
 
-bool shift(Part& p, std::int64_t offset, std::int64_t limit)
+bool shift(Coordinate& p, std::int64_t offset, std::int64_t limit)
 {
     if (!p.absolute)
         p.value += offset;
     return p.value >= 1 && p.value <= limit;
 }
 
-std::string col_text(const Part& p)
+std::string col_text(const Coordinate& p)
 {
     std::string out = p.absolute ? "$" : "";
     out += column_letters(p.value);
     return out;
 }
 
-std::string row_text(const Part& p)
+std::string row_text(const Coordinate& p)
 {
     std::string out = p.absolute ? "$" : "";
     out += std::to_string(p.value);
@@ -108,9 +109,9 @@ struct Offsets {
 
 // A cell "A1" or a column range "A:C" that opens with `col`, moved and appended to `out`; returns
 // where it ends, or 0 when `col` opens neither.
-std::size_t shift_cell_or_columns(std::string_view s, Part col, Offsets by, std::string& out)
+std::size_t shift_cell_or_columns(std::string_view s, Coordinate col, Offsets by, std::string& out)
 {
-    Part row = read_row(s, col.end);
+    Coordinate row = read_row(s, col.end);
     const std::size_t end = row.value > 0 ? row.end : col.end;
     const bool followed_by_name = end < s.size() && (is_name_char(s[end]) || s[end] == '(' || s[end] == '!');
     if (followed_by_name)
@@ -122,7 +123,7 @@ std::size_t shift_cell_or_columns(std::string_view s, Part col, Offsets by, std:
     }
     if (end >= s.size() || s[end] != ':')
         return 0;
-    Part col2 = read_col(s, end + 1);
+    Coordinate col2 = read_col(s, end + 1);
     if (col2.value == 0 || (col2.end < s.size() && (is_name_char(s[col2.end]) || s[col2.end] == '(')))
         return 0;
     const bool ok = shift(col, by.cols, max_cols) && shift(col2, by.cols, max_cols);
@@ -133,10 +134,10 @@ std::size_t shift_cell_or_columns(std::string_view s, Part col, Offsets by, std:
 // A row range "1:3" at `i`, moved and appended to `out`; returns where it ends, or 0 when `i` opens none.
 std::size_t shift_rows(std::string_view s, std::size_t i, Offsets by, std::string& out)
 {
-    Part row = read_row(s, i);
+    Coordinate row = read_row(s, i);
     if (row.value == 0 || row.end >= s.size() || s[row.end] != ':')
         return 0;
-    Part row2 = read_row(s, row.end + 1);
+    Coordinate row2 = read_row(s, row.end + 1);
     if (row2.value == 0 || (row2.end < s.size() && is_name_char(s[row2.end])))
         return 0;
     const bool ok = shift(row, by.rows, max_rows) && shift(row2, by.rows, max_rows);
@@ -148,7 +149,7 @@ std::size_t shift_rows(std::string_view s, std::size_t i, Offsets by, std::strin
 // when the token is no reference.
 std::size_t shift_reference(std::string_view s, std::size_t i, Offsets by, std::string& out)
 {
-    if (const Part col = read_col(s, i); col.value > 0)
+    if (const Coordinate col = read_col(s, i); col.value > 0)
         return shift_cell_or_columns(s, col, by, out);
     if (s[i] == '$' || is_ascii_digit(s[i]))
         return shift_rows(s, i, by, out);
