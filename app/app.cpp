@@ -2,6 +2,7 @@
 #include "app.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGridLayout>
@@ -13,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTimer>
@@ -89,7 +91,9 @@ QString qtext(const char* text)
 }  // namespace
 
 App::App(QWidget* window, Prompts& prompts, SettingsStore* settings)
-    : QWidget(window), prompts_(prompts), logic_(std::cout, std::cerr, settings)
+    : QWidget(window), prompts_(prompts), logic_(std::cout, std::cerr, settings),
+      // Called on the worker's thread: the window's own thread draws the preview when it gets there.
+      preview_worker_([this] { QMetaObject::invokeMethod(this, &App::preview_ready, Qt::QueuedConnection); })
 {
     window->setWindowTitle(QString::fromStdString(window_title()));
     auto* outer = new QVBoxLayout(window);
@@ -101,6 +105,7 @@ App::App(QWidget* window, Prompts& prompts, SettingsStore* settings)
     grid->setSpacing(0);
     add_grid(grid);
     add_options(grid);
+    add_sheet_and_preview(grid);
     add_progress(grid);
     add_status(grid);
     restore_options();
@@ -109,6 +114,10 @@ App::App(QWidget* window, Prompts& prompts, SettingsStore* settings)
     setAcceptDrops(true);
     for (auto* field : {num_head, num_space, gap_})
         field->setAcceptDrops(false);
+
+    for (auto* field : {num_head, num_space, gap_})
+        connect(field, &QLineEdit::textChanged, this, &App::preview_later);
+    connect(page_break_, &QCheckBox::toggled, this, &App::preview_later);
 }
 
 App::~App()
@@ -179,6 +188,57 @@ void App::add_options(QGridLayout* grid)
     grid->addLayout(options, 2, 0, 1, 5);
 }
 
+// The worksheet to read and the suggested header size on one row, and below them what 生成 would
+// make of the sheet with the fields as they stand.
+void App::add_sheet_and_preview(QGridLayout* grid)
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(10, 0, 10, 10);
+    auto* sheet_label = new QLabel(qtext(text::sheet_label), this);
+    sheet_label->setObjectName(QStringLiteral("sheet_label"));
+    row->addWidget(sheet_label);
+    sheet_ = new QComboBox(this);
+    sheet_->setObjectName(QStringLiteral("sheet"));
+    sheet_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    sheet_->setMinimumContentsLength(8);
+    row->addWidget(sheet_);
+    row->addSpacing(16);
+    suggestion_ = new QLabel(this);
+    suggestion_->setObjectName(QStringLiteral("suggestion"));
+    row->addWidget(suggestion_);
+    use_suggestion_ = new QPushButton(qtext(text::use_suggestion), this);
+    use_suggestion_->setObjectName(QStringLiteral("use_suggestion"));
+    // Keeps its place while hidden, so the row does not jump when a suggestion comes and goes.
+    QSizePolicy keep = use_suggestion_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    use_suggestion_->setSizePolicy(keep);
+    use_suggestion_->hide();
+    row->addWidget(use_suggestion_);
+    row->addStretch(1);
+    grid->addLayout(row, 3, 0, 1, 5);
+
+    auto* summary_row = new QHBoxLayout;
+    summary_row->setContentsMargins(10, 0, 10, 10);
+    summary_ = new QLabel(this);
+    summary_->setObjectName(QStringLiteral("summary"));
+    summary_->setWordWrap(true);
+    // Two lines are kept from the start, so the window does not grow when a warning comes.
+    summary_->setMinimumHeight(2 * summary_->fontMetrics().lineSpacing());
+    summary_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    summary_row->addWidget(summary_, 1);
+    grid->addLayout(summary_row, 4, 0, 1, 5);
+
+    connect(sheet_, &QComboBox::currentIndexChanged, this, &App::preview_later);
+    // Fills the field only when asked: what the user typed is never changed behind their back.
+    connect(use_suggestion_, &QPushButton::clicked, this,
+            [this] { num_head->setText(QString::number(suggested_rows_)); });
+
+    preview_timer_ = new QTimer(this);
+    preview_timer_->setSingleShot(true);
+    preview_timer_->setInterval(preview_delay_ms);
+    connect(preview_timer_, &QTimer::timeout, this, &App::request_preview);
+}
+
 // The bar under the fields, with "取消" in the buttons' column; both stay in place when idle, so the
 // window keeps its size.
 void App::add_progress(QGridLayout* grid)
@@ -191,7 +251,7 @@ void App::add_progress(QGridLayout* grid)
     progress_->setValue(0);
     progress_->setTextVisible(false);
     bar->addWidget(progress_);
-    grid->addLayout(bar, 3, 0, 1, 4);
+    grid->addLayout(bar, 5, 0, 1, 4);
 
     cancel_ = new QPushButton(qtext(text::cancel), this);
     cancel_->setObjectName(QStringLiteral("cancel"));
@@ -201,7 +261,7 @@ void App::add_progress(QGridLayout* grid)
     auto* cell = new QHBoxLayout;
     cell->setContentsMargins(10, 0, 10, 10);
     cell->addWidget(cancel_);
-    grid->addLayout(cell, 3, 4);
+    grid->addLayout(cell, 5, 4);
     connect(cancel_, &QPushButton::clicked, this, &App::cancel);
 
     progress_timer_ = new QTimer(this);
@@ -222,7 +282,7 @@ void App::add_status(QGridLayout* grid)
     open_folder_->setObjectName(QStringLiteral("open_folder"));
     open_folder_->hide();
     status->addWidget(open_folder_);
-    grid->addLayout(status, 4, 0, 1, 5);
+    grid->addLayout(status, 6, 0, 1, 5);
     connect(open_folder_, &QPushButton::clicked, this, [this] { prompts_.open_folder(output_folder_); });
 }
 
@@ -300,21 +360,84 @@ void App::askfiles()
 
 void App::choose(const QString& path)
 {
-    show_status(QString::fromStdString(logic_.choose(path.toStdString())), false);
+    const std::string chosen = path.toStdString();
+    show_status(QString::fromStdString(logic_.choose(chosen)), false);
+    list_sheets(chosen);
+}
+
+void App::list_sheets(const std::string& path)
+{
+    // The file may have changed since it was last read, even under the same name.
+    preview_worker_.forget();
+    {
+        const QSignalBlocker quiet(sheet_);
+        sheet_->clear();
+    }
+    show_preview({});
+    if (path.empty())
+        return;
+    const Outcome failure = logic_.guarded([this, &path] {
+        const SheetChoice choice = sheet_choice(path);
+        const QSignalBlocker quiet(sheet_);
+        for (const std::string& name : choice.names)
+            sheet_->addItem(QString::fromStdString(name));
+        sheet_->setCurrentIndex(choice.selected);
+    });
+    show(failure);
+    if (failure.message.empty())
+        preview_later();
+}
+
+Fields App::fields() const
+{
+    Fields fields;
+    fields.header_rows = num_head->text().toStdString();
+    fields.rows_per_block = num_space->text().toStdString();
+    fields.gap = gap_->text().toStdString();
+    fields.keep_format = keep_format_->isChecked();
+    fields.page_break = page_break_->isChecked();
+    if (sheet_->currentIndex() >= 0)
+        fields.sheet = sheet_->currentText().toStdString();
+    return fields;
+}
+
+void App::preview_later()
+{
+    preview_timer_->start();
+}
+
+void App::request_preview()
+{
+    // Without a listed worksheet there is nothing to survey, and the window has already said why.
+    if (!wenjianming || wenjianming->empty() || sheet_->count() == 0)
+        return;
+    preview_worker_.request(*wenjianming, fields());
+}
+
+void App::preview_ready()
+{
+    if (const std::optional<PreviewResult> result = preview_worker_.take())
+        show_preview(*result);
+}
+
+void App::show_preview(const PreviewResult& result)
+{
+    const Preview& shown = result.preview;
+    suggestion_->setText(QString::fromStdString(shown.suggestion));
+    suggested_rows_ = shown.suggested_rows.value_or(0);
+    use_suggestion_->setVisible(shown.suggested_rows.has_value());
+    QString summary = QString::fromStdString(result.failure.empty() ? shown.summary : result.failure);
+    if (!shown.warning.empty())
+        summary += (summary.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromStdString(shown.warning);
+    summary_->setText(summary);
 }
 
 void App::generate()
 {
     Outcome started;
     show(logic_.guarded([this, &started] {
-        Fields fields;
-        fields.header_rows = num_head->text().toStdString();
-        fields.rows_per_block = num_space->text().toStdString();
-        fields.gap = gap_->text().toStdString();
-        fields.keep_format = keep_format_->isChecked();
-        fields.page_break = page_break_->isChecked();
         // Called on the generating thread: the window's own thread runs finished() when it gets there.
-        started = logic_.generate(fields, [this] { QMetaObject::invokeMethod(this, &App::finished, Qt::QueuedConnection); });
+        started = logic_.generate(fields(), [this] { QMetaObject::invokeMethod(this, &App::finished, Qt::QueuedConnection); });
     }));
     show(started);
     if (started.running)

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QComboBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -57,9 +58,21 @@ protected:
 private:
     void add_grid(QGridLayout* grid);
     void add_options(QGridLayout* grid);
+    void add_sheet_and_preview(QGridLayout* grid);
     void add_progress(QGridLayout* grid);
     void add_status(QGridLayout* grid);
     void restore_options();
+
+    // The fields as they stand, with the worksheet picked in the list.
+    Fields fields() const;
+    // Fills the worksheet list for the chosen workbook; an empty or unreadable one leaves it empty.
+    void list_sheets(const std::string& path);
+    // Restarts the wait before the next preview; every change of what the preview depends on calls it.
+    void preview_later();
+    void request_preview();
+    // Called on the window's thread when the worker has a preview.
+    void preview_ready();
+    void show_preview(const PreviewResult& result);
 
     // Called on the window's thread once the generating thread has ended.
     void finished();
@@ -83,6 +96,13 @@ private:
     QLabel* status_ = nullptr;
     QPushButton* open_folder_ = nullptr;
     QString output_folder_;  // of the last output, for "打开所在文件夹"
+    QComboBox* sheet_ = nullptr;
+    QLabel* suggestion_ = nullptr;
+    QPushButton* use_suggestion_ = nullptr;
+    int suggested_rows_ = 0;
+    QLabel* summary_ = nullptr;
+    QTimer* preview_timer_ = nullptr;
+    PreviewWorker preview_worker_;
 };
 
 // Options kept in a QSettings, which must outlive this.

@@ -3,6 +3,7 @@
 
 #include "contact_tag.h"
 #include "header_repeat/generate.h"
+#include "header_repeat/sheet_list.h"
 #include "header_repeat/whole_number.h"
 #include "workbook/error.h"
 #include "workbook/utf8_path.h"
@@ -90,6 +91,7 @@ std::string summary_text(const header_repeat::Summary& summary, bool page_break)
 Preview preview(const header_repeat::SheetSurvey& survey, const Fields& fields)
 {
     Preview shown;
+    shown.suggested_rows = survey.header_rows;
     if (survey.header_rows)
         shown.suggestion = "建议表头 " + std::to_string(*survey.header_rows) + " 行";
     std::optional<Request> request;
@@ -112,6 +114,106 @@ Preview preview(const header_repeat::SheetSurvey& survey, const Fields& fields)
 Preview describe(const std::string& path, const Fields& fields)
 {
     return preview(header_repeat::survey_sheet(path, fields.sheet), fields);
+}
+
+SheetChoice sheet_choice(const std::string& path)
+{
+    header_repeat::SheetList list = header_repeat::list_sheets(path);
+    SheetChoice choice;
+    choice.names = std::move(list.names);
+    if (!choice.names.empty())
+        choice.selected = list.active ? static_cast<int>(*list.active) : 0;
+    return choice;
+}
+
+PreviewWorker::PreviewWorker(std::function<void()> ready, Survey survey)
+    : ready_(std::move(ready)), survey_(survey ? std::move(survey) : Survey([](const std::string& path, const std::optional<std::string>& sheet) {
+          return header_repeat::survey_sheet(path, sheet);
+      })),
+      thread_([this] { work(); })
+{
+}
+
+PreviewWorker::~PreviewWorker()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void PreviewWorker::request(const std::string& path, const Fields& fields)
+{
+    {
+        std::lock_guard lock(mutex_);
+        ++latest_;
+        pending_.emplace(path, fields);
+        result_.reset();
+    }
+    wake_.notify_all();
+}
+
+void PreviewWorker::forget()
+{
+    std::lock_guard lock(mutex_);
+    ++latest_;
+    pending_.reset();
+    result_.reset();
+    surveyed_.reset();
+}
+
+std::optional<PreviewResult> PreviewWorker::take()
+{
+    std::lock_guard lock(mutex_);
+    return std::exchange(result_, std::nullopt);
+}
+
+void PreviewWorker::work()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stop_ || pending_; });
+        if (stop_)
+            return;
+        const auto [path, fields] = std::move(*pending_);
+        pending_.reset();
+        const std::uint64_t asked = latest_;
+        const auto key = std::make_pair(path, fields.sheet);
+        std::optional<header_repeat::SheetSurvey> survey;
+        if (surveyed_ == key)
+            survey = survey_kept_;
+        PreviewResult result;
+        if (!survey) {
+            // The survey reads the whole sheet: the lock is let go meanwhile, so the window can
+            // go on asking, and this answer is then dropped if it did.
+            lock.unlock();
+            try {
+                survey = survey_(path, fields.sheet);
+            } catch (const workbook::Error& e) {
+                result.failure = e.what();
+            } catch (const std::bad_alloc&) {
+                result.failure = "内存不足，无法处理这个工作簿。";
+            } catch (const std::exception& e) {
+                result.failure = std::string("处理失败：") + e.what();
+            }
+            lock.lock();
+            if (survey && asked == latest_) {
+                surveyed_ = key;
+                survey_kept_ = *survey;
+            }
+        }
+        if (asked != latest_ || stop_)
+            continue;
+        if (survey)
+            result.preview = preview(*survey, fields);
+        result_ = std::move(result);
+        lock.unlock();
+        if (ready_)
+            ready_();
+        lock.lock();
+    }
 }
 
 Bar progress_bar(std::int64_t done, std::int64_t total)

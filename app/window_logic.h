@@ -8,10 +8,12 @@
 #include "header_repeat/suggest.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -37,6 +39,8 @@ inline constexpr char workbook_filter[] = "XLSX";
 inline constexpr char cannot_open_window[] = "无法创建窗口。";
 inline constexpr char running[] = "正在生成……";
 inline constexpr char nothing_chosen[] = "还没有选择文件，请先点击“选择”选一个 xlsx 工作簿。";
+inline constexpr char sheet_label[] = "工作表:";
+inline constexpr char use_suggestion[] = "使用";
 }  // namespace text
 
 // The workbook chosen with "选择", in UTF-8, shared by the whole program. Empty until the first
@@ -91,6 +95,7 @@ Request read_fields(const Fields& fields);
 // nothing to say.
 struct Preview {
     std::string suggestion;  // "建议表头 2 行"
+    std::optional<int> suggested_rows;  // the number in `suggestion`, which "使用" puts into 表头行数
     std::string warning;     // the last row looks like a total and would be handed out as data
     std::string summary;     // "共 N 块，结果 M 行", with "，分页符 K 个" when 每块分页 is on
 };
@@ -107,6 +112,68 @@ Preview preview(const header_repeat::SheetSurvey& survey, const Fields& fields);
 // Surveys fields.sheet (or the active sheet) of the workbook at `path` and previews it. Reads
 // the whole sheet once; throws workbook::Error when the workbook or the sheet cannot be read.
 Preview describe(const std::string& path, const Fields& fields);
+
+// The worksheet list a window shows for a chosen workbook: the titles in tab order and the one to
+// select, the active worksheet or else the first. Throws workbook::Error as list_sheets does.
+struct SheetChoice {
+    std::vector<std::string> names;
+    int selected = -1;  // -1 only when `names` is empty
+};
+SheetChoice sheet_choice(const std::string& path);
+
+// How long the windows wait after the last change of a field before asking for a new preview, so
+// that typing "120" reads the sheet for 120 only.
+inline constexpr int preview_delay_ms = 100;
+
+// What a preview request came to: the preview, or why the sheet could not be read.
+struct PreviewResult {
+    Preview preview;
+    std::string failure;
+};
+
+// Works out previews on a thread of its own, so that surveying a large sheet never holds up the
+// window. The survey of the last (workbook, sheet) is kept, so that a change of H, S, the gap or
+// 每块分页 only redoes the arithmetic. Used from the window's thread, except `ready`.
+class PreviewWorker {
+public:
+    using Survey = std::function<header_repeat::SheetSurvey(const std::string& path, const std::optional<std::string>& sheet)>;
+
+    // `ready` is called on the worker's thread each time a result for the latest request can be
+    // taken; the window then calls take() on its own thread. `survey` reads a sheet (tests stand in
+    // their own).
+    explicit PreviewWorker(std::function<void()> ready, Survey survey = {});
+    PreviewWorker(const PreviewWorker&) = delete;
+    PreviewWorker& operator=(const PreviewWorker&) = delete;
+    // Waits for a survey under way to end; no `ready` comes after.
+    ~PreviewWorker();
+
+    // Asks for the preview of `path` with `fields`; whatever earlier request is still being worked
+    // on will not be delivered.
+    void request(const std::string& path, const Fields& fields);
+
+    // Drops the kept survey (the workbook was chosen again and may have changed on disk) and any
+    // request not yet delivered.
+    void forget();
+
+    // The result of the latest request, once; nullopt when there is none (yet), or it was overtaken.
+    std::optional<PreviewResult> take();
+
+private:
+    void work();
+
+    std::function<void()> ready_;
+    Survey survey_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::uint64_t latest_ = 0;  // counts the requests; a result is delivered only for the latest
+    std::optional<std::pair<std::string, Fields>> pending_;
+    std::optional<PreviewResult> result_;
+    // The kept survey, for its workbook and sheet.
+    std::optional<std::pair<std::string, std::optional<std::string>>> surveyed_;
+    header_repeat::SheetSurvey survey_kept_;
+    std::thread thread_;  // last, so that it starts after everything it uses
+};
 
 // The progress bar: how much of the source sheet has been read, in thousandths; indeterminate
 // while a run goes on through a sheet whose size is not declared.

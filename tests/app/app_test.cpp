@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -133,6 +134,8 @@ private slots:
     void statusLineSaysWhatHappened();
     void droppedWorkbookCountsAsChosen();
     void cancelStopsALongRun();
+    void sheetListFollowsTheChoiceAndReachesTheRun();
+    void suggestionIsUsedOnlyWhenAskedAndSummaryFollowsTheFields();
 
 private:
     void choose(const QString& path)
@@ -214,9 +217,10 @@ void AppTest::startsWithTitleLabelsAndZeros()
     for (const auto* label : window_->findChildren<QLabel*>())
         labels << label->text();
     labels.sort();
-    // The grid's three labels, the options row's one, and the status line, empty at start.
+    // The grid's three labels, the options row's one, the worksheet's, and the suggestion, the
+    // summary and the status line, all empty at start.
     QStringList expected{QStringLiteral("选择文件:"), QStringLiteral("表头行数:"), QStringLiteral("行数间隔:"),
-                         QStringLiteral("空行:"), QString()};
+                         QStringLiteral("空行:"), QStringLiteral("工作表:"), QString(), QString(), QString()};
     expected.sort();
     QCOMPARE(labels, expected);
     QVERIFY(button("choose"));
@@ -535,6 +539,68 @@ void AppTest::cancelStopsALongRun()
     QVERIFY(!button("cancel")->isEnabled());
     QVERIFY(!button("open_folder")->isVisible());
     QCOMPARE(bar->value(), 0);
+}
+
+void AppTest::sheetListFollowsTheChoiceAndReachesTheRun()
+{
+    auto* sheets = window_->findChild<QComboBox*>(QStringLiteral("sheet"));
+    QVERIFY(sheets);
+    QCOMPARE(sheets->count(), 0);
+    const auto names = [sheets] {
+        QStringList all;
+        for (int i = 0; i < sheets->count(); ++i)
+            all << sheets->itemText(i);
+        return all;
+    };
+
+    // Two worksheets, the second active.
+    const QString two = dir_->filePath(QStringLiteral("两张表.xlsx"));
+    QVERIFY(QFile::copy(QStringLiteral(XHR_TEST_DATA "/openpyxl_formulas_without_cached_values.xlsx"), two));
+    choose(two);
+    QCOMPARE(names(), (QStringList{QStringLiteral("原始 数据"), QStringLiteral("计算")}));
+    QCOMPARE(sheets->currentText(), QStringLiteral("计算"));
+
+    sheets->setCurrentIndex(0);
+    type("header_rows", QStringLiteral("1"));
+    type("rows_per_block", QStringLiteral("1"));
+    press_generate();
+    QCOMPARE(prompts_->errors, QStringList());
+    QCOMPARE(read_new_sheet(two + QStringLiteral("修改后.xlsx")).first_column, (QStringList{QStringLiteral("rate"), QStringLiteral("备注")}));
+
+    // A new choice replaces the list; one that cannot be listed empties it and says why.
+    choose(input_);
+    QCOMPARE(names(), QStringList{QStringLiteral("工资")});
+    choose(QStringLiteral(XHR_TEST_DATA "/legacy_xls_renamed.xlsx"));
+    QCOMPARE(sheets->count(), 0);
+    QCOMPARE(prompts_->errors.size(), 1);
+    QCOMPARE(window_->findChild<QLabel*>(QStringLiteral("status"))->text(), prompts_->errors.first());
+}
+
+void AppTest::suggestionIsUsedOnlyWhenAskedAndSummaryFollowsTheFields()
+{
+    auto* suggestion = window_->findChild<QLabel*>(QStringLiteral("suggestion"));
+    auto* summary = window_->findChild<QLabel*>(QStringLiteral("summary"));
+    auto* use = button("use_suggestion");
+    auto* head = window_->findChild<QLineEdit*>(QStringLiteral("header_rows"));
+    QVERIFY(suggestion && summary && use && head);
+    QVERIFY(!use->isVisible());
+
+    choose(input_);  // a merged title over one row of column names
+    QTRY_COMPARE(suggestion->text(), QStringLiteral("建议表头 2 行"));
+    QVERIFY(use->isVisible());
+    QCOMPARE(use->text(), QStringLiteral("使用"));
+    QCOMPARE(head->text(), QStringLiteral("0"));
+    QTest::mouseClick(use, Qt::LeftButton);
+    QCOMPARE(head->text(), QStringLiteral("2"));
+
+    type("rows_per_block", QStringLiteral("2"));
+    QTRY_COMPARE(summary->text(), QStringLiteral("共 3 块，结果 12 行"));
+    type("rows_per_block", QStringLiteral("5"));
+    QTRY_COMPARE(summary->text(), QStringLiteral("共 1 块，结果 7 行"));
+    // Typing over the suggested number keeps what was typed.
+    type("header_rows", QStringLiteral("1"));
+    QTRY_COMPARE(summary->text(), QStringLiteral("共 2 块，结果 12 行"));
+    QCOMPARE(head->text(), QStringLiteral("1"));
 }
 
 QTEST_MAIN(AppTest)

@@ -1,9 +1,11 @@
 // window_screenshot.cpp: renders the window as it looks at start into a PNG, for the README.
+// With a workbook as second argument, it is shown chosen, with its worksheets, suggestion and summary.
 // Run with QT_QPA_PLATFORM=offscreen; fonts-noto-cjk must be installed or the labels come out as boxes.
 #include "app/app.h"
 #include "app/prompts.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPixmap>
 
 #include <iostream>
@@ -23,14 +25,22 @@ public:
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    if (argc != 2) {
-        std::cerr << "usage: window-screenshot OUT.png\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: window-screenshot OUT.png [WORKBOOK]\n";
         return 2;
     }
     QWidget window;
     NoPrompts prompts;
     app::App contents(&window, prompts);
     window.show();
+    if (argc == 3) {
+        contents.choose(QString::fromLocal8Bit(argv[2]));
+        // The preview arrives from its own thread after the window's short wait.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 1500)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
     QApplication::processEvents();
     if (!window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
         std::cerr << "cannot write " << argv[1] << '\n';

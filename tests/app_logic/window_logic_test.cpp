@@ -383,6 +383,144 @@ TEST(WindowLogic, DescribeReadsTheChosenSheet)
                  workbook::Error);
 }
 
+TEST(WindowLogic, SheetChoiceSelectsTheActiveWorksheet)
+{
+    const auto data = std::filesystem::path(XHR_TEST_DATA);
+    // An active tab past the list leaves the first worksheet selected.
+    struct Case {
+        const char* file;
+        std::vector<std::string> names;
+        int selected;
+    };
+    const Case cases[] = {
+        {"gnumeric_two_row_header_merges.xlsx", {"说明", "数据"}, 1},
+        {"quirk_active_tab_past_end.xlsx", {"工资", "备注"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const app::SheetChoice choice = app::sheet_choice(workbook::utf8_from_path(data / c.file));
+        EXPECT_EQ(choice.names, c.names);
+        EXPECT_EQ(choice.selected, c.selected);
+    }
+    EXPECT_THROW(app::sheet_choice(workbook::utf8_from_path(data / "legacy_xls_renamed.xlsx")), workbook::Error);
+}
+
+// A survey that counts its calls and, when asked to, holds the first one until let go.
+class FakeSurvey {
+public:
+    app::PreviewWorker::Survey function()
+    {
+        return [this](const std::string& path, const std::optional<std::string>& sheet) {
+            std::unique_lock lock(mutex_);
+            calls_.push_back(path + "/" + sheet.value_or("-"));
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return !hold_; });
+            if (path == "broken.xlsx")
+                throw workbook::Error("无法打开");
+            return header_repeat::SheetSurvey{2, path == "long.xlsx" ? 1002 : 7, std::nullopt};
+        };
+    }
+    void hold() { std::lock_guard lock(mutex_); hold_ = true; }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        hold_ = false;
+        changed_.notify_all();
+    }
+    bool wait_for_calls(std::size_t n)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return calls_.size() >= n; });
+    }
+    std::vector<std::string> calls()
+    {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool hold_ = false;
+    std::vector<std::string> calls_;
+};
+
+// Waits for `ready` and takes the result, as the window does on its own thread.
+std::optional<app::PreviewResult> next_result(app::PreviewWorker& worker, Finished& ready)
+{
+    if (!ready.wait(10s))
+        return std::nullopt;
+    return worker.take();
+}
+
+TEST(PreviewWorker, ResultArrivesForARealSheet)
+{
+    Finished ready;
+    app::PreviewWorker worker(ready.callback());
+    worker.request(workbook::utf8_from_path(std::filesystem::path(XHR_TEST_DATA) / "工资表.xlsx"), fields("2", "2"));
+    const auto result = next_result(worker, ready);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->failure, "");
+    EXPECT_EQ(result->preview.suggestion, "建议表头 2 行");
+    EXPECT_EQ(result->preview.suggested_rows, 2);
+    EXPECT_EQ(result->preview.summary, "共 3 块，结果 12 行");
+    EXPECT_FALSE(worker.take());
+}
+
+TEST(PreviewWorker, StaleResultIsDropped)
+{
+    FakeSurvey survey;
+    survey.hold();
+    Finished ready;
+    app::PreviewWorker worker(ready.callback(), survey.function());
+    worker.request("long.xlsx", fields("2", "1"));
+    ASSERT_TRUE(survey.wait_for_calls(1));
+    // Chosen again while the first survey is still reading.
+    worker.request("short.xlsx", fields("2", "1"));
+    survey.release();
+    const auto result = next_result(worker, ready);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->preview.summary, "共 5 块，结果 15 行");
+    EXPECT_EQ(ready.calls(), 1);
+    EXPECT_EQ(survey.calls(), (std::vector<std::string>{"long.xlsx/-", "short.xlsx/-"}));
+}
+
+TEST(PreviewWorker, FieldChangesReuseTheSurveyAndFailuresAreSaid)
+{
+    FakeSurvey survey;
+    app::PreviewWorker worker({}, survey.function());
+    const auto wait_take = [&worker] {
+        for (int i = 0; i < 1000; ++i) {
+            if (auto result = worker.take())
+                return result;
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::optional<app::PreviewResult>();
+    };
+    app::Fields f = fields("2", "1");
+    worker.request("short.xlsx", f);
+    EXPECT_EQ(wait_take()->preview.summary, "共 5 块，结果 15 行");
+    f.rows_per_block = "5";
+    worker.request("short.xlsx", f);
+    EXPECT_EQ(wait_take()->preview.summary, "共 1 块，结果 7 行");
+    EXPECT_EQ(survey.calls().size(), 1u);
+
+    // Another sheet, or the same one after the workbook was chosen again, is read anew.
+    f.sheet = "二";
+    worker.request("short.xlsx", f);
+    ASSERT_TRUE(wait_take());
+    worker.forget();
+    worker.request("short.xlsx", f);
+    ASSERT_TRUE(wait_take());
+    EXPECT_EQ(survey.calls(), (std::vector<std::string>{"short.xlsx/-", "short.xlsx/二", "short.xlsx/二"}));
+
+    worker.request("broken.xlsx", f);
+    const auto failed = wait_take();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->failure, "无法打开");
+    EXPECT_EQ(failed->preview.summary, "");
+}
+
 TEST(WindowLogic, ChosenSheetReachesTheGeneration)
 {
     test_support::TempDir dir;
