@@ -49,11 +49,18 @@ enum Control : int {
     progress_id,
     status_id,
     open_folder_id,
+    sheet_id,
+    suggestion_id,
+    use_suggestion_id,
+    summary_id,
 };
 
 // Posted by the generating thread when a run has ended.
 constexpr UINT finished_message = WM_APP + 1;
+// Posted by the preview's thread when a preview can be taken.
+constexpr UINT preview_message = WM_APP + 2;
 constexpr UINT_PTR progress_timer = 1;
+constexpr UINT_PTR preview_timer = 2;
 
 // The options between starts, under HKEY_CURRENT_USER as QSettings keeps them for the Qt window.
 class RegistryStore : public SettingsStore {
@@ -184,14 +191,20 @@ std::wstring control_texts()
     std::string texts;
     for (const char* text : {text::choose_label, text::choose, text::header_rows_label, text::rows_per_block_label,
                              text::generate, text::cancel, text::keep_format, text::gap_label, text::page_break,
-                             text::open_folder, text::running})
+                             text::open_folder, text::running, text::sheet_label, text::use_suggestion,
+                             "建议共块结果行分页符个最后一像是合计生成它也会当作数据带上表头"})
         texts += text;
     return wide_from_utf8(texts);
 }
 
 class Window {
 public:
-    explicit Window(HINSTANCE instance) : instance_(instance), logic_(std::cout, std::cerr, &settings_) {}
+    explicit Window(HINSTANCE instance)
+        : instance_(instance), logic_(std::cout, std::cerr, &settings_),
+          // Called on the preview's thread; the window's own thread gets the message.
+          preview_worker_([this] { PostMessageW(window_, preview_message, 0, 0); })
+    {
+    }
 
     bool create()
     {
@@ -218,6 +231,7 @@ public:
     void choose(const std::string& path)
     {
         show(logic_.guarded([&] { show_status(logic_.choose(path), false); }));
+        list_sheets(path);
     }
 
 private:
@@ -249,6 +263,11 @@ private:
         case WM_COMMAND:
             if (HIWORD(w) == BN_CLICKED)
                 clicked(LOWORD(w));
+            if ((HIWORD(w) == EN_CHANGE && (LOWORD(w) == header_rows_id || LOWORD(w) == rows_per_block_id ||
+                                            LOWORD(w) == gap_id)) ||
+                (HIWORD(w) == CBN_SELCHANGE && LOWORD(w) == sheet_id) ||
+                (HIWORD(w) == BN_CLICKED && LOWORD(w) == page_break_id))
+                preview_later();
             return 0;
         case WM_DROPFILES:
             dropped(reinterpret_cast<HDROP>(w));
@@ -256,9 +275,17 @@ private:
         case WM_TIMER:
             if (w == progress_timer)
                 show_bar();
+            if (w == preview_timer) {
+                KillTimer(window_, preview_timer);
+                request_preview();
+            }
             return 0;
         case finished_message:
             finished();
+            return 0;
+        case preview_message:
+            if (const std::optional<PreviewResult> result = preview_worker_.take())
+                show_preview(*result);
             return 0;
         case WM_ACTIVATE:
             // A plain window takes the keyboard itself when it is activated again, after the file
@@ -276,7 +303,7 @@ private:
             // IsDialogMessageW asks which button Enter presses; unanswered, Enter does nothing.
             // As in a dialog, it is the focused push button.
             HWND focused = GetFocus();
-            for (HWND button : {choose_, generate_, cancel_, open_folder_})
+            for (HWND button : {choose_, generate_, use_suggestion_, cancel_, open_folder_})
                 if (focused && focused == button)
                     return MAKELRESULT(GetDlgCtrlID(button), DC_HASDEFID);
             return 0;
@@ -305,6 +332,7 @@ private:
             break;
         case WM_DESTROY:
             KillTimer(window_, progress_timer);
+            KillTimer(window_, preview_timer);
             if (font_)
                 DeleteObject(font_);
             PostQuitMessage(0);
@@ -338,6 +366,12 @@ private:
         gap_label_ = add(WC_STATICW, text::gap_label, SS_LEFT, 0);
         gap_ = add(WC_EDITW, "0", WS_TABSTOP | ES_AUTOHSCROLL, gap_id);
         page_break_ = add(WC_BUTTONW, text::page_break, WS_TABSTOP | BS_AUTOCHECKBOX, page_break_id);
+        sheet_label_ = add(WC_STATICW, text::sheet_label, SS_LEFT, 0);
+        sheet_ = add(WC_COMBOBOXW, "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, sheet_id);
+        suggestion_ = add(WC_STATICW, "", SS_LEFT | SS_NOPREFIX, suggestion_id);
+        use_suggestion_ = add(WC_BUTTONW, text::use_suggestion, WS_TABSTOP | BS_PUSHBUTTON, use_suggestion_id);
+        ShowWindow(use_suggestion_, SW_HIDE);
+        summary_ = add(WC_STATICW, "", SS_LEFT | SS_NOPREFIX, summary_id);
         progress_ = add(PROGRESS_CLASSW, "", 0, progress_id);
         SendMessageW(progress_, PBM_SETRANGE32, 0, 1000);
         cancel_ = add(WC_BUTTONW, text::cancel, WS_TABSTOP | BS_PUSHBUTTON | WS_DISABLED, cancel_id);
@@ -469,9 +503,28 @@ private:
         put(gap_, left, row2, field_width, button_height);
         left += field_width + px(16);
         put(page_break_, left, row2, box_width(page_break_), button_height);
-        const int width = std::max(x[4] + c4, left + box_width(page_break_) + pad);
+        int width = std::max(x[4] + c4, left + box_width(page_break_) + pad);
 
-        const int row3 = row2 + button_height + pad;
+        // The worksheet row, then the summary with room for the totals warning below it.
+        const int sheet_row = row2 + button_height + pad;
+        left = pad;
+        put(sheet_label_, left, sheet_row + (button_height - text_height) / 2, measure(sheet_label_).cx, text_height);
+        left += measure(sheet_label_).cx + px(4);
+        const int sheet_width = x[2] + c2 - pad - left;
+        // A drop-down list's height is that of the list when open; the closed box is one line.
+        put(sheet_, left, sheet_row, sheet_width, button_height + 8 * text_height);
+        left += sheet_width + px(16);
+        const int suggestion_width = measure(L"建议表头 9999 行").cx;
+        put(suggestion_, left, sheet_row + (button_height - text_height) / 2, suggestion_width, text_height);
+        left += suggestion_width + px(4);
+        put(use_suggestion_, left, sheet_row, button_width(use_suggestion_), button_height);
+        width = std::max(width, left + button_width(use_suggestion_) + pad);
+
+        const int summary_row = sheet_row + button_height + pad;
+        const int summary_height = 3 * text_height;
+        put(summary_, pad, summary_row, width - 2 * pad, summary_height);
+
+        const int row3 = summary_row + summary_height + pad;
         const int bar_height = text_height;
         put(progress_, pad, row3 + (button_height - bar_height) / 2, x[4] - pad, bar_height);
         put(cancel_, x[4] + pad, row3, c4 - 2 * pad, button_height);
@@ -542,7 +595,11 @@ private:
     {
         switch (id) {
         case choose_id:
-            show(logic_.guarded([this] { show_status(logic_.choose(ask_for_workbook()), false); }));
+            choose(ask_for_workbook());
+            break;
+        case use_suggestion_id:
+            // Fills the field only when asked: what the user typed is never changed behind their back.
+            SetWindowTextW(num_head, std::to_wstring(suggested_rows_).c_str());
             break;
         case generate_id:
             generate();
@@ -575,7 +632,8 @@ private:
         return utf8_from_wide(path.data());
     }
 
-    void generate()
+    // The fields as they stand, with the worksheet picked in the list.
+    Fields fields() const
     {
         Fields fields;
         fields.header_rows = text_of(num_head);
@@ -583,8 +641,63 @@ private:
         fields.gap = text_of(gap_);
         fields.keep_format = checked(keep_format_);
         fields.page_break = checked(page_break_);
+        const LRESULT selected = SendMessageW(sheet_, CB_GETCURSEL, 0, 0);
+        if (selected != CB_ERR) {
+            std::wstring name(static_cast<std::size_t>(SendMessageW(sheet_, CB_GETLBTEXTLEN, selected, 0)) + 1, L'\0');
+            SendMessageW(sheet_, CB_GETLBTEXT, selected, reinterpret_cast<LPARAM>(name.data()));
+            name.resize(std::wcslen(name.c_str()));
+            fields.sheet = utf8_from_wide(name);
+        }
+        return fields;
+    }
+
+    // Fills the worksheet list for the chosen workbook; an empty or unreadable one leaves it empty.
+    void list_sheets(const std::string& path)
+    {
+        // The file may have changed since it was last read, even under the same name.
+        preview_worker_.forget();
+        SendMessageW(sheet_, CB_RESETCONTENT, 0, 0);
+        show_preview({});
+        if (path.empty())
+            return;
+        const Outcome failure = logic_.guarded([&] {
+            const SheetChoice choice = sheet_choice(path);
+            for (const std::string& name : choice.names)
+                SendMessageW(sheet_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide_from_utf8(name).c_str()));
+            SendMessageW(sheet_, CB_SETCURSEL, static_cast<WPARAM>(choice.selected), 0);
+        });
+        show(failure);
+        if (failure.message.empty())
+            preview_later();
+    }
+
+    // Restarts the wait before the next preview; every change of what it depends on calls this.
+    void preview_later() { SetTimer(window_, preview_timer, preview_delay_ms, nullptr); }
+
+    void request_preview()
+    {
+        // Without a listed worksheet there is nothing to survey, and the window has already said why.
+        if (!wenjianming || wenjianming->empty() || SendMessageW(sheet_, CB_GETCOUNT, 0, 0) <= 0)
+            return;
+        preview_worker_.request(*wenjianming, fields());
+    }
+
+    void show_preview(const PreviewResult& result)
+    {
+        const Preview& shown = result.preview;
+        SetWindowTextW(suggestion_, wide_from_utf8(shown.suggestion).c_str());
+        suggested_rows_ = shown.suggested_rows.value_or(0);
+        ShowWindow(use_suggestion_, shown.suggested_rows ? SW_SHOW : SW_HIDE);
+        std::string summary = result.failure.empty() ? shown.summary : result.failure;
+        if (!shown.warning.empty())
+            summary += (summary.empty() ? "" : "\r\n") + shown.warning;
+        SetWindowTextW(summary_, wide_from_utf8(summary).c_str());
+    }
+
+    void generate()
+    {
         // Called on the generating thread; the window's own thread gets the message.
-        const Outcome started = logic_.generate(fields, [window = window_] { PostMessageW(window, finished_message, 0, 0); });
+        const Outcome started = logic_.generate(fields(), [window = window_] { PostMessageW(window, finished_message, 0, 0); });
         show(started);
         if (started.running)
             show_running(true);
@@ -628,8 +741,12 @@ private:
     HWND generate_ = nullptr, keep_format_ = nullptr, gap_label_ = nullptr, gap_ = nullptr, page_break_ = nullptr;
     HWND progress_ = nullptr, cancel_ = nullptr;
     HWND status_ = nullptr, open_folder_ = nullptr;
+    HWND sheet_label_ = nullptr, sheet_ = nullptr, suggestion_ = nullptr, use_suggestion_ = nullptr, summary_ = nullptr;
+    int suggested_rows_ = 0;
     HWND focus_ = nullptr;  // the control that gets the keyboard back when the window is activated
     std::string output_folder_;  // of the last output, for "打开所在文件夹"
+    // Last, so that its thread has ended before anything it posts to goes.
+    PreviewWorker preview_worker_;
 };
 
 }  // namespace

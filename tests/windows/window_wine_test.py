@@ -6,7 +6,8 @@ numbers typed with Tab and 生成 pressed write the workbook with the header cop
 brings the "出错了" box with its message on standard error, writes nothing, and the window stays
 after the box is closed; 生成 on a long workbook hands the keyboard to 取消 while the window keeps
 drawing the run's progress, and 取消 stops the run, saying so on standard error without a box and
-leaving the folder as it was; a gap stored by an earlier version as 4294967295 starts as 0, and a
+leaving the folder as it was; a workbook of two worksheets chosen next lists them with the
+active one selected, and picking the other with the keyboard changes the summary; a gap stored by an earlier version as 4294967295 starts as 0, and a
 refused gap of -1 is not remembered.
 Each step needs the one before it, so the first failure ends the run.
 --screenshot saves a picture of the window once it has generated, in the frame that wine draws on
@@ -36,6 +37,8 @@ LONG_ROWS, LONG_COLUMNS = "520000", "20"
 MAKE_LONG_WORKBOOK = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "app",
                                   "make_long_workbook.py")
 CANCELLED = "已取消，没有写出文件。"
+# The summary control's id in the window (summary_id in window.cpp).
+SUMMARY_ID = "114"
 SETTINGS_KEY = r"HKEY_CURRENT_USER\Software\xlsx-header-repeat"
 BAD_INTERVALS = [
     ("x", "行数间隔必须是整数，现在是“x”。"),
@@ -128,6 +131,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--exe", required=True, help="the window program, xlsx-header-repeat.exe")
     ap.add_argument("--data", required=True, help="folder with merged_title_header.xlsx")
+    ap.add_argument("--control-text", required=True, help="control_text.exe, which prints a control's text")
+    ap.add_argument("--two-sheets", required=True, help="a workbook whose 2nd of 2 worksheets, 14 rows, is active")
     ap.add_argument("--title", default=TITLE, help="the window's title, which holds the build's contact tag")
     ap.add_argument("--screenshot", help="PNG to write the window into once it has generated (not compared)")
     args = ap.parse_args()
@@ -151,6 +156,8 @@ def main():
     output = workbook + "修改后.xlsx"
     long_workbook = os.path.join(folder, "长表.xlsx")
     long_output = long_workbook + "修改后.xlsx"
+    two_sheets = os.path.join(folder, "两张表.xlsx")
+    shutil.copy(args.two_sheets, two_sheets)
     # Written while wine starts; it takes a few seconds.
     maker = subprocess.Popen([sys.executable, MAKE_LONG_WORKBOOK, long_workbook, LONG_ROWS, LONG_COLUMNS],
                              stdin=subprocess.DEVNULL)
@@ -200,6 +207,22 @@ def main():
             found[n] = (s.st_size, s.st_mtime_ns)
         return found
 
+    def summary():
+        """The summary line's text as the window shows it, or None when it could not be read. The
+        helper runs on the program's desktop, where alone it finds the window."""
+        answer = os.path.join(work, "summary.txt")
+        if os.path.exists(answer):
+            os.remove(answer)
+        tool("wine", "explorer", desktop, os.path.abspath(args.control_text), "xlsx-header-repeat", SUMMARY_ID,
+             work_typed + "\\summary.txt", timeout=60)
+        deadline = time.monotonic() + 10
+        while not os.path.exists(answer) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if not os.path.exists(answer):
+            return None
+        with open(answer, "rb") as f:
+            return f.read().decode("utf-8", "replace").replace("\r\n", "\n")
+
     def remembered(name):
         """The type and data of an option in the registry, as reg.exe lists them."""
         for line in tool("wine", "reg", "query", SETTINGS_KEY, "/v", name, timeout=60).splitlines():
@@ -222,7 +245,9 @@ def main():
         env["DISPLAY"] = display
         typed = tool("winepath", "-w", workbook, timeout=60)
         long_typed = tool("winepath", "-w", long_workbook, timeout=60)
-        bind_characters(display, typed + long_typed)
+        two_typed = tool("winepath", "-w", two_sheets, timeout=60)
+        work_typed = tool("winepath", "-w", work, timeout=60)
+        bind_characters(display, typed + long_typed + two_typed)
 
         # The options as a version that stored a refused -1 left them: a number that must come back
         # as 0 in the 空行 field, not as a huge gap.
@@ -353,6 +378,30 @@ def main():
             running = os.path.splitext(args.screenshot)[0] + "-running.png"
             tool("convert", second, running)
             print("ok   screenshot during the run saved to %s" % running)
+
+        # 6. Two worksheets, chosen from 生成 three Shift+Tabs back on 选择, with 1 and 1 still typed:
+        # the active 数据 (14 rows) is summarised; Up in the list, seven Tabs on, picks 说明 (1 row).
+        keys("shift+Tab", "shift+Tab", "shift+Tab", "Return")
+        dialog = wait_for("Enter on 选择 opened no dialog", lambda: next((i for i in ours() if i != window), None), 15)
+        time.sleep(0.3)
+        type_text(two_typed)
+        keys("Return")
+        wait_for("the dialog stayed open", lambda: dialog not in ours(), 10)
+        seen = [None]
+
+        def shows(text):
+            seen[0] = summary()
+            return (seen[0] or "").split("\n")[0] == text
+
+        active = "共 13 块，结果 26 行"
+        wait_for("the summary never became %r" % active, lambda: shows(active), 30)
+        if len(seen[0].split("\n")) != 2:
+            raise Failure("no totals warning under the summary: %r" % seen[0])
+        keys(*["Tab"] * 7, "Up")
+        other = "共 0 块，结果 0 行"
+        wait_for("picking 说明 did not change the summary to %r" % other, lambda: shows(other) and "\n" not in seen[0], 30)
+        print("ok   two worksheets: %r with the totals warning for the active one, %r after picking the other"
+              % (active, other))
     except (Failure, subprocess.TimeoutExpired) as e:
         print("FAIL %s" % e)
         if args.screenshot and xvfb and xvfb.poll() is None:

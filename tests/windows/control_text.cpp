@@ -1,0 +1,36 @@
+// control_text.cpp: writes, in UTF-8, the text of one control of the window program, found by its
+// class and the control's id, into a file, so that a test driving the window with xdotool can read
+// what a label shows. A file, not standard output: run on the program's desktop through
+// "explorer /desktop=", it outlives the explorer that started it. The text goes to FILE.part first
+// and is renamed to FILE when whole. Exits 1 when the window or the control is not there.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+int main()
+{
+    int count = 0;
+    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!arguments || count != 4)
+        return 2;
+    HWND window = FindWindowW(arguments[1], nullptr);
+    HWND control = window ? GetDlgItem(window, static_cast<int>(std::wcstol(arguments[2], nullptr, 10))) : nullptr;
+    if (!control)
+        return 1;
+    // WM_GETTEXT rather than GetWindowTextW, which does not ask a window of another process.
+    wchar_t text[4096] = {};
+    SendMessageW(control, WM_GETTEXT, sizeof text / sizeof text[0], reinterpret_cast<LPARAM>(text));
+    std::string utf8(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr);
+    utf8.resize(std::strlen(utf8.c_str()));
+    const std::wstring part = std::wstring(arguments[3]) + L".part";
+    FILE* out = _wfopen(part.c_str(), L"wb");
+    if (!out)
+        return 1;
+    std::fwrite(utf8.data(), 1, utf8.size(), out);
+    std::fclose(out);
+    return MoveFileExW(part.c_str(), arguments[3], MOVEFILE_REPLACE_EXISTING) ? 0 : 1;
+}
