@@ -222,8 +222,9 @@ void App::add_sheet_and_preview(QGridLayout* grid)
     summary_ = new QLabel(this);
     summary_->setObjectName(QStringLiteral("summary"));
     summary_->setWordWrap(true);
-    // Two lines are kept from the start, so the window does not grow when a warning comes.
-    summary_->setMinimumHeight(2 * summary_->fontMetrics().lineSpacing());
+    // Room from the start for the summary and a totals warning wrapped onto two lines: the window
+    // keeps its size when a warning comes, and the warning is never cut off.
+    summary_->setMinimumHeight(3 * summary_->fontMetrics().lineSpacing());
     summary_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     summary_row->addWidget(summary_, 1);
     grid->addLayout(summary_row, 4, 0, 1, 5);

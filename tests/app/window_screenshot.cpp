@@ -1,11 +1,14 @@
 // window_screenshot.cpp: renders the window as it looks at start into a PNG, for the README.
-// With a workbook as second argument, it is shown chosen, with its worksheets, suggestion and summary.
+// With a workbook as second argument, it is shown chosen, the suggested header size used and 2 rows
+// per block typed, with its worksheets, suggestion and summary.
 // Run with QT_QPA_PLATFORM=offscreen; fonts-noto-cjk must be installed or the labels come out as boxes.
 #include "app/app.h"
 #include "app/prompts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QPixmap>
 
 #include <iostream>
@@ -36,10 +39,18 @@ int main(int argc, char** argv)
     if (argc == 3) {
         contents.choose(QString::fromLocal8Bit(argv[2]));
         // The preview arrives from its own thread after the window's short wait.
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 1500)
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        const auto settle = [] {
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < 1500)
+                QApplication::processEvents(QEventLoop::AllEvents, 50);
+        };
+        settle();
+        if (auto* use = window.findChild<QPushButton*>(QStringLiteral("use_suggestion")))
+            use->click();
+        if (auto* rows = window.findChild<QLineEdit*>(QStringLiteral("rows_per_block")))
+            rows->setText(QStringLiteral("2"));
+        settle();
     }
     QApplication::processEvents();
     if (!window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
