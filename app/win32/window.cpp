@@ -192,6 +192,7 @@ std::wstring control_texts()
     for (const char* text : {text::choose_label, text::choose, text::header_rows_label, text::rows_per_block_label,
                              text::generate, text::cancel, text::keep_format, text::gap_label, text::page_break,
                              text::open_folder, text::running, text::sheet_label, text::use_suggestion,
+                             // The characters of the preview's texts, which are only put together later.
                              "建议共块结果行分页符个最后一像是合计生成它也会当作数据带上表头"})
         texts += text;
     return wide_from_utf8(texts);
