@@ -44,6 +44,17 @@ std::string piece_text(const RangeParts& p, std::int64_t first, std::int64_t las
     return p.start_col + std::to_string(first) + ":" + p.end_col + std::to_string(last);
 }
 
+void check_bounds(const CellRange& m)
+{
+    if (m.first_row < 1 || m.last_row > workbook::max_rows || m.first_col < 1 || m.last_col > workbook::max_cols ||
+        m.first_row > m.last_row || m.first_col > m.last_col) {
+        const std::string text = m.first_col >= 1 && m.last_col <= workbook::max_cols
+                                     ? workbook::range_text(m)
+                                     : std::string("（列号无效）");
+        throw Error("合并区域 " + text + " 超出工作表范围（最多 1048576 行、16384 列），已停止生成。");
+    }
+}
+
 }  // namespace
 
 std::optional<RangeParts> findRC(std::string_view text)
@@ -81,6 +92,10 @@ workbook::MergeList carry_merges(const std::vector<std::string>& merges, const R
         } else {
             if (first_row > last_row)
                 std::swap(first_row, last_row);
+            // Refused before it is walked block by block, which for a row far past the sheet's
+            // end would take practically for ever.
+            if (first_row < 1 || last_row > workbook::max_rows)
+                check_bounds(workbook::make_range(first_row, first_col, last_row, last_col));
             // Map the rows one block at a time; a header copy between two blocks breaks the range.
             std::vector<std::pair<std::int64_t, std::int64_t>> pieces;
             for (std::int64_t row = first_row; row <= last_row;) {
@@ -128,21 +143,6 @@ std::vector<CellRange> ranges_right_of(const std::vector<std::string>& merges, s
     }
     return out;
 }
-
-namespace {
-
-void check_bounds(const CellRange& m)
-{
-    if (m.first_row < 1 || m.last_row > workbook::max_rows || m.first_col < 1 || m.last_col > workbook::max_cols ||
-        m.first_row > m.last_row || m.first_col > m.last_col) {
-        const std::string text = m.first_col >= 1 && m.last_col <= workbook::max_cols
-                                     ? workbook::range_text(m)
-                                     : std::string("（列号无效）");
-        throw Error("合并区域 " + text + " 超出工作表范围（最多 1048576 行、16384 列），已停止生成。");
-    }
-}
-
-}  // namespace
 
 void check_merges(const workbook::MergeList& list)
 {

@@ -182,6 +182,20 @@ TEST(MergeCarry, HeaderCopiesAreNeverHeldPerBlock)
               "合并区域 A1048577:B1048577 超出工作表范围（最多 1048576 行、16384 列），已停止生成。");
 }
 
+TEST(MergeCarry, RefusesABodyRangePastTheSheetAtOnce)
+{
+    // Walked block by block, these would take practically for ever with no header rows.
+    const std::pair<const char*, const char*> cases[] = {
+        {"A1:B99999999999", "合并区域 A1:B2147483647 超出工作表范围（最多 1048576 行、16384 列），已停止生成。"},
+        {"A2:A1048577", "合并区域 A2:A1048577 超出工作表范围（最多 1048576 行、16384 列），已停止生成。"},
+    };
+    for (const auto& [text, message] : cases) {
+        SCOPED_TRACE(text);
+        std::ostringstream log;
+        EXPECT_EQ(message_of([&] { header_repeat::carry_merges({text}, RowLayout{0, 1, 3}, log); }), message);
+    }
+}
+
 TEST(MergeCarry, RefusesMoreBodyPiecesThanCanBeHeld)
 {
     // Body ranges over the whole sheet, cut at every header copy: 2,000 × 2,097 pieces.
