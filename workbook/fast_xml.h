@@ -426,7 +426,8 @@ private:
         };
         auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
         const auto version = pseudo_attribute("version");
-        if (!version || !all_of(*version, [&](char c) { return alnum(c) || c == '_' || c == '.' || c == ':' || c == '-'; }))
+        // The characters expat allows in any value of the declaration; it refuses the rest.
+        if (!version || !all_of(*version, [&](char c) { return alnum(c) || c == '_' || c == '.' || c == '-'; }))
             fail("XML 声明格式错误");
         const auto encoding = pseudo_attribute("encoding");
         auto letter = [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; };
