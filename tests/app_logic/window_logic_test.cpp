@@ -457,7 +457,7 @@ TEST(PreviewWorker, ResultArrivesForARealSheet)
 {
     Finished ready;
     app::PreviewWorker worker(ready.callback());
-    worker.request(workbook::utf8_from_path(std::filesystem::path(XHR_TEST_DATA) / "工资表.xlsx"), fields("2", "2"));
+    worker.request(workbook::utf8_from_path(std::filesystem::path(XHR_TEST_DATA) / u8"工资表.xlsx"), fields("2", "2"));
     const auto result = next_result(worker, ready);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->failure, "");
