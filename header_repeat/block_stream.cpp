@@ -3,7 +3,6 @@
 
 #include "workbook/error.h"
 
-
 namespace header_repeat {
 
 BlockStream::BlockStream(const RowLayout& layout, workbook::StyleMap styles, bool keep_format, int deflate_level,

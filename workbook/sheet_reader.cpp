@@ -242,8 +242,9 @@ void SheetHandler::start(const char* name, const char** atts)
         in_sheet_data_ = true;
     else if (local == "dimension" && depth_ == 2) {
         if (const char* ref = find_attribute(atts, "ref")) {
+            // The cell after the colon, or the only one ("A1" for an empty sheet).
             const std::string_view text(ref);
-            if (const auto last = parse_cell_ref(text.substr(text.find(':') == std::string_view::npos ? 0 : text.find(':') + 1)))
+            if (const auto last = parse_cell_ref(text.substr(text.rfind(':') + 1)))
                 sheet_.declared_last_row = last->row;
         }
     } else if (local == "mergeCell") {

@@ -263,6 +263,15 @@ REVIEW_CASES = [
 ]
 
 
+def report(name, problems):
+    """Prints a case's verdict; True when it passed."""
+    if problems:
+        print(f"FAIL  {name}\n      " + "\n      ".join(problems[:12]))
+        return False
+    print(f"PASS  {name}")
+    return True
+
+
 def run_review_cases(cli, work):
     passed = failed = 0
     for name, make, h, s, extra, check in REVIEW_CASES:
@@ -277,12 +286,10 @@ def run_review_cases(cli, work):
             problems = [f"exit {p.returncode}: {p.stderr.strip()}"]
         else:
             problems = check(src, out, work)
-        if problems:
-            failed += 1
-            print(f"FAIL  {name}\n      " + "\n      ".join(problems[:12]))
-        else:
+        if report(name, problems):
             passed += 1
-            print(f"PASS  {name}")
+        else:
+            failed += 1
     return passed, failed
 
 
@@ -421,12 +428,10 @@ def main():
                     problems.append("LibreOffice could not open the output")
                 elif rows[0][0] != str(openpyxl.load_workbook(out)[TITLE]["A1"].value):
                     problems.append(f"LibreOffice reads A1 as {rows[0][0]!r}")
-            if problems:
-                failed += 1
-                print(f"FAIL  {name}\n      " + "\n      ".join(problems[:12]))
-            else:
+            if report(name, problems):
                 passed += 1
-                print(f"PASS  {name}")
+            else:
+                failed += 1
         review_passed, review_failed = run_review_cases(cli, work)
         passed += review_passed
         failed += review_failed

@@ -91,6 +91,16 @@ def entries(path):
         return {i.filename: z.read(i.filename) for i in z.infolist()}
 
 
+def exit_problems(p, code, err_line):
+    """What is wrong with a finished run's exit code and first stderr line."""
+    problems = []
+    if p.returncode != code:
+        problems.append("exit %d, wanted %d" % (p.returncode, code))
+    if err_line is not None and p.stderr.splitlines()[:1] != [err_line]:
+        problems.append("stderr %r" % p.stderr)
+    return problems
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cli", required=True)
@@ -138,11 +148,7 @@ def main():
             if os.path.exists(out):
                 os.remove(out)
             p = subprocess.run([cli] + args, cwd=work, capture_output=True, text=True)
-            problems = []
-            if p.returncode != code:
-                problems.append("exit %d, wanted %d" % (p.returncode, code))
-            if err_line is not None and p.stderr.splitlines()[:1] != [err_line]:
-                problems.append("stderr %r" % p.stderr)
+            problems = exit_problems(p, code, err_line)
             if code == 1 and len(p.stderr.splitlines()) != 1:
                 problems.append("stderr is not one line: %r" % p.stderr)
             if code == 0 and p.stderr:
@@ -183,11 +189,7 @@ def main():
             if os.path.exists(out_path):
                 os.remove(out_path)
             p = subprocess.run([cli] + args, cwd=work, capture_output=True, text=True)
-            problems = []
-            if p.returncode != code:
-                problems.append("exit %d, wanted %d" % (p.returncode, code))
-            if err_line is not None and p.stderr.splitlines()[:1] != [err_line]:
-                problems.append("stderr %r" % p.stderr)
+            problems = exit_problems(p, code, err_line)
             if code == 1 and (len(p.stderr.splitlines()) != 1 or p.stdout):
                 problems.append("stderr %r, stdout %r" % (p.stderr, p.stdout))
             if os.path.exists(out_path) != output:
