@@ -24,7 +24,7 @@ from xml.sax.saxutils import escape, quoteattr
 
 import openpyxl
 import xlsxwriter
-from openpyxl.styles import Border, Font, PatternFill, Side
+from openpyxl.styles import Alignment, Border, Color, Font, PatternFill, Side
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -412,6 +412,38 @@ def make_openpyxl_formulas():
     wb.save(os.path.join(HERE, "openpyxl_formulas_without_cached_values.xlsx"))
 
 
+def make_openpyxl_cell_looks():
+    """One cell per look a renderer must reproduce: fonts, fills, borders, alignments, number formats.
+    openpyxl writes its own theme part (the Office 2007 colours), so themed colours come from the file."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "外观"
+    looks = {
+        "A1": {"font": Font(bold=True, italic=True)},
+        "A2": {"font": Font(underline="double", strike=True)},
+        "A3": {"font": Font(name="宋体", size=12, color=Color(theme=4, tint=-0.25))},
+        "A4": {"font": Font(color=Color(indexed=10))},
+        "B1": {"fill": PatternFill("solid", fgColor=Color(theme=5, tint=0.3999755851924192))},
+        "B2": {"fill": PatternFill("gray125")},
+        "B3": {"fill": PatternFill("darkGrid", fgColor="FF0000", bgColor="00FF00")},
+        "C1": {"border": Border(left=Side(style="thin"), right=Side(style="mediumDashed", color="C00000"),
+                                top=Side(style="double"), bottom=Side(style="dashDotDot", color=Color(theme=1)))},
+        "C2": {"border": Border(top=Side(style="thick"), bottom=Side(style="hair"))},
+        "D1": {"alignment": Alignment(horizontal="center", wrap_text=True)},
+        "D2": {"alignment": Alignment(horizontal="left", indent=2)},
+        "D3": {"alignment": Alignment(vertical="top", shrink_to_fit=True)},
+        "D4": {"alignment": Alignment(horizontal="centerContinuous", text_rotation=90)},
+        "E1": {"number_format": 'yyyy"年"m"月"d"日"'},
+        "E2": {"number_format": "mm-dd-yy"},  # openpyxl's name for built-in id 14
+    }
+    for ref, attrs in looks.items():
+        cell = ws[ref]
+        cell.value = ref
+        for name, value in attrs.items():
+            setattr(cell, name, value)
+    wb.save(os.path.join(HERE, "openpyxl_cell_looks.xlsx"))
+
+
 def tiny_png():
     """A 16x16 two-colour PNG built by hand, so no imaging library is needed."""
     rows = b"".join(b"\x00" + b"".join((b"\xc0\x20\x20" if (x // 4 + y // 4) % 2 else b"\xf0\xf0\xf0")
@@ -593,6 +625,7 @@ def main():
             run_node(work, args.node_modules, "sheetjs", SHEETJS_HIDDEN_FIRST, "sheetjs_hidden_first_sheet.xlsx")
         if "python" in only:
             make_openpyxl_formulas()
+            make_openpyxl_cell_looks()
             make_xlsxwriter_book(work)
             make_chartsheet_active()
         if "gnumeric" in only:
