@@ -69,6 +69,16 @@ Workbook::Workbook(const std::filesystem::path& path, FileSystem& files) : packa
     strings_ = std::make_unique<SharedStringIndex>(package_, strings ? strings->part : std::string());
 }
 
+const CellLooks& Workbook::cell_looks(std::function<std::string(int)> builtin_code)
+{
+    if (!cell_looks_) {
+        const Relationship* theme = workbook_rels_->find_by_type("theme");
+        cell_looks_ = std::make_unique<CellLooks>(package_, styles_->part_name(), theme ? theme->part : std::string(),
+                                                  std::move(builtin_code));
+    }
+    return *cell_looks_;
+}
+
 const Sheet& Workbook::active_sheet() const
 {
     const Sheet& sheet = sheets_.at(active_index());

@@ -1,6 +1,7 @@
 // workbook.h: an opened xlsx workbook: its sheets, the active one, adding a sheet, saving.
 #pragma once
 
+#include "cell_looks.h"
 #include "content_types.h"
 #include "package.h"
 #include "parallel_deflate.h"
@@ -12,6 +13,7 @@
 #include "workbook_xml.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,6 +63,11 @@ public:
     }
     // How many cell formats the workbook defines.
     std::size_t cell_format_count() const { return styles_->cell_format_count(); }
+    // How each cell format looks, read on the first call (with `builtin_code`, see CellLooks) and
+    // kept: later calls return the same looks whatever they pass. Throws Error as CellLooks does.
+    const CellLooks& cell_looks(std::function<std::string(int)> builtin_code);
+    // Whether the workbook counts dates from 1904 rather than 1900.
+    bool date1904() const { return workbook_xml_->date1904(); }
 
     // Writes the package to `target` with the added sheet's XML, already deflated (moved from).
     void save_as(const std::filesystem::path& target, DeflatedEntry& new_sheet, int deflate_level = default_deflate_level);
@@ -75,6 +82,7 @@ private:
     std::unique_ptr<ContentTypes> content_types_;
     std::unique_ptr<WorkbookXml> workbook_xml_;
     std::unique_ptr<Styles> styles_;
+    std::unique_ptr<CellLooks> cell_looks_;
     std::unique_ptr<SharedStringIndex> strings_;
     std::vector<Sheet> sheets_;
     std::optional<std::size_t> added_;

@@ -29,6 +29,7 @@ WorkbookXml::WorkbookXml(const Package& package, const std::string& part)
             active_tab_ = tab < sheets_.size() ? static_cast<std::size_t>(tab) : 0;
         }
     }
+    date1904_ = is_true(child_named(root, "workbookPr").attribute("date1904").value());
 }
 
 std::string WorkbookXml::unused_title(std::string_view title) const

@@ -24,6 +24,8 @@ public:
     const std::vector<SheetEntry>& sheets() const { return sheets_; }
     // The first workbook view's activeTab, 0 when absent or out of range.
     std::size_t active_tab() const { return active_tab_; }
+    // Whether dates count from 1904-01-01 (workbookPr date1904) instead of 1900-01-00.
+    bool date1904() const { return date1904_; }
 
     // `title` when no sheet has it (case-insensitively), else `title` + "1", "2", ...
     std::string unused_title(std::string_view title) const;
@@ -38,6 +40,7 @@ private:
     pugi::xml_node sheets_node_;
     std::vector<SheetEntry> sheets_;
     std::size_t active_tab_ = 0;
+    bool date1904_ = false;
 };
 
 // docProps/app.xml lists the sheet titles for file browsers; keeps it in step with an added sheet.
