@@ -9,6 +9,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libzip-dev zlib1g-dev libpugixml-dev libexpat1-dev
   qt6-base-dev
+  libcairo2-dev libfreetype-dev libfontconfig-dev fonts-wqy-microhei
   libgtest-dev libgmock-dev
   python3 python3-openpyxl python3-xlsxwriter time
   clang libclang-rt-14-dev
@@ -23,6 +24,7 @@ if [ "${1:-}" = "--windows" ]; then
   packages+=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
     googletest dpkg-dev
+    meson ninja-build autoconf automake libtool pkg-config
     wine wine64 locales
     xvfb xauth xdotool imagemagick
   )
