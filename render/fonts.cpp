@@ -268,17 +268,25 @@ std::optional<FontFile> cjk_fallback()
 std::vector<FontFile> match_registered_fonts(std::string_view family, const std::vector<RegisteredFont>& fonts,
                                              const std::filesystem::path& fonts_folder)
 {
+    std::optional<FontFile> cjk;
+    for (std::string_view fallback : windows_cjk_fallbacks) {
+        if ((cjk = find_registered(fallback, fonts, fonts_folder))) {
+            break;
+        }
+    }
     std::vector<FontFile> result;
     if (auto face = find_registered(family, fonts, fonts_folder)) {
         result.push_back(std::move(*face));
-    } else if (auto arial = find_registered("Arial", fonts, fonts_folder)) {
-        result.push_back(std::move(*arial));
-    }
-    for (std::string_view fallback : windows_cjk_fallbacks) {
-        if (auto face = find_registered(fallback, fonts, fonts_folder)) {
-            add_once(result, std::move(*face));
-            break;
+    } else {
+        if (cjk && is_cjk_family(family)) {
+            result.push_back(*cjk);
         }
+        if (auto arial = find_registered("Arial", fonts, fonts_folder)) {
+            add_once(result, std::move(*arial));
+        }
+    }
+    if (cjk) {
+        add_once(result, std::move(*cjk));
     }
     return result;
 }

@@ -33,7 +33,8 @@ struct RegisteredFont {
 
 // find_fonts() on Windows, over a list read from the registry. The family may be given by its
 // Chinese name (微软雅黑) or by the English one the list uses (Microsoft YaHei), in any letter
-// case. A family the list lacks is drawn with Arial, as Windows itself substitutes it. The faces
+// case. A family the list lacks is drawn with Arial, after the Chinese font for a Chinese family,
+// as on Linux. The faces
 // of a collection appear in the list in the order of the names joined by " & ".
 std::vector<FontFile> match_registered_fonts(std::string_view family, const std::vector<RegisteredFont>& fonts,
                                              const std::filesystem::path& fonts_folder);
