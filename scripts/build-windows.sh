@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # build-windows.sh: cross-builds the Windows programs with mingw-w64 and packs
-# dist/xlsx-header-repeat-<version>-windows-x64.zip. libzip, expat and pugixml are built from
+# dist/xlsx-header-repeat-<version>-windows-x64.zip. libzip, expat, pugixml and the drawing stack
+# (libpng, pixman, FreeType, cairo) are built from
 # Debian's own source packages into build-windows/deps, once; later runs reuse them.
 # With --test it also runs the tests under wine.
 set -euo pipefail
@@ -32,26 +33,45 @@ fetch_source() {  # package
         exit 0
       fi
     done
+    # The archive may lack a revision's Debian part while it still has the upstream tarball (pixman's
+    # diff.gz): then build the upstream source the .dsc names.
+    local orig
+    orig=$(find . -maxdepth 1 -name "${package}_*.orig.tar.*" ! -name '*.asc' | head -n 1)
+    if [ -n "$orig" ] && ls "${package}"_*.dsc >/dev/null 2>&1; then
+      echo "$package：Debian 的补丁部分缺失，使用上游源码 $orig" >&2
+      tar xf "$orig"
+      exit 0
+    fi
     echo "无法取得 $package 的 Debian 源码包" >&2
     exit 1 )
+}
+src_of() { find "$deps/src" -maxdepth 1 -type d -name "$1-*" | head -n 1; }
+
+# A dependency is built once; its stamp names the .dsc it was built from.
+is_built() { [ -e "$deps/$1.done" ]; }
+mark_built() {  # package
+  basename "$(find "$deps/src" -maxdepth 1 -name "${1}_*.dsc" | sort -V | tail -n 1)" >"$deps/$1.done"
+}
+fresh_source() {  # package
+  rm -rf "$deps/src/$1"-* "$deps/src/$1"_*
+  fetch_source "$1"
 }
 
 build_dependency() {  # package, cmake options...
   local package=$1
   shift
-  [ -e "$deps/$package.done" ] && return 0
+  is_built "$package" && return 0
   echo "交叉编译 $package（只在第一次）"
-  rm -rf "$deps/src/$package"-* "$deps/src/$package"_*
-  fetch_source "$package"
+  fresh_source "$package"
   local source
-  source=$(find "$deps/src" -maxdepth 1 -type d -name "$package-*" | head -n 1)
+  source=$(src_of "$package")
   if [ "$package" = expat ]; then
     # Debian's security patches test `#if XML_DTD == 1`, but the CMake header defines XML_DTD empty.
     sed -i 's/^#cmakedefine XML_DTD$/#cmakedefine XML_DTD 1/' "$source/expat/expat_config.h.cmake"
     source=$source/expat
   fi
   cross_cmake "$source" "$deps/build-$package" "$@"
-  basename "$(find "$deps/src" -maxdepth 1 -name "${package}_*.dsc" | head -n 1)" >"$deps/$package.done"
+  mark_built "$package"
 }
 
 build_dependency pugixml -DPUGIXML_BUILD_TESTS=OFF
@@ -66,19 +86,95 @@ if [ ! -e "$deps/googletest.done" ]; then
   dpkg-query -W -f='googletest ${Version}\n' googletest >"$deps/googletest.done"
 fi
 
+# The drawing stack: cairo over FreeType, with pixman and libpng under it, all static.
+export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig:/usr/x86_64-w64-mingw32/lib/pkgconfig
+host=x86_64-w64-mingw32
+cross_file=$deps/mingw-w64.meson
+cat >"$cross_file" <<EOF
+[binaries]
+c = '$host-gcc-posix'
+cpp = '$host-g++-posix'
+ar = '$host-ar'
+strip = '$host-strip'
+windres = '$host-windres'
+pkgconfig = 'pkg-config'
+
+[properties]
+pkg_config_libdir = '$PKG_CONFIG_LIBDIR'
+
+[host_machine]
+system = 'windows'
+cpu_family = 'x86_64'
+cpu = 'x86_64'
+endian = 'little'
+EOF
+
+build_meson_dependency() {  # package, meson options...
+  local package=$1
+  shift
+  is_built "$package" && return 0
+  echo "交叉编译 $package（只在第一次）"
+  fresh_source "$package"
+  rm -rf "$deps/build-$package"
+  meson setup "$deps/build-$package" "$(src_of "$package")" --cross-file "$cross_file" --prefix "$prefix" \
+    --libdir lib --buildtype release --default-library static "$@" >/dev/null
+  ninja -C "$deps/build-$package" install >/dev/null
+  mark_built "$package"
+}
+
+if ! is_built libpng1.6; then
+  echo "交叉编译 libpng1.6（只在第一次）"
+  fresh_source libpng1.6
+  ( cd "$(src_of libpng1.6)"
+    ./configure --host=$host CC=$host-gcc-posix --prefix="$prefix" --enable-static --disable-shared >/dev/null
+    make -j"$(nproc)" >/dev/null
+    make install >/dev/null )
+  mark_built libpng1.6
+fi
+build_meson_dependency pixman -Dtests=disabled -Dgtk=disabled -Dlibpng=disabled -Dopenmp=disabled
+build_meson_dependency freetype -Dzlib=system -Dpng=disabled -Dbzip2=disabled -Dbrotli=disabled -Dharfbuzz=disabled
+if ! is_built cairo; then
+  echo "交叉编译 cairo（只在第一次）"
+  fresh_source cairo
+  log=$deps/cairo.log
+  : >"$log"
+  quietly() { "$@" >>"$log" 2>&1 || { tail -n 30 "$log" >&2; echo "cairo 编译失败，详见 $log" >&2; return 1; }; }
+  ( cd "$(src_of cairo)"
+    # Without DllMain nothing initialises cairo's critical sections, and the first FreeType face
+    # would wait for ever on one: the patch initialises them before main() in a static build.
+    quietly patch -p1 -i "$root/scripts/patches/cairo-static-mutex-init.patch"
+    # Debian's patches change configure.ac. The documentation is not built, so gtk-doc's files
+    # are not needed.
+    GTKDOCIZE=true quietly autoreconf -fi
+    # --static: the configure checks link against the static FreeType, which needs zlib.
+    PKG_CONFIG="pkg-config --static" quietly ./configure --host=$host CC=$host-gcc-posix --prefix="$prefix" \
+      --enable-static --disable-shared CPPFLAGS=-DCAIRO_WIN32_STATIC_BUILD=1 \
+      --enable-win32 --enable-win32-font --enable-ft --enable-png --enable-pdf \
+      --disable-fc --disable-xlib --disable-xlib-xrender --disable-xcb --disable-ps --disable-svg \
+      --disable-script --disable-gobject --disable-interpreter --disable-trace --disable-gtk-doc
+    # Debian's export-symbols patch and the win32 export file both pass -export-symbols, which
+    # libtool refuses; a static library exports nothing anyway.
+    quietly make -C src -j"$(nproc)" export_symbols=
+    quietly make -C src install export_symbols= )
+  mark_built cairo
+fi
+
 # The licence texts that travel with the programs: the upstream ones of the libraries linked in,
 # and Debian's copyright files of zlib and of the mingw-w64 runtime (winpthreads is linked in too).
 licences=$prefix/licenses
 mkdir -p "$licences"
-src_of() { find "$deps/src" -maxdepth 1 -type d -name "$1-*" | head -n 1; }
 cp "$(src_of libzip)/LICENSE" "$licences/libzip.txt"
 cp "$(src_of expat)/expat/COPYING" "$licences/expat.txt"
 cp "$(src_of pugixml)/LICENSE.md" "$licences/pugixml.txt"
+cat "$(src_of cairo)"/COPYING "$(src_of cairo)"/COPYING-LGPL-2.1 "$(src_of cairo)"/COPYING-MPL-1.1 \
+  >"$licences/cairo.txt"
+cp "$(src_of pixman)/COPYING" "$licences/pixman.txt"
+cp "$(src_of freetype)/docs/FTL.TXT" "$licences/freetype.txt"
+cp "$(src_of libpng1.6)/LICENSE" "$licences/libpng.txt"
 cp /usr/share/doc/libz-mingw-w64-dev/copyright "$licences/zlib.txt"
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$licences/mingw-w64.txt"
 
-PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig:/usr/x86_64-w64-mingw32/lib/pkgconfig \
-  cmake -S . -B "$build/project" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DXHR_WINDOWS_PREFIX="$prefix" \
+cmake -S . -B "$build/project" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DXHR_WINDOWS_PREFIX="$prefix" \
   -DCMAKE_BUILD_TYPE=Release -DXHR_WERROR=ON "-DCMAKE_EXE_LINKER_FLAGS=-static -s"
 cmake --build "$build/project"
 cmake --build "$build/project" --target windows-package

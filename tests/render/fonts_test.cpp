@@ -73,7 +73,7 @@ TEST(MatchRegisteredFonts, WithoutChineseFontsOnlyTheFamily)
 // Chinese font. Under wine the system has no Windows fonts, so this runs where fonts are real.
 TEST(FindFonts, EveryFamilyDrawsDigitsAndChinese)
 {
-    if (std::getenv("XHR_TEST_CJK_FONT")) {
+    if (std::getenv("XHR_TEST_FONTS")) {
         GTEST_SKIP() << "no system fonts here; the lookup over the Windows list is tested above";
     }
     struct Case {
@@ -94,5 +94,23 @@ TEST(FindFonts, EveryFamilyDrawsDigitsAndChinese)
         }
     }
 }
+
+#ifdef _WIN32
+// The registry and the fonts folder as Windows (here wine) keeps them. wine lists the Linux fonts it
+// found under their full Z: paths and has no Windows fonts of its own, so the families asked for
+// are the ones behind the test's environment.
+TEST(FindFonts, ReadsTheWindowsFontList)
+{
+    const char* given = std::getenv("XHR_TEST_FONTS");
+    if (!given) {
+        GTEST_SKIP() << "not under wine";
+    }
+    const std::string_view fonts = given;
+    const std::string latin(fonts.substr(0, fonts.find('|')));
+    const std::string chinese(fonts.substr(fonts.find('|') + 1));
+    EXPECT_EQ(render::find_fonts("dejavu sans").front(), (FontFile{latin, 0}));
+    EXPECT_EQ(render::find_fonts("WenQuanYi Micro Hei").front(), (FontFile{chinese, 0}));
+}
+#endif
 
 }  // namespace

@@ -20,14 +20,14 @@ namespace {
 
 using render::FontFile;
 
-// A Latin font, then a Chinese one. Under wine there are no Windows fonts: the test's environment
-// names Debian's through wine's Z: drive. Elsewhere the system's lookup provides them.
+// A Latin font, then a Chinese one. Under wine there are no Windows fonts: XHR_TEST_FONTS names
+// Debian's through wine's Z: drive, "latin|chinese". Elsewhere the system's lookup provides them.
 std::vector<FontFile> latin_then_chinese()
 {
-    const char* latin = std::getenv("XHR_TEST_LATIN_FONT");
-    const char* chinese = std::getenv("XHR_TEST_CJK_FONT");
-    if (latin && chinese) {
-        return {{latin, 0}, {chinese, 0}};
+    if (const char* given = std::getenv("XHR_TEST_FONTS")) {
+        const std::string_view fonts = given;
+        const auto bar = fonts.find('|');
+        return {{std::string(fonts.substr(0, bar)), 0}, {std::string(fonts.substr(bar + 1)), 0}};
     }
     return render::find_fonts("Arial");
 }
