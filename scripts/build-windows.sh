@@ -146,8 +146,10 @@ if ! is_built cairo; then
     # Debian's patches change configure.ac. The documentation is not built, so gtk-doc's files
     # are not needed.
     GTKDOCIZE=true quietly autoreconf -fi
-    # --static: the configure checks link against the static FreeType, which needs zlib.
-    PKG_CONFIG="pkg-config --static" quietly ./configure --host=$host CC=$host-gcc-posix --prefix="$prefix" \
+    # --static: the configure checks link against the static FreeType, which needs zlib. The search
+    # path is part of the command: a later `config.status --recheck` (make may run one) gets back
+    # configure's arguments but not this environment, and would then pick the Linux headers.
+    PKG_CONFIG="env PKG_CONFIG_LIBDIR=$PKG_CONFIG_LIBDIR pkg-config --static" quietly ./configure --host=$host CC=$host-gcc-posix --prefix="$prefix" \
       --enable-static --disable-shared CPPFLAGS=-DCAIRO_WIN32_STATIC_BUILD=1 \
       --enable-win32 --enable-win32-font --enable-ft --enable-png --enable-pdf \
       --disable-fc --disable-xlib --disable-xlib-xrender --disable-xcb --disable-ps --disable-svg \
