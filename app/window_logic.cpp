@@ -126,10 +126,51 @@ SheetChoice sheet_choice(const std::string& path)
     return choice;
 }
 
-PreviewWorker::PreviewWorker(std::function<void()> ready, Survey survey)
-    : ready_(std::move(ready)), survey_(survey ? std::move(survey) : Survey([](const std::string& path, const std::optional<std::string>& sheet) {
+PreviewResult draw_preview(const preview::SourceTop& top, const Fields& fields, const PreviewSize& size,
+                           const header_repeat::SheetSurvey* survey, render::FontLibrary& fonts)
+{
+    PreviewResult result;
+    try {
+        const Request request = read_fields(fields);
+        header_repeat::check_numbers(request.header_rows, request.rows_per_block, request.options);
+        std::optional<std::int64_t> last_row;
+        if (survey)
+            last_row = survey->last_row;
+        else if (top.complete)
+            last_row = top.data.last_row;
+        if (last_row) {
+            const header_repeat::RowLayout layout{request.header_rows, request.rows_per_block, *last_row,
+                                                  request.options.gap};
+            header_repeat::check_result(layout, request.options);
+            if (layout.block_count() <= 0)
+                throw workbook::Error("表头以下没有数据行，生成的结果会是空的。");
+        }
+        const render::SheetView view = preview::result_view(top, request.header_rows, request.rows_per_block,
+                                                            request.options, last_row,
+                                                            survey ? &survey->merges : nullptr, preview_source_rows);
+        render::LayoutOptions options;
+        options.max_width = std::max(1, size.width) - options.margin;
+        options.max_height = std::max(1, size.height);
+        auto layout = std::make_shared<render::Layout>(
+            render::lay_out_sheet(view, preview::looks_of(top), top.default_font, fonts, options));
+        result.image = std::make_shared<render::Image>(render::draw_image(*layout, fonts, size.scale));
+        result.layout = std::move(layout);
+    } catch (const workbook::Error& e) {
+        result.refusal = e.what();
+    }
+    return result;
+}
+
+PreviewWorker::PreviewWorker(std::function<void()> ready, Survey survey, Top top)
+    : ready_(std::move(ready)),
+      survey_(survey ? std::move(survey) : Survey([](const std::string& path, const std::optional<std::string>& sheet) {
           return header_repeat::survey_sheet(path, sheet);
       })),
+      top_(top ? std::move(top)
+           : survey ? Top()
+                    : Top([](const std::string& path, const std::optional<std::string>& sheet) {
+                          return preview::read_top(path, sheet, preview_source_rows);
+                      })),
       thread_([this] { work(); })
 {
 }
@@ -144,12 +185,12 @@ PreviewWorker::~PreviewWorker()
     thread_.join();
 }
 
-void PreviewWorker::request(const std::string& path, const Fields& fields)
+void PreviewWorker::request(const std::string& path, const Fields& fields, const PreviewSize& size)
 {
     {
         std::lock_guard lock(mutex_);
         ++latest_;
-        pending_.emplace(path, fields);
+        pending_ = Request{path, fields, size};
         result_.reset();
     }
     wake_.notify_all();
@@ -162,12 +203,72 @@ void PreviewWorker::forget()
     pending_.reset();
     result_.reset();
     surveyed_.reset();
+    topped_.reset();
+    top_kept_.reset();
 }
 
 std::optional<PreviewResult> PreviewWorker::take()
 {
     std::lock_guard lock(mutex_);
     return std::exchange(result_, std::nullopt);
+}
+
+namespace {
+
+// Runs `read` with the lock let go, so that the window can go on asking meanwhile; a failure
+// becomes the text the window shows.
+template <typename Read>
+auto unlocked(std::unique_lock<std::mutex>& lock, std::string& failure, Read read) -> std::optional<decltype(read())>
+{
+    lock.unlock();
+    std::optional<decltype(read())> value;
+    try {
+        value = read();
+    } catch (const workbook::Error& e) {
+        failure = e.what();
+    } catch (const std::bad_alloc&) {
+        failure = "内存不足，无法处理这个工作簿。";
+    } catch (const std::exception& e) {
+        failure = std::string("处理失败：") + e.what();
+    }
+    lock.lock();
+    return value;
+}
+
+}  // namespace
+
+bool PreviewWorker::deliver(std::unique_lock<std::mutex>& lock, std::uint64_t asked, PreviewResult result)
+{
+    if (asked != latest_ || stop_)
+        return false;
+    result_ = std::move(result);
+    lock.unlock();
+    if (ready_)
+        ready_();
+    lock.lock();
+    return true;
+}
+
+PreviewResult PreviewWorker::answer(const Request& request, const header_repeat::SheetSurvey* survey,
+                                    std::unique_lock<std::mutex>& lock)
+{
+    PreviewResult result;
+    if (top_kept_) {
+        const std::shared_ptr<const preview::SourceTop> top = top_kept_;
+        std::string failure;
+        auto drawn = unlocked(lock, failure, [&] {
+            if (!fonts_)
+                fonts_ = std::make_unique<render::FontLibrary>();
+            return draw_preview(*top, request.fields, request.size, survey, *fonts_);
+        });
+        if (drawn)
+            result = std::move(*drawn);
+        else
+            result.refusal = failure;
+    }
+    if (survey)
+        result.preview = preview(*survey, request.fields);
+    return result;
 }
 
 void PreviewWorker::work()
@@ -177,42 +278,46 @@ void PreviewWorker::work()
         wake_.wait(lock, [this] { return stop_ || pending_; });
         if (stop_)
             return;
-        const auto [path, fields] = std::move(*pending_);
+        const Request request = std::move(*pending_);
         pending_.reset();
         const std::uint64_t asked = latest_;
-        const auto key = std::make_pair(path, fields.sheet);
-        std::optional<header_repeat::SheetSurvey> survey;
-        if (surveyed_ == key)
-            survey = survey_kept_;
-        PreviewResult result;
+        const auto key = std::make_pair(request.path, request.fields.sheet);
+        PreviewResult failed;
+        if (top_ && topped_ != key) {
+            // The top rows first: on a large sheet they are drawn long before the survey ends.
+            auto top = unlocked(lock, failed.failure, [&] { return top_(request.path, request.fields.sheet); });
+            if (!top) {
+                deliver(lock, asked, std::move(failed));
+                continue;
+            }
+            if (asked != latest_)
+                continue;
+            topped_ = key;
+            top_kept_ = std::make_shared<const preview::SourceTop>(std::move(*top));
+        }
+        if (surveyed_ == key) {
+            const header_repeat::SheetSurvey survey = survey_kept_;
+            deliver(lock, asked, answer(request, &survey, lock));
+            continue;
+        }
+        // A sheet read whole with its top is surveyed at once; a larger one is drawn from its top
+        // while the survey reads the rest.
+        if (top_kept_ && !top_kept_->complete) {
+            PreviewResult early = answer(request, nullptr, lock);
+            early.partial = true;
+            if (!deliver(lock, asked, std::move(early)))
+                continue;
+        }
+        auto survey = unlocked(lock, failed.failure, [&] { return survey_(request.path, request.fields.sheet); });
         if (!survey) {
-            // The survey reads the whole sheet: the lock is let go meanwhile, so the window can
-            // go on asking, and this answer is then dropped if it did.
-            lock.unlock();
-            try {
-                survey = survey_(path, fields.sheet);
-            } catch (const workbook::Error& e) {
-                result.failure = e.what();
-            } catch (const std::bad_alloc&) {
-                result.failure = "内存不足，无法处理这个工作簿。";
-            } catch (const std::exception& e) {
-                result.failure = std::string("处理失败：") + e.what();
-            }
-            lock.lock();
-            if (survey && asked == latest_) {
-                surveyed_ = key;
-                survey_kept_ = *survey;
-            }
+            deliver(lock, asked, std::move(failed));
+            continue;
         }
         if (asked != latest_ || stop_)
             continue;
-        if (survey)
-            result.preview = preview(*survey, fields);
-        result_ = std::move(result);
-        lock.unlock();
-        if (ready_)
-            ready_();
-        lock.lock();
+        surveyed_ = key;
+        survey_kept_ = *survey;
+        deliver(lock, asked, answer(request, &*survey, lock));
     }
 }
 

@@ -37,18 +37,35 @@ workbook::EmptyCellLimit empty_cells_to_copy(const workbook::SheetData& cells)
 
 }  // namespace
 
-std::filesystem::path exe(const std::string& wenjianming, int tableHead, int space, std::ostream& log,
-                          const Options& options, int deflate_level, workbook::FileSystem& disk_files,
-                          Progress* progress)
+void check_numbers(int tableHead, int space, const Options& options)
 {
     using workbook::Error;
-    // Checked before anything is read, so that a wrong number never costs the user a long wait.
     if (tableHead < 0)
         throw Error("表头行数不能小于 0。");
     if (space <= 0)
         throw Error("行数间隔必须大于 0。");
     if (options.gap < 0)
         throw Error("空行数不能小于 0。");
+}
+
+void check_result(const RowLayout& layout, const Options& options)
+{
+    using workbook::Error;
+    if (layout.row_count() > workbook::max_rows)
+        throw Error("结果将超过 1048576 行，请减少表头行数或增大行数间隔。");
+    if (const std::int64_t blocks = layout.block_count(); options.page_break && blocks - 1 > max_page_breaks)
+        throw Error("结果共有 " + std::to_string(blocks) + " 块，每块分页需要 " + std::to_string(blocks - 1) +
+                    " 个分页符，超过了 Excel 允许的 " + std::to_string(max_page_breaks) +
+                    " 个。请增大行数间隔，或取消“每块分页”。");
+}
+
+std::filesystem::path exe(const std::string& wenjianming, int tableHead, int space, std::ostream& log,
+                          const Options& options, int deflate_level, workbook::FileSystem& disk_files,
+                          Progress* progress)
+{
+    using workbook::Error;
+    // Checked before anything is read, so that a wrong number never costs the user a long wait.
+    check_numbers(tableHead, space, options);
     if (wenjianming.empty())
         throw Error("还没有选择文件，请先点击“选择”选一个 xlsx 工作簿。");
 
@@ -83,12 +100,7 @@ std::filesystem::path exe(const std::string& wenjianming, int tableHead, int spa
     BlockStream stream(layout, styles, options.keep_format, deflate_level, progress);
     workbook::SheetData cells = book.read(source, &stream, reading);
     layout.rowNum = cells.last_row;
-    if (layout.row_count() > workbook::max_rows)
-        throw Error("结果将超过 1048576 行，请减少表头行数或增大行数间隔。");
-    if (const std::int64_t blocks = layout.block_count(); options.page_break && blocks - 1 > max_page_breaks)
-        throw Error("结果共有 " + std::to_string(blocks) + " 块，每块分页需要 " + std::to_string(blocks - 1) +
-                    " 个分页符，超过了 Excel 允许的 " + std::to_string(max_page_breaks) +
-                    " 个。请增大行数间隔，或取消“每块分页”。");
+    check_result(layout, options);
     // Cells with a format and no value belong to the copy within the columns that hold values, inside
     // merged ranges (so that a title's border has no gap), and where their format differs from their
     // row's (which they would otherwise take); the first two are known only once the sheet has been

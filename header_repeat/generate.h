@@ -1,6 +1,8 @@
 // generate.h: the generation action: adds the repeated-header sheet and saves beside the input.
 #pragma once
 
+#include "row_layout.h"
+
 #include "progress.h"
 #include "workbook/package.h"
 
@@ -26,6 +28,13 @@ struct Options {
 
 // Excel keeps at most this many manual page breaks on a sheet.
 constexpr int max_page_breaks = 1026;
+
+// Throws workbook::Error, with the message exe() gives, for numbers a run refuses before reading.
+void check_numbers(int tableHead, int space, const Options& options);
+
+// Throws workbook::Error, with the message exe() gives, when the result of `layout` would not fit
+// in a sheet: more rows than Excel allows, or more manual page breaks.
+void check_result(const RowLayout& layout, const Options& options);
 
 // Opens the workbook at `wenjianming` (UTF-8 text, as the file dialog returned it), adds a sheet
 // "添加表头" in which every `space` data rows of the source sheet (options.sheet, else the active

@@ -135,7 +135,9 @@ SheetSurvey survey_sheet(const std::string& path, const std::optional<std::strin
     SheetSurvey survey;
     survey.header_rows = suggest_header_rows(book, source);
     LastRow last;
-    survey.last_row = book.read(source, &last).last_row;
+    workbook::SheetData whole = book.read(source, &last);
+    survey.last_row = whole.last_row;
+    survey.merges = std::move(whole.merges);
     if (last.row == survey.last_row && last.row > 0 && is_totals_row(book, last))
         survey.totals_row = last.row;
     return survey;

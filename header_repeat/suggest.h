@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace header_repeat {
 
@@ -40,6 +41,7 @@ struct SheetSurvey {
     std::optional<int> header_rows;          // suggested, see suggest_header_rows
     std::int64_t last_row = 0;               // the last row holding a value, as the generation counts it
     std::optional<std::int64_t> totals_row;  // last_row, when one of its text cells is a totals label
+    std::vector<std::string> merges;         // the sheet's merged ranges, as the file writes them
 };
 
 // Looks at the sheet a run with `sheet` would read (see Options::sheet) in the workbook at `path`

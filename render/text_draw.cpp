@@ -167,7 +167,7 @@ double lay_out(cairo_t* cr, const FontFaces& faces, std::string_view text, doubl
 
 }  // namespace
 
-FontFaces::FontFaces(const std::vector<FontFile>& files)
+FontFaces::FontFaces(const std::vector<FontFile>& files, bool bold, bool italic)
 {
     auto library = std::make_shared<Library>();
     for (const FontFile& file : files) {
@@ -178,6 +178,14 @@ FontFaces::FontFaces(const std::vector<FontFile>& files)
             continue;
         }
         cairo_font_face_t* cairo = cairo_ft_font_face_create_for_ft_face(owned->face, 0);
+        if (bold || italic) {
+            unsigned synthesize = 0;
+            if (bold)
+                synthesize |= CAIRO_FT_SYNTHESIZE_BOLD;
+            if (italic)
+                synthesize |= CAIRO_FT_SYNTHESIZE_OBLIQUE;
+            cairo_ft_font_face_set_synthesize(cairo, synthesize);
+        }
         FT_Face ft_face = owned->face;
         if (cairo_font_face_set_user_data(cairo, &owned_face_key, owned.get(),
                                           [](void* face) { delete static_cast<OwnedFace*>(face); }) !=
@@ -212,6 +220,21 @@ std::size_t FontFaces::face_for(char32_t code_point) const
         }
     }
     return 0;
+}
+
+double FontFaces::ascent() const
+{
+    const auto* face = static_cast<FT_Face>(faces_.front().ft_face);
+    return face->units_per_EM > 0 ? double(face->ascender) / face->units_per_EM : 0.8;
+}
+
+double FontFaces::descent() const
+{
+    const auto* face = static_cast<FT_Face>(faces_.front().ft_face);
+    if (face->units_per_EM == 0)
+        return 0.25;
+    return double(std::max<FT_Short>(face->height - face->ascender, static_cast<FT_Short>(-face->descender))) /
+           face->units_per_EM;
 }
 
 bool FontFaces::has_char(std::size_t face, char32_t code_point) const

@@ -19,8 +19,9 @@ namespace render {
 class FontFaces {
 public:
     // Opens each file; one that cannot be opened is left out, and the rest keep their order.
-    // Throws workbook::Error when none opens.
-    explicit FontFaces(const std::vector<FontFile>& files);
+    // Throws workbook::Error when none opens. `bold` and `italic` slant and thicken the regular
+    // faces, as a system does for a family without such faces of its own.
+    explicit FontFaces(const std::vector<FontFile>& files, bool bold = false, bool italic = false);
     ~FontFaces();
     FontFaces(const FontFaces&) = delete;
     FontFaces& operator=(const FontFaces&) = delete;
@@ -29,6 +30,10 @@ public:
     // The first font whose character map has `code_point`; 0 when none has it, so that the first
     // font's empty box shows the character is missing.
     std::size_t face_for(char32_t code_point) const;
+    // The first font's ascent and its line height below the baseline (descent and line gap), in
+    // ems: what a spreadsheet row makes room for.
+    double ascent() const;
+    double descent() const;
     // Whether font `face` has a glyph for `code_point`.
     bool has_char(std::size_t face, char32_t code_point) const;
     // Borrowed; lives as long as this object (and as long as cairo still holds it).

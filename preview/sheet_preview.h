@@ -1,0 +1,46 @@
+// sheet_preview.h: the top of the new sheet before it is written: the source's top rows, read with
+// the generation's own reader, put where the generation's row layout puts them.
+#pragma once
+
+#include "header_repeat/generate.h"
+#include "render/sheet_view.h"
+#include "workbook/cell_looks.h"
+#include "workbook/sheet_data.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace preview {
+
+// The top rows of a source sheet with their formats, read once and kept while only the numbers
+// and options change.
+struct SourceTop {
+    workbook::SheetData data;                  // rows 1..rows_read, formatting included
+    std::map<std::uint64_t, std::string> strings;  // the shared strings those rows use
+    std::int64_t rows_read = 0;
+    // The whole sheet was read: its last row and merged ranges are known. A larger sheet's ranges
+    // follow its rows in the file and arrive with the survey of the whole sheet.
+    bool complete = false;
+    std::vector<workbook::CellLook> looks;  // by cell format index
+    workbook::FontLook default_font;
+    bool date1904 = false;
+};
+
+// Reads the first `rows` rows of `sheet` (none: the active sheet) of the workbook at `path`
+// (UTF-8). Throws workbook::Error with the generation's message when it cannot be read.
+SourceTop read_top(const std::string& path, const std::optional<std::string>& sheet, std::int64_t rows);
+
+// What a run with these numbers puts in the new sheet's first `max_rows` rows. `last_row` is the
+// source's last row when known (from the survey); `merges` the source's merged ranges when the
+// top did not include them. Expects numbers the generation accepts (H >= 0, S >= 1, gap >= 0).
+render::SheetView result_view(const SourceTop& top, int header_rows, int rows_per_block,
+                              const header_repeat::Options& options, std::optional<std::int64_t> last_row,
+                              const std::vector<std::string>* merges, std::int64_t max_rows);
+
+// The look of a format index of `top`, format 0's for an index it lacks.
+render::LookOf looks_of(const SourceTop& top);
+
+}  // namespace preview

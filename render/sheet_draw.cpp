@@ -1,0 +1,286 @@
+// sheet_draw.cpp: paints a layout in the order Excel does: grid, fills, borders, text, then the
+// page breaks and the margin marks on top.
+#include "render/sheet_draw.h"
+
+#include "workbook/error.h"
+#include "workbook/utf8_path.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <string>
+
+namespace render {
+namespace {
+
+using workbook::BorderStyle;
+
+void set_colour(cairo_t* cr, workbook::Argb argb)
+{
+    cairo_set_source_rgb(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0);
+}
+
+void check(cairo_t* cr)
+{
+    if (const cairo_status_t status = cairo_status(cr); status != CAIRO_STATUS_SUCCESS)
+        throw workbook::Error(std::string("无法绘制工作表（") + cairo_status_to_string(status) + "）。");
+}
+
+// A line of whole pixels: a line `width` pixels wide along x = position sits on pixel centres
+// when an odd width is drawn half a pixel off the edge.
+double snapped(double position, double width)
+{
+    return std::fmod(width, 2.0) == 1.0 ? std::floor(position) - 0.5 : std::round(position);
+}
+
+struct Stroke {
+    double width;
+    std::vector<double> dashes;
+    bool twin = false;  // double: two thin lines with a pixel between them
+};
+
+Stroke stroke_of(BorderStyle style)
+{
+    switch (style) {
+    case BorderStyle::medium: return {2, {}};
+    case BorderStyle::thick: return {3, {}};
+    case BorderStyle::double_line: return {1, {}, true};
+    case BorderStyle::hair: return {1, {1, 1}};
+    case BorderStyle::dotted: return {1, {2, 2}};
+    case BorderStyle::dashed: return {1, {3, 1}};
+    case BorderStyle::medium_dashed: return {2, {9, 3}};
+    case BorderStyle::dash_dot: return {1, {9, 3, 3, 3}};
+    case BorderStyle::medium_dash_dot:
+    case BorderStyle::slant_dash_dot: return {2, {9, 3, 3, 3}};
+    case BorderStyle::dash_dot_dot: return {1, {9, 3, 3, 3, 3, 3}};
+    case BorderStyle::medium_dash_dot_dot: return {2, {9, 3, 3, 3, 3, 3}};
+    default: return {1, {}};
+    }
+}
+
+void line(cairo_t* cr, double x1, double y1, double x2, double y2)
+{
+    cairo_move_to(cr, x1, y1);
+    cairo_line_to(cr, x2, y2);
+    cairo_stroke(cr);
+}
+
+void draw_border(cairo_t* cr, const BorderSegment& segment)
+{
+    const Stroke stroke = stroke_of(segment.line.style);
+    set_colour(cr, segment.line.colour);
+    cairo_set_line_width(cr, stroke.width);
+    cairo_set_dash(cr, stroke.dashes.data(), static_cast<int>(stroke.dashes.size()), 0);
+    const bool vertical = segment.x1 == segment.x2;
+    if (stroke.twin) {
+        for (const double offset : {-1.0, 1.0}) {
+            if (vertical) {
+                const double x = snapped(segment.x1 + offset, 1);
+                line(cr, x, segment.y1, x, segment.y2);
+            } else {
+                const double y = snapped(segment.y1 + offset, 1);
+                line(cr, segment.x1, y, segment.x2, y);
+            }
+        }
+    } else if (vertical) {
+        const double x = snapped(segment.x1, stroke.width);
+        line(cr, x, segment.y1 - 1, x, segment.y2);
+    } else {
+        const double y = snapped(segment.y1, stroke.width);
+        line(cr, segment.x1 - 1, y, segment.x2, y);
+    }
+    cairo_set_dash(cr, nullptr, 0, 0);
+}
+
+void draw_grid(cairo_t* cr, const Layout& layout)
+{
+    set_colour(cr, 0xFFD9D9D9);
+    cairo_set_line_width(cr, 1);
+    const double bottom = layout.row_y.back(), right = layout.column_x.back();
+    for (std::size_t c = 1; c < layout.column_x.size(); ++c)
+        if (layout.column_x[c] > layout.column_x[c - 1])
+            line(cr, layout.column_x[c] - 0.5, 0, layout.column_x[c] - 0.5, bottom);
+    for (std::size_t r = 1; r < layout.row_y.size(); ++r)
+        if (layout.row_y[r] > layout.row_y[r - 1])
+            line(cr, layout.margin, layout.row_y[r] - 0.5, right, layout.row_y[r] - 0.5);
+}
+
+void draw_text(cairo_t* cr, const TextBox& box, FontLibrary& fonts)
+{
+    const FontFaces& faces = fonts.faces(box.font);
+    cairo_save(cr);
+    cairo_rectangle(cr, box.clip.x, box.clip.y, box.clip.width, box.clip.height);
+    cairo_clip(cr);
+    set_colour(cr, box.colour);
+    const double thickness = std::max(1.0, std::round(box.pixels / 16));
+    for (const TextLine& text : box.lines) {
+        render::draw_text(cr, faces, text.text, text.x, text.baseline, box.pixels);
+        cairo_set_line_width(cr, thickness);
+        auto rule = [&](double y) { line(cr, text.x, snapped(y, thickness), text.x + text.width, snapped(y, thickness)); };
+        switch (box.font.underline) {
+        case workbook::Underline::single:
+        case workbook::Underline::single_accounting: rule(text.baseline + 2); break;
+        case workbook::Underline::double_line:
+        case workbook::Underline::double_accounting:
+            rule(text.baseline + 1);
+            rule(text.baseline + 1 + 2 * thickness);
+            break;
+        case workbook::Underline::none: break;
+        }
+        if (box.font.strike)
+            rule(text.baseline - box.pixels * 0.28);
+    }
+    cairo_restore(cr);
+}
+
+// The margin: header copies in blue, blank rows between blocks hatched in grey, and the number
+// of each block beside its first row.
+void draw_marks(cairo_t* cr, const Layout& layout, FontLibrary& fonts)
+{
+    if (layout.margin <= 0)
+        return;
+    set_colour(cr, 0xFFF3F3F3);
+    cairo_rectangle(cr, 0, 0, layout.margin, layout.height);
+    cairo_fill(cr);
+    const workbook::FontLook label_font{.name = "Microsoft YaHei", .size = 8};
+    std::int64_t last_block = 0;
+    for (const RowMark& mark : layout.marks) {
+        if (mark.height <= 0)
+            continue;
+        if (mark.role == RowRole::header) {
+            set_colour(cr, 0xFFBDD7EE);
+            cairo_rectangle(cr, layout.margin - 8, mark.top, 6, mark.height);
+            cairo_fill(cr);
+        } else if (mark.role == RowRole::blank) {
+            set_colour(cr, 0xFFE4E4E4);
+            cairo_rectangle(cr, 0, mark.top, layout.margin, mark.height);
+            cairo_fill(cr);
+        }
+        if (mark.block != last_block && mark.role != RowRole::blank) {
+            last_block = mark.block;
+            const std::string label = std::to_string(mark.block);
+            const double pixels = label_font.size * 96 / 72;
+            set_colour(cr, 0xFF595959);
+            render::draw_text(cr, fonts.faces(label_font), label, 4,
+                              mark.top + std::min(mark.height, pixels * 1.2) - 3, pixels);
+        }
+    }
+    set_colour(cr, 0xFFBFBFBF);
+    cairo_set_line_width(cr, 1);
+    line(cr, layout.margin - 0.5, 0, layout.margin - 0.5, layout.height);
+}
+
+void draw_page_breaks(cairo_t* cr, const Layout& layout)
+{
+    const double dashes[] = {6, 4};
+    set_colour(cr, 0xFF2F5597);
+    cairo_set_line_width(cr, 1.5);
+    cairo_set_dash(cr, dashes, 2, 0);
+    for (const double y : layout.page_breaks)
+        line(cr, layout.margin, y - 0.75, layout.width, y - 0.75);
+    cairo_set_dash(cr, nullptr, 0, 0);
+}
+
+}  // namespace
+
+FontLibrary::FontLibrary(Finder find)
+    : find_(find ? std::move(find) : Finder(find_fonts)),
+      scratch_surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)),
+      scratch_(cairo_create(scratch_surface_)) {}
+
+FontLibrary::~FontLibrary()
+{
+    cairo_destroy(scratch_);
+    cairo_surface_destroy(scratch_surface_);
+}
+
+const FontFaces& FontLibrary::faces(const workbook::FontLook& font)
+{
+    auto key = std::make_tuple(font.name, font.bold, font.italic);
+    auto found = faces_.find(key);
+    if (found == faces_.end())
+        found = faces_.emplace(std::move(key), std::make_unique<FontFaces>(find_(font.name), font.bold, font.italic)).first;
+    return *found->second;
+}
+
+double FontLibrary::width(const workbook::FontLook& font, std::string_view text, double pixels)
+{
+    return text_width(scratch_, faces(font), text, pixels);
+}
+
+double FontLibrary::ascent(const workbook::FontLook& font) { return faces(font).ascent(); }
+double FontLibrary::descent(const workbook::FontLook& font) { return faces(font).descent(); }
+
+void draw_layout(cairo_t* cr, const Layout& layout, FontLibrary& fonts)
+{
+    cairo_save(cr);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    if (layout.gridlines)
+        draw_grid(cr, layout);
+    for (const FillBox& fill : layout.fills) {
+        set_colour(cr, fill.colour);
+        cairo_rectangle(cr, fill.rect.x, fill.rect.y, fill.rect.width, fill.rect.height);
+        cairo_fill(cr);
+    }
+    for (const BorderSegment& border : layout.borders)
+        draw_border(cr, border);
+    for (const TextBox& box : layout.texts)
+        draw_text(cr, box, fonts);
+    draw_page_breaks(cr, layout);
+    draw_marks(cr, layout, fonts);
+    cairo_restore(cr);
+    check(cr);
+}
+
+Image draw_image(const Layout& layout, FontLibrary& fonts, double scale)
+{
+    Image image;
+    image.width = std::max(1, static_cast<int>(std::ceil(layout.width * scale)));
+    image.height = std::max(1, static_cast<int>(std::ceil(layout.height * scale)));
+    image.stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, image.width);
+    image.pixels.assign(static_cast<std::size_t>(image.stride) * static_cast<std::size_t>(image.height), 0);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(image.pixels.data(), CAIRO_FORMAT_ARGB32, image.width,
+                                                                   image.height, image.stride);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, scale, scale);
+    try {
+        draw_layout(cr, layout, fonts);
+    } catch (...) {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        throw;
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    return image;
+}
+
+void write_png(const Layout& layout, FontLibrary& fonts, const std::filesystem::path& path, double scale)
+{
+    Image image = draw_image(layout, fonts, scale);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(image.pixels.data(), CAIRO_FORMAT_ARGB32, image.width,
+                                                                   image.height, image.stride);
+    std::ofstream out(path, std::ios::binary);
+    cairo_status_t status = CAIRO_STATUS_WRITE_ERROR;
+    if (out) {
+        status = cairo_surface_write_to_png_stream(
+            surface,
+            [](void* closure, const unsigned char* data, unsigned int length) {
+                auto& stream = *static_cast<std::ofstream*>(closure);
+                stream.write(reinterpret_cast<const char*>(data), length);
+                return stream ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+            },
+            &out);
+        out.close();
+        if (!out)
+            status = CAIRO_STATUS_WRITE_ERROR;
+    }
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS)
+        throw workbook::Error("无法写入图片 " + workbook::display_path(path) + "。");
+}
+
+}  // namespace render

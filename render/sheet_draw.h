@@ -1,0 +1,61 @@
+// sheet_draw.h: draws a laid-out sheet with cairo, on an image for the screen or a PNG, or on any
+// other cairo surface (a PDF page).
+#pragma once
+
+#include "render/sheet_layout.h"
+#include "render/text_draw.h"
+
+#include <cairo.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace render {
+
+// The fonts a sheet names, opened once each and kept; measures text as it will be drawn. Use from
+// one thread at a time.
+class FontLibrary : public TextMeasure {
+public:
+    using Finder = std::function<std::vector<FontFile>(std::string_view family)>;
+    // `find` names the files of a family (find_fonts unless a test gives its own).
+    explicit FontLibrary(Finder find = {});
+    ~FontLibrary() override;
+    FontLibrary(const FontLibrary&) = delete;
+    FontLibrary& operator=(const FontLibrary&) = delete;
+
+    // The faces for a font's name, bold and italic. Throws workbook::Error when the system has no font.
+    const FontFaces& faces(const workbook::FontLook& font);
+
+    double width(const workbook::FontLook& font, std::string_view text, double pixels) override;
+    double ascent(const workbook::FontLook& font) override;
+    double descent(const workbook::FontLook& font) override;
+
+private:
+    Finder find_;
+    std::map<std::tuple<std::string, bool, bool>, std::unique_ptr<FontFaces>> faces_;
+    cairo_surface_t* scratch_surface_;
+    cairo_t* scratch_;
+};
+
+// Draws `layout` on cr with (0, 0) at the current origin, one layout pixel being one user unit.
+// Throws workbook::Error when cairo fails.
+void draw_layout(cairo_t* cr, const Layout& layout, FontLibrary& fonts);
+
+// An image of the layout, `scale` device pixels per layout pixel, on white.
+struct Image {
+    int width = 0, height = 0;
+    int stride = 0;  // bytes per row
+    // cairo's ARGB32: premultiplied, native byte order (B, G, R, A on x86); opaque here.
+    std::vector<unsigned char> pixels;
+};
+Image draw_image(const Layout& layout, FontLibrary& fonts, double scale = 1);
+
+// Writes the layout as a PNG. Throws workbook::Error when the file cannot be written.
+void write_png(const Layout& layout, FontLibrary& fonts, const std::filesystem::path& path, double scale = 1);
+
+}  // namespace render

@@ -1,0 +1,235 @@
+// Where the renderer puts things, checked on its rectangles and texts with a fixed-pitch stand-in
+// for the fonts: Latin half an em, Chinese a whole one.
+#include "render/sheet_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using render::RowRole;
+using render::SheetView;
+using render::ValueKind;
+using render::ViewCell;
+using render::ViewRow;
+using workbook::BorderStyle;
+using workbook::CellLook;
+using workbook::HorizontalAlign;
+
+class FixedPitch : public render::TextMeasure {
+public:
+    double width(const workbook::FontLook&, std::string_view text, double pixels) override
+    {
+        double ems = 0;
+        for (const char c : text)
+            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+                ems += static_cast<unsigned char>(c) >= 0xE0 ? 1.0 : 0.5;
+        return ems * pixels;
+    }
+    double ascent(const workbook::FontLook&) override { return 0.8; }
+    double descent(const workbook::FontLook&) override { return 0.4; }
+};
+
+// Format 0 plain; the rest as a test sets them.
+struct Looks {
+    std::map<std::uint32_t, CellLook> by_index{{0, CellLook()}};
+    render::LookOf function()
+    {
+        return [this](std::uint32_t index) -> const CellLook& {
+            const auto found = by_index.find(index);
+            return found == by_index.end() ? by_index.at(0) : found->second;
+        };
+    }
+};
+
+ViewRow row(std::int64_t number, std::vector<ViewCell> cells, RowRole role = RowRole::data, std::int64_t block = 1)
+{
+    ViewRow out;
+    out.row = number;
+    out.role = role;
+    out.block = block;
+    out.cells = std::move(cells);
+    return out;
+}
+
+ViewCell text(std::uint32_t col, std::string value, std::uint32_t style = 0)
+{
+    return {col, ValueKind::text, std::move(value), style};
+}
+
+ViewCell number(std::uint32_t col, std::string value, std::uint32_t style = 0)
+{
+    return {col, ValueKind::number, std::move(value), style};
+}
+
+render::Layout lay_out(const SheetView& view, Looks& looks, double max_width = 600)
+{
+    FixedPitch measure;
+    render::LayoutOptions options;
+    options.margin = 0;
+    options.max_width = max_width;
+    // Calibri 11 at 96 dpi is 14.67 px; its digits here are 7.33 px, which Excel rounds to 7.
+    return render::lay_out_sheet(view, looks.function(), workbook::FontLook(), measure, options);
+}
+
+TEST(SheetLayout, ColumnWidthsFollowExcelsDigitRule)
+{
+    struct Case {
+        double characters, digit, pixels;
+    };
+    // A file stores a width with its padding: Excel's default 8.43 characters of Calibri 11 (7-px
+    // digits) are stored as 9.140625 and shown 64 px wide.
+    for (const Case c : {Case{9.140625, 7, 64}, Case{10.71, 7, 75}, Case{13, 7, 91}, Case{9, 8, 72}, Case{0, 7, 0}})
+        EXPECT_EQ(render::column_pixels(c.characters, c.digit), c.pixels) << c.characters << " @ " << c.digit;
+
+    SheetView view;
+    view.rows = {row(1, {})};
+    view.columns = {{2, 2, 20.0, false, std::nullopt}, {3, 3, std::nullopt, true, std::nullopt}};
+    Looks looks;
+    const render::Layout layout = lay_out(view, looks);
+    EXPECT_EQ(layout.cell_rect(1, 1).width, 64);   // baseColWidth 8: 8 * 7 + 5, up to a multiple of 8
+    EXPECT_EQ(layout.cell_rect(1, 2).width, 140);  // trunc((5120 + 18) / 256 * 7)
+    EXPECT_EQ(layout.cell_rect(1, 3).width, 0);    // hidden
+    EXPECT_EQ(layout.cell_rect(1, 4).x, 64 + 140);
+
+    view.default_width = 12;
+    EXPECT_EQ(lay_out(view, looks).cell_rect(1, 1).width, 84);
+}
+
+TEST(SheetLayout, RowHeightsHiddenRowsAndDefaults)
+{
+    SheetView view;
+    view.default_height = 18;
+    view.rows = {row(1, {}), row(2, {}), row(3, {})};
+    view.rows[1].height = 30;
+    view.rows[2].hidden = true;
+    Looks looks;
+    const render::Layout layout = lay_out(view, looks);
+    EXPECT_EQ(layout.cell_rect(1, 1), (render::Rect{0, 0, 64, 24}));
+    EXPECT_EQ(layout.cell_rect(2, 1), (render::Rect{0, 24, 64, 40}));
+    EXPECT_EQ(layout.cell_rect(3, 1).height, 0);
+    EXPECT_EQ(layout.height, 64);
+}
+
+TEST(SheetLayout, GeneralAlignmentOverflowAndNarrowNumbers)
+{
+    SheetView view;
+    view.default_height = 15;
+    view.rows = {row(1, {text(1, "ab"), number(2, "12"), {3, ValueKind::boolean, "1", 0}}),
+                 // runs over B (empty) and stops at C, which holds a value
+                 row(2, {text(1, "a long title text"), number(3, "5")}),
+                 row(3, {number(1, "3.14159265358979"), number(2, "123456789012345", 1)})};
+    Looks looks;
+    looks.by_index[1].number_format = "0";
+    const render::Layout layout = lay_out(view, looks);
+
+    const render::TextBox* a1 = layout.text_at(1, 1);
+    const render::TextBox* b1 = layout.text_at(1, 2);
+    const render::TextBox* c1 = layout.text_at(1, 3);
+    ASSERT_TRUE(a1 && b1 && c1);
+    EXPECT_EQ(a1->lines[0].x, 2);  // text on the left
+    EXPECT_EQ(b1->lines[0].x + b1->lines[0].width, 128 - 2);  // numbers on the right
+    EXPECT_EQ(c1->lines[0].text, "TRUE");
+    EXPECT_DOUBLE_EQ(c1->lines[0].x + c1->lines[0].width / 2, 128 + 32);  // booleans centred
+
+    const render::TextBox* a2 = layout.text_at(2, 1);
+    ASSERT_TRUE(a2);
+    EXPECT_EQ(a2->clip, (render::Rect{0, 20, 128, 20}));
+    EXPECT_EQ(a2->cell.width, 64);
+
+    // A General number loses decimals to fit; one in a fixed format gives way to '#'.
+    const render::TextBox* a3 = layout.text_at(3, 1);
+    const render::TextBox* b3 = layout.text_at(3, 2);
+    ASSERT_TRUE(a3 && b3);
+    EXPECT_LE(a3->lines[0].width, 60);
+    EXPECT_EQ(a3->lines[0].text.substr(0, 4), "3.14");
+    EXPECT_EQ(b3->lines[0].text.find_first_not_of('#'), std::string::npos);
+}
+
+TEST(SheetLayout, MergedRangesBordersFillsAndWrapping)
+{
+    SheetView view;
+    view.default_height = 15;
+    view.rows = {row(1, {text(1, "工资条", 1), text(2, "", 1), text(3, "", 1)}, RowRole::header),
+                 row(2, {text(1, "一二三四五六七八九十", 2)})};
+    view.merges = {{1, 1, 1, 3}};
+    Looks looks;
+    CellLook& title = looks.by_index[1];
+    title.alignment.horizontal = HorizontalAlign::centre;
+    title.fill = {"solid", 0xFFFFFF00, 0xFFFFFFFF};
+    title.top = title.bottom = title.left = title.right = {BorderStyle::thin, 0xFF000000};
+    looks.by_index[2].alignment.wrap = true;
+    const render::Layout layout = lay_out(view, looks);
+
+    const render::TextBox* merged = layout.text_at(1, 1);
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->cell, (render::Rect{0, 0, 192, 20}));
+    EXPECT_DOUBLE_EQ(merged->lines[0].x + merged->lines[0].width / 2, 96);
+    ASSERT_EQ(layout.fills.size(), 1u);
+    EXPECT_EQ(layout.fills[0].rect, merged->cell);
+    EXPECT_EQ(layout.fills[0].colour, 0xFFFFFF00u);
+    // The outline only: top and bottom of each of the three cells, the left of A and the right of C.
+    std::size_t vertical = 0;
+    for (const render::BorderSegment& border : layout.borders)
+        if (border.x1 == border.x2) {
+            ++vertical;
+            EXPECT_TRUE(border.x1 == 0 || border.x1 == 192) << border.x1;
+        }
+    EXPECT_EQ(vertical, 2u);
+    EXPECT_EQ(layout.borders.size(), 8u);
+
+    // Ten Chinese characters of 14.67 px in 60 px of room: four to a line.
+    const render::TextBox* wrapped = layout.text_at(2, 1);
+    ASSERT_TRUE(wrapped);
+    ASSERT_EQ(wrapped->lines.size(), 3u);
+    EXPECT_EQ(wrapped->lines[0].text, "一二三四");
+    EXPECT_EQ(wrapped->lines[2].text, "九十");
+    EXPECT_LT(wrapped->lines[0].baseline, wrapped->lines[1].baseline);
+}
+
+TEST(SheetLayout, WithoutFormattingOnlyNumberFormatsRemain)
+{
+    SheetView view;
+    view.formatted = false;
+    view.rows = {row(1, {number(1, "0.5", 1)})};
+    Looks looks;
+    CellLook& look = looks.by_index[1];
+    look.number_format = "0%";
+    look.fill = {"solid", 0xFFFF0000, 0xFFFFFFFF};
+    look.bottom = {BorderStyle::thick, 0xFF000000};
+    look.font.bold = true;
+    const render::Layout layout = lay_out(view, looks);
+    EXPECT_TRUE(layout.fills.empty());
+    EXPECT_TRUE(layout.borders.empty());
+    const render::TextBox* a1 = layout.text_at(1, 1);
+    ASSERT_TRUE(a1);
+    EXPECT_EQ(a1->lines[0].text, "50%");
+    EXPECT_FALSE(a1->font.bold);
+}
+
+TEST(SheetLayout, BreaksMarksAndTheDrawnArea)
+{
+    SheetView view;
+    view.default_height = 15;
+    for (std::int64_t r = 1; r <= 100; ++r)
+        view.rows.push_back(row(r, {}, r % 3 == 1 ? RowRole::header : r % 3 == 2 ? RowRole::data : RowRole::blank,
+                                (r + 2) / 3));
+    view.breaks_after = {2, 5, 98};
+    Looks looks;
+    FixedPitch measure;
+    render::LayoutOptions options;
+    options.max_width = 200;
+    options.max_height = 100;
+    const render::Layout layout = render::lay_out_sheet(view, looks.function(), workbook::FontLook(), measure, options);
+    EXPECT_EQ(layout.rows.size(), 5u);  // 20 px rows until 100 px are filled
+    EXPECT_EQ(layout.columns.size(), 4u);
+    EXPECT_EQ(layout.cell_rect(1, 1).x, options.margin);
+    EXPECT_EQ(layout.page_breaks, (std::vector<double>{40, 100}));
+    ASSERT_EQ(layout.marks.size(), 5u);
+    EXPECT_EQ(layout.marks[3].role, RowRole::header);
+    EXPECT_EQ(layout.marks[3].block, 2);
+    EXPECT_EQ(layout.marks[2].role, RowRole::blank);
+}
+
+}  // namespace
