@@ -163,7 +163,8 @@ PreviewResult draw_preview(const preview::SourceTop& top, const Fields& fields, 
 
 PreviewWorker::PreviewWorker(std::function<void()> ready, Survey survey, Top top)
     : ready_(std::move(ready)),
-      survey_(survey ? std::move(survey) : Survey([](const std::string& path, const std::optional<std::string>& sheet) {
+      // Copied, not moved: whether a test gave its own survey decides about the drawing below.
+      survey_(survey ? survey : Survey([](const std::string& path, const std::optional<std::string>& sheet) {
           return header_repeat::survey_sheet(path, sheet);
       })),
       top_(top ? std::move(top)

@@ -181,12 +181,25 @@ void draw_page_breaks(cairo_t* cr, const Layout& layout)
     cairo_set_dash(cr, nullptr, 0, 0);
 }
 
+// Advances as the font designs them, not rounded to whole pixels: Excel counts a column's width in
+// the unrounded digit width, and a PDF has no pixels to round to.
+void use_unhinted_metrics(cairo_t* cr)
+{
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(cr, options);
+    cairo_font_options_destroy(options);
+}
+
 }  // namespace
 
 FontLibrary::FontLibrary(Finder find)
     : find_(find ? std::move(find) : Finder(find_fonts)),
       scratch_surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)),
-      scratch_(cairo_create(scratch_surface_)) {}
+      scratch_(cairo_create(scratch_surface_))
+{
+    use_unhinted_metrics(scratch_);
+}
 
 FontLibrary::~FontLibrary()
 {
@@ -210,10 +223,12 @@ double FontLibrary::width(const workbook::FontLook& font, std::string_view text,
 
 double FontLibrary::ascent(const workbook::FontLook& font) { return faces(font).ascent(); }
 double FontLibrary::descent(const workbook::FontLook& font) { return faces(font).descent(); }
+double FontLibrary::line_height(const workbook::FontLook& font) { return faces(font).line_height(); }
 
 void draw_layout(cairo_t* cr, const Layout& layout, FontLibrary& fonts)
 {
     cairo_save(cr);
+    use_unhinted_metrics(cr);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
     if (layout.gridlines)
         draw_grid(cr, layout);

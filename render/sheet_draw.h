@@ -34,6 +34,7 @@ public:
     double width(const workbook::FontLook& font, std::string_view text, double pixels) override;
     double ascent(const workbook::FontLook& font) override;
     double descent(const workbook::FontLook& font) override;
+    double line_height(const workbook::FontLook& font) override;
 
 private:
     Finder find_;

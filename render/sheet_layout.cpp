@@ -158,13 +158,31 @@ private:
         for (const ViewRow& row : view_.rows) {
             if (y >= options_.max_height)
                 break;
-            double points = row.height ? *row.height : default_points;
+            double points = row.height ? *row.height : fitted_points(row, default_points);
             if (row.hidden)
                 points = 0;
             y += std::round(std::clamp(points, 0.0, 409.5) * pixels_per_point);
             layout_.rows.push_back(row.row);
             layout_.row_y.push_back(y);
         }
+    }
+
+    // A row without a height of its own grows to its largest font, as Excel fits it on opening.
+    double fitted_points(const ViewRow& row, double default_points)
+    {
+        if (!view_.formatted)
+            return default_points;
+        double points = default_points;
+        std::vector<std::uint32_t> seen;
+        for (const ViewCell& cell : row.cells) {
+            if (std::find(seen.begin(), seen.end(), cell.style) != seen.end())
+                continue;
+            seen.push_back(cell.style);
+            const workbook::FontLook& font = look_(cell.style).font;
+            if (font.size > default_font_.size || font.name != default_font_.name)
+                points = std::max(points, default_row_points(font, measure_));
+        }
+        return points;
     }
 
     Slot& slot(std::size_t r, std::size_t c) { return slots_[r * layout_.columns.size() + c]; }
@@ -470,8 +488,8 @@ private:
         box.pixels = pixels;
 
         const double ascent = measure_.ascent(font) * pixels, descent = measure_.descent(font) * pixels;
-        const double line_height = ascent + descent;
-        const double block = line_height * static_cast<double>(lines.size());
+        const double line_height = measure_.line_height(font) * pixels;
+        const double block = line_height * static_cast<double>(lines.size() - 1) + ascent + descent;
         double top;
         switch (look.alignment.vertical) {
         case VerticalAlign::top:
@@ -545,7 +563,7 @@ double default_row_points(const workbook::FontLook& font, TextMeasure& measure)
     // Excel's default height is the font's line height in whole pixels plus a little room,
     // given in points: 20 px = 15 pt for Calibri 11.
     const double pixels = font.size * pixels_per_point;
-    const double line = std::ceil((measure.ascent(font) + measure.descent(font)) * pixels);
+    const double line = std::ceil(measure.line_height(font) * pixels);
     return (line + 2) / pixels_per_point;
 }
 

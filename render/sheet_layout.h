@@ -20,9 +20,10 @@ public:
     virtual ~TextMeasure() = default;
     // The advance of `text` in `font` at `pixels` per em.
     virtual double width(const workbook::FontLook& font, std::string_view text, double pixels) = 0;
-    // The font's ascent and descent, in ems.
+    // The font's ascent, descent and the distance between two lines' baselines, in ems.
     virtual double ascent(const workbook::FontLook& font) = 0;
     virtual double descent(const workbook::FontLook& font) = 0;
+    virtual double line_height(const workbook::FontLook& font) = 0;
 };
 
 struct Rect {

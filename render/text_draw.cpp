@@ -231,10 +231,13 @@ double FontFaces::ascent() const
 double FontFaces::descent() const
 {
     const auto* face = static_cast<FT_Face>(faces_.front().ft_face);
-    if (face->units_per_EM == 0)
-        return 0.25;
-    return double(std::max<FT_Short>(face->height - face->ascender, static_cast<FT_Short>(-face->descender))) /
-           face->units_per_EM;
+    return face->units_per_EM > 0 ? -double(face->descender) / face->units_per_EM : 0.2;
+}
+
+double FontFaces::line_height() const
+{
+    const auto* face = static_cast<FT_Face>(faces_.front().ft_face);
+    return face->units_per_EM > 0 ? double(face->height) / face->units_per_EM : 1.2;
 }
 
 bool FontFaces::has_char(std::size_t face, char32_t code_point) const

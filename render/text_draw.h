@@ -30,10 +30,10 @@ public:
     // The first font whose character map has `code_point`; 0 when none has it, so that the first
     // font's empty box shows the character is missing.
     std::size_t face_for(char32_t code_point) const;
-    // The first font's ascent and its line height below the baseline (descent and line gap), in
-    // ems: what a spreadsheet row makes room for.
+    // The first font's ascent, descent and distance between baselines, in ems.
     double ascent() const;
     double descent() const;
+    double line_height() const;
     // Whether font `face` has a glyph for `code_point`.
     bool has_char(std::size_t face, char32_t code_point) const;
     // Borrowed; lives as long as this object (and as long as cairo still holds it).

@@ -10,6 +10,7 @@ packages=(
   libzip-dev zlib1g-dev libpugixml-dev libexpat1-dev
   qt6-base-dev
   libcairo2-dev libfreetype-dev libfontconfig-dev fonts-wqy-microhei
+  fonts-crosextra-carlito fonts-liberation2
   libgtest-dev libgmock-dev
   python3 python3-openpyxl python3-xlsxwriter time
   clang libclang-rt-14-dev

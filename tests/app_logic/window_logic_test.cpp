@@ -330,7 +330,7 @@ TEST(WindowLogic, ProgressBar)
 
 TEST(WindowLogic, PreviewTexts)
 {
-    const header_repeat::SheetSurvey pay_slips{2, 7, 7}, plain{std::nullopt, 3, std::nullopt}, only_total{std::nullopt, 1, 1};
+    const header_repeat::SheetSurvey pay_slips{2, 7, 7, {}}, plain{std::nullopt, 3, std::nullopt, {}}, only_total{std::nullopt, 1, 1, {}};
     const std::string total7 = "最后一行（第 7 行）像是合计行，生成后它也会当作一行数据带上表头。";
     app::Fields breaks = fields("2", "2");
     breaks.page_break = true;
@@ -417,7 +417,7 @@ public:
             changed_.wait(lock, [this] { return !hold_; });
             if (path == "broken.xlsx")
                 throw workbook::Error("无法打开");
-            return header_repeat::SheetSurvey{2, path == "long.xlsx" ? 1002 : 7, std::nullopt};
+            return header_repeat::SheetSurvey{2, path == "long.xlsx" ? 1002 : 7, std::nullopt, {}};
         };
     }
     void hold() { std::lock_guard lock(mutex_); hold_ = true; }

@@ -28,7 +28,8 @@ public:
         return ems * pixels;
     }
     double ascent(const workbook::FontLook&) override { return 0.8; }
-    double descent(const workbook::FontLook&) override { return 0.4; }
+    double descent(const workbook::FontLook&) override { return 0.2; }
+    double line_height(const workbook::FontLook&) override { return 1.2; }
 };
 
 // Format 0 plain; the rest as a test sets them.
