@@ -7,10 +7,13 @@
 #include <QDropEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
+#include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -118,6 +121,7 @@ App::App(QWidget* window, Prompts& prompts, SettingsStore* settings)
     for (auto* field : {num_head, num_space, gap_})
         connect(field, &QLineEdit::textChanged, this, &App::preview_later);
     connect(page_break_, &QCheckBox::toggled, this, &App::preview_later);
+    connect(keep_format_, &QCheckBox::toggled, this, &App::preview_later);
 }
 
 App::~App()
@@ -228,6 +232,13 @@ void App::add_sheet_and_preview(QGridLayout* grid)
     summary_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     summary_row->addWidget(summary_, 1);
     grid->addLayout(summary_row, 4, 0, 1, 5);
+
+    // Below everything else, taking whatever room the window is given.
+    preview_ = new PreviewPane(this);
+    preview_->setObjectName(QStringLiteral("preview"));
+    preview_->resized = [this] { preview_later(); };
+    grid->addWidget(preview_, 7, 0, 1, 5);
+    grid->setRowStretch(7, 1);
 
     connect(sheet_, &QComboBox::currentIndexChanged, this, &App::preview_later);
     // Fills the field only when asked: what the user typed is never changed behind their back.
@@ -412,7 +423,7 @@ void App::request_preview()
     // Without a listed worksheet there is nothing to survey, and the window has already said why.
     if (!wenjianming || wenjianming->empty() || sheet_->count() == 0)
         return;
-    preview_worker_.request(*wenjianming, fields());
+    preview_worker_.request(*wenjianming, fields(), preview_->wanted());
 }
 
 void App::preview_ready()
@@ -431,6 +442,63 @@ void App::show_preview(const PreviewResult& result)
     if (!shown.warning.empty())
         summary += (summary.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromStdString(shown.warning);
     summary_->setText(summary);
+    if (result.image)
+        preview_->show_image(result.image);
+    else
+        preview_->show_text(QString::fromStdString(!result.failure.empty() ? result.failure : result.refusal));
+}
+
+PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent)
+{
+    setMinimumSize(320, 160);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    setPalette(palette);
+}
+
+void PreviewPane::show_image(std::shared_ptr<const render::Image> image)
+{
+    image_ = std::move(image);
+    text_.clear();
+    update();
+}
+
+void PreviewPane::show_text(const QString& text)
+{
+    image_.reset();
+    text_ = text;
+    update();
+}
+
+PreviewSize PreviewPane::wanted() const
+{
+    const double ratio = devicePixelRatioF();
+    return {width(), height(), ratio};
+}
+
+void PreviewPane::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (image_) {
+        // cairo's premultiplied ARGB in native byte order is Qt's ARGB32_Premultiplied.
+        QImage image(image_->pixels.data(), image_->width, image_->height, image_->stride,
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(devicePixelRatioF());
+        painter.drawImage(QPointF(0, 0), image);
+    } else if (!text_.isEmpty()) {
+        painter.setPen(palette().color(QPalette::Disabled, QPalette::WindowText));
+        painter.drawText(rect().adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap, text_);
+    }
+    painter.setPen(QColor(0xBF, 0xBF, 0xBF));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void PreviewPane::resizeEvent(QResizeEvent*)
+{
+    if (resized)
+        resized();
 }
 
 void App::generate()

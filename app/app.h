@@ -8,6 +8,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+
 class QCheckBox;
 class QComboBox;
 class QGridLayout;
@@ -19,6 +22,28 @@ class QSettings;
 class QTimer;
 
 namespace app {
+
+// The drawn top of the new sheet, or in its place why there is none. Tells `resized` when its
+// size changes, so that a new drawing fits.
+class PreviewPane : public QWidget {
+public:
+    explicit PreviewPane(QWidget* parent);
+    void show_image(std::shared_ptr<const render::Image> image);
+    void show_text(const QString& text);
+    std::function<void()> resized;
+    bool has_image() const { return image_ != nullptr; }
+    const QString& text() const { return text_; }
+    // The size to draw for, in the screen's pixels, and their number per layout pixel.
+    PreviewSize wanted() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::shared_ptr<const render::Image> image_;
+    QString text_;
+};
 
 class App : public QWidget {
     Q_OBJECT
@@ -101,6 +126,7 @@ private:
     QPushButton* use_suggestion_ = nullptr;
     int suggested_rows_ = 0;
     QLabel* summary_ = nullptr;
+    PreviewPane* preview_ = nullptr;
     QTimer* preview_timer_ = nullptr;
     PreviewWorker preview_worker_;
 };

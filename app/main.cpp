@@ -26,6 +26,8 @@ int main(int argc, char** argv)
     QSettings settings(QStringLiteral("xlsx-header-repeat"), QStringLiteral("xlsx-header-repeat"));
     app::QtSettingsStore remembered(settings);
     app::App contents(&window, prompts, &remembered);
+    // Room for the preview from the start; the window can be made larger or smaller.
+    window.resize(window.sizeHint().expandedTo(QSize(920, 700)));
     window.show();
     // A workbook dropped on the program's icon, or opened with it, arrives as the first argument.
     if (const QStringList arguments = QApplication::arguments(); arguments.size() > 1)

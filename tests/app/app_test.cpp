@@ -136,6 +136,7 @@ private slots:
     void cancelStopsALongRun();
     void sheetListFollowsTheChoiceAndReachesTheRun();
     void suggestionIsUsedOnlyWhenAskedAndSummaryFollowsTheFields();
+    void previewIsDrawnAndFollowsTheFields();
 
 private:
     void choose(const QString& path)
@@ -601,6 +602,34 @@ void AppTest::suggestionIsUsedOnlyWhenAskedAndSummaryFollowsTheFields()
     type("header_rows", QStringLiteral("1"));
     QTRY_COMPARE(summary->text(), QStringLiteral("共 2 块，结果 12 行"));
     QCOMPARE(head->text(), QStringLiteral("1"));
+}
+
+// Dark pixels: text and borders drawn on the white preview.
+int dark_pixels(const QImage& image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += qGray(image.pixel(x, y)) < 96;
+    return count;
+}
+
+void AppTest::previewIsDrawnAndFollowsTheFields()
+{
+    auto* pane = dynamic_cast<app::PreviewPane*>(window_->findChild<QWidget*>(QStringLiteral("preview")));
+    QVERIFY(pane);
+    choose(input_);
+    type("header_rows", QStringLiteral("2"));
+    type("rows_per_block", QStringLiteral("2"));
+    QTRY_VERIFY(pane->has_image());
+    QTRY_VERIFY(dark_pixels(pane->grab().toImage()) > 300);
+    const QImage two = pane->grab().toImage();
+    type("rows_per_block", QStringLiteral("1"));
+    QTRY_VERIFY(pane->grab().toImage() != two);
+    // A number the generation refuses shows its refusal in place of the drawing.
+    type("rows_per_block", QStringLiteral("0"));
+    QTRY_COMPARE(pane->text(), QStringLiteral("行数间隔必须大于 0。"));
+    QVERIFY(!pane->has_image());
 }
 
 QTEST_MAIN(AppTest)

@@ -35,6 +35,7 @@ int main(int argc, char** argv)
     QWidget window;
     NoPrompts prompts;
     app::App contents(&window, prompts);
+    window.resize(window.sizeHint().expandedTo(QSize(920, 700)));
     window.show();
     if (argc == 3) {
         contents.choose(QString::fromLocal8Bit(argv[2]));
