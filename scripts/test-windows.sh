@@ -12,4 +12,20 @@ wineserver -p >/dev/null 2>&1 </dev/null &
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 # The first start of a prefix makes its registry and folders; the tests must not pay for it.
 timeout 300 wineboot --init >/dev/null 2>&1 </dev/null
+# A Chinese Windows has Microsoft YaHei, SimSun, Calibri and Arial; a wine prefix has none of them.
+# Debian's stand-ins are listed under those names for this user, as a font installed for one user
+# is, so that the windows draw their previews with what Windows would give them.
+fonts_reg=$build/windows-fonts.reg
+{
+  printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts]\r\n'
+  while IFS='|' read -r name file; do
+    if [ -e "$file" ]; then printf '"%s"="Z:%s"\r\n' "$name" "${file//\//\\\\}"; fi
+  done <<'FONTS'
+Microsoft YaHei & Microsoft YaHei UI (TrueType)|/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
+SimSun & NSimSun (TrueType)|/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
+Calibri (TrueType)|/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf
+Arial (TrueType)|/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf
+FONTS
+} >"$fonts_reg"
+timeout 120 wine regedit /S "$(winepath -w "$fonts_reg" 2>/dev/null)" >/dev/null 2>&1 </dev/null
 ctest --test-dir "$build" --output-on-failure -j2

@@ -222,7 +222,7 @@ public:
             return false;
         // The size follows from the controls, once they exist.
         window_ = CreateWindowExW(0, class_name, wide_from_utf8(window_title()).c_str(),
-                                  WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
+                                  WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                                   CW_USEDEFAULT, 100, 100, nullptr, nullptr, instance_, this);
         return window_ != nullptr;
     }
@@ -267,8 +267,21 @@ private:
             if ((HIWORD(w) == EN_CHANGE && (LOWORD(w) == header_rows_id || LOWORD(w) == rows_per_block_id ||
                                             LOWORD(w) == gap_id)) ||
                 (HIWORD(w) == CBN_SELCHANGE && LOWORD(w) == sheet_id) ||
-                (HIWORD(w) == BN_CLICKED && LOWORD(w) == page_break_id))
+                (HIWORD(w) == BN_CLICKED && (LOWORD(w) == page_break_id || LOWORD(w) == keep_format_id)))
                 preview_later();
+            return 0;
+        case WM_SIZE:
+            place_preview(LOWORD(l), HIWORD(l));
+            return 0;
+        case WM_GETMINMAXINFO: {
+            // The controls always fit, and the preview keeps some room.
+            auto* limits = reinterpret_cast<MINMAXINFO*>(l);
+            limits->ptMinTrackSize.x = minimum_size_.x;
+            limits->ptMinTrackSize.y = minimum_size_.y;
+            return 0;
+        }
+        case WM_PAINT:
+            paint_preview();
             return 0;
         case WM_DROPFILES:
             dropped(reinterpret_cast<HDROP>(w));
@@ -537,7 +550,13 @@ private:
         put(status_, pad, row4, width - 3 * pad - folder_width, status_height);
         const int height = row4 + std::max(status_height, button_height) + pad;
 
-        const RECT frame = dpi_.frame({0, 0, width, height}, window_, dpi);
+        // The preview takes the rest of the window, below everything else.
+        preview_top_ = height;
+        preview_pad_ = pad;
+        scale_ = static_cast<double>(dpi) / 96;
+        const RECT smallest = dpi_.frame({0, 0, width, height + px(160)}, window_, dpi);
+        minimum_size_ = {smallest.right - smallest.left, smallest.bottom - smallest.top};
+        const RECT frame = dpi_.frame({0, 0, std::max(width, px(920)), height + px(420)}, window_, dpi);
         SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                      SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
     }
@@ -680,7 +699,59 @@ private:
         // Without a listed worksheet there is nothing to survey, and the window has already said why.
         if (!wenjianming || wenjianming->empty() || SendMessageW(sheet_, CB_GETCOUNT, 0, 0) <= 0)
             return;
-        preview_worker_.request(*wenjianming, fields());
+        const int width = preview_rect_.right - preview_rect_.left, height = preview_rect_.bottom - preview_rect_.top;
+        preview_worker_.request(*wenjianming, fields(),
+                                {static_cast<int>(width / scale_), static_cast<int>(height / scale_), scale_});
+    }
+
+    void place_preview(int client_width, int client_height)
+    {
+        const RECT area{preview_pad_, preview_top_, std::max(preview_pad_, client_width - preview_pad_),
+                        std::max(preview_top_, client_height - preview_pad_)};
+        if (EqualRect(&area, &preview_rect_))
+            return;
+        preview_rect_ = area;
+        InvalidateRect(window_, nullptr, TRUE);
+        preview_later();
+    }
+
+    // The drawing as the worker made it, or in its place why there is none, in a thin frame.
+    void paint_preview()
+    {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window_, &paint);
+        const RECT& area = preview_rect_;
+        if (area.right > area.left && area.bottom > area.top) {
+            FillRect(dc, &area, GetSysColorBrush(COLOR_WINDOW));
+            const int saved = SaveDC(dc);
+            IntersectClipRect(dc, area.left + 1, area.top + 1, area.right - 1, area.bottom - 1);
+            if (preview_image_) {
+                const render::Image& image = *preview_image_;
+                BITMAPINFO info{};
+                info.bmiHeader.biSize = sizeof info.bmiHeader;
+                info.bmiHeader.biWidth = image.stride / 4;
+                info.bmiHeader.biHeight = -image.height;  // top-down, as cairo lays out its rows
+                info.bmiHeader.biPlanes = 1;
+                info.bmiHeader.biBitCount = 32;
+                info.bmiHeader.biCompression = BI_RGB;
+                SetDIBitsToDevice(dc, area.left + 1, area.top + 1, static_cast<DWORD>(image.width),
+                                  static_cast<DWORD>(image.height), 0, 0, 0, static_cast<UINT>(image.height),
+                                  image.pixels.data(), &info, DIB_RGB_COLORS);
+            } else if (!preview_text_.empty()) {
+                RECT text_area{area.left + preview_pad_, area.top + preview_pad_, area.right - preview_pad_,
+                               area.bottom - preview_pad_};
+                HGDIOBJ old_font = SelectObject(dc, font_);
+                SetBkMode(dc, TRANSPARENT);
+                SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+                DrawTextW(dc, preview_text_.c_str(), -1, &text_area, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+                SelectObject(dc, old_font);
+            }
+            RestoreDC(dc, saved);
+            HBRUSH frame = CreateSolidBrush(RGB(0xBF, 0xBF, 0xBF));
+            FrameRect(dc, &area, frame);
+            DeleteObject(frame);
+        }
+        EndPaint(window_, &paint);
     }
 
     void show_preview(const PreviewResult& result)
@@ -693,6 +764,9 @@ private:
         if (!shown.warning.empty())
             summary += (summary.empty() ? "" : "\r\n") + shown.warning;
         SetWindowTextW(summary_, wide_from_utf8(summary).c_str());
+        preview_image_ = result.image;
+        preview_text_ = wide_from_utf8(!result.failure.empty() ? result.failure : result.refusal);
+        InvalidateRect(window_, &preview_rect_, FALSE);
     }
 
     void generate()
@@ -746,6 +820,13 @@ private:
     int suggested_rows_ = 0;
     HWND focus_ = nullptr;  // the control that gets the keyboard back when the window is activated
     std::string output_folder_;  // of the last output, for "打开所在文件夹"
+    // The preview's place in the window, in the window's pixels, and what it shows.
+    int preview_top_ = 0, preview_pad_ = 0;
+    double scale_ = 1;
+    POINT minimum_size_{};
+    RECT preview_rect_{};
+    std::shared_ptr<const render::Image> preview_image_;
+    std::wstring preview_text_;
     // Last, so that its thread has ended before anything it posts to goes.
     PreviewWorker preview_worker_;
 };

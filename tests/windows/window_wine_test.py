@@ -300,6 +300,18 @@ def main():
         if remembered("gap") != ["REG_SZ", "0"]:
             raise Failure("the run remembered the gap as %r, wanted REG_SZ 0" % remembered("gap"))
         print("ok   a gap stored as 4294967295 came back as 0 and is remembered as 0")
+        # The preview below the controls: drawn with the fonts Windows lists (here Debian's, listed
+        # under Windows' names), and drawn again for another header size.
+        drawn = wait_for("the preview drew nothing below the controls",
+                         lambda: (lambda n: n if n > 400 else None)(dark_pixels_below(grab(window), 0.55)), 20)
+        keys("shift+Tab", "shift+Tab", "ctrl+a", "1", "Tab", "Tab")
+        redrawn = wait_for("the preview did not follow 表头行数 1",
+                           lambda: (lambda n: n if n > 400 and n != drawn else None)(
+                               dark_pixels_below(grab(window), 0.55)), 20)
+        keys("shift+Tab", "shift+Tab", "ctrl+a", "2", "Tab", "Tab")
+        wait_for("the preview did not come back for 表头行数 2",
+                 lambda: dark_pixels_below(grab(window), 0.55) == drawn, 20)
+        print("ok   the preview draws the result (%d dark pixels) and follows 表头行数 (%d for 1)" % (drawn, redrawn))
         if args.screenshot:
             time.sleep(0.3)
             tool("import", "-window", window, args.screenshot)
@@ -436,6 +448,28 @@ def stop(process):
             process.wait(timeout=5)
         except subprocess.TimeoutExpired:
             pass
+
+
+def dark_pixels_below(picture, top_fraction):
+    """Dark pixels in the part of a binary PPM picture below `top_fraction` of its height: what the
+    preview drew there (text, borders), the window's controls left out."""
+    with open(picture, "rb") as f:
+        data = f.read()
+    fields, at = [], 0
+    while len(fields) < 4:  # P6, width, height, maximum, separated by blanks
+        while data[at:at + 1].isspace():
+            at += 1
+        start = at
+        while not data[at:at + 1].isspace():
+            at += 1
+        fields.append(data[start:at])
+    width, height = int(fields[1]), int(fields[2])
+    pixels = data[at + 1:]
+    count = 0
+    for y in range(int(height * top_fraction), height):
+        row = pixels[3 * width * y:3 * width * (y + 1)]
+        count += sum(1 for x in range(0, len(row), 3) if row[x] + row[x + 1] + row[x + 2] < 3 * 96)
+    return count
 
 
 def read_sheet(path):
