@@ -46,6 +46,7 @@ NEW_SHEET_TITLE = "添加表头"
 OUTPUT_SUFFIX = "修改后.xlsx"
 TOOL_TARGET = "xlsx-header-repeat-cli"
 FLOOR_TARGET = "xhr-floor"
+PREVIEW_TARGET = "xhr-preview"
 GNU_TIME = "/usr/bin/time"  # Debian package "time", installed by scripts/install-deps.sh
 MAIN_NS = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
 REL_NS = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}"
@@ -153,7 +154,7 @@ def build_targets(build_dir):
         raise BenchError(f"{build_dir} is not a configured build folder; run first:\n"
                          f"  cmake -S {REPO_DIR} -B {build_dir} -G Ninja")
     log(f"building {TOOL_TARGET} and {FLOOR_TARGET} in {build_dir} ...")
-    done = subprocess.run(["cmake", "--build", build_dir, "--target", TOOL_TARGET, FLOOR_TARGET])
+    done = subprocess.run(["cmake", "--build", build_dir, "--target", TOOL_TARGET, FLOOR_TARGET, PREVIEW_TARGET])
     if done.returncode != 0:
         raise BenchError(f"build failed with exit status {done.returncode}")
 
@@ -382,6 +383,19 @@ def cpu_model():
     return platform.processor() or "unknown CPU"
 
 
+def bench_preview(args, workloads, paths):
+    """The window's preview: top rows read and drawn, a redraw, the survey behind the summary."""
+    print(f"\npreview ({args.runs} runs each, median ms; 900x480 pixels, 保留格式 on; fonts opened once per window)\n")
+    print("| workload | open fonts | first preview | redraw (S+1) | survey for the summary |")
+    print("|---|---:|---:|---:|---:|")
+    for w in workloads:
+        out = subprocess.run([args.preview, paths[w.key], str(w.header_rows), str(w.rows_per_block), str(args.runs)],
+                             capture_output=True, text=True, check=True).stdout
+        words = dict(word.split("=", 1) for word in out.split())
+        print(f"| {w.key} {w.name} | {float(words['fonts_ms']):.0f} | {float(words['first_ms']):.0f} | "
+              f"{float(words['redraw_ms']):.0f} | {float(words['survey_ms']):.0f} |")
+
+
 def parse_args(argv):
     ap = argparse.ArgumentParser(description="Times the batch tool on large workbooks.")
     ap.add_argument("--build", default=os.path.join(REPO_DIR, "build"), help="CMake build folder")
@@ -400,6 +414,7 @@ def parse_args(argv):
     ap.add_argument("--no-build", action="store_true", help="use the binaries as they are")
     ap.add_argument("--slips", action="store_true", help="run the tool with the pay-slip options")
     ap.add_argument("--only", help="comma-separated workloads, e.g. W1,W3")
+    ap.add_argument("--preview", action="store_true", help="time the window's preview instead of the tool")
     args = ap.parse_args(argv)
     if not 1 <= args.level <= 9:
         ap.error("--level must be 1 to 9")
@@ -413,6 +428,7 @@ def parse_args(argv):
     args.data = os.path.abspath(args.data or os.path.join(args.build, "bench-data"))
     args.tool = os.path.abspath(args.tool or os.path.join(args.build, "cli", TOOL_TARGET))
     args.floor = os.path.abspath(args.floor or os.path.join(args.build, "bench", FLOOR_TARGET))
+    args.preview_binary = os.path.join(args.build, "bench", PREVIEW_TARGET)
     return args
 
 
@@ -426,6 +442,10 @@ def main(argv=None):
             if not os.access(binary, os.X_OK):
                 raise BenchError(f"{binary} is missing or not executable")
         paths = ensure_workloads(args.data, workloads)
+        if args.preview:
+            flag, args.preview = args.preview, args.preview_binary
+            bench_preview(args, workloads, paths)
+            return 0
         load_before = os.getloadavg()[0]
         results = []
         for w in workloads:

@@ -1,0 +1,79 @@
+// preview.cpp: `xhr-preview INPUT.xlsx H S [RUNS]` times what a window does for its preview:
+// reading the top rows and drawing them (first preview), drawing again for another S from the kept
+// rows (redraw), and the survey of the whole sheet that brings the summary. Prints key=value words
+// with the median milliseconds of RUNS runs (default 5).
+#include "app/window_logic.h"
+#include "header_repeat/suggest.h"
+#include "preview/sheet_preview.h"
+#include "render/sheet_draw.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4 && argc != 5) {
+        std::cerr << "usage: xhr-preview INPUT.xlsx H S [RUNS]\n";
+        return 2;
+    }
+    const std::string path = argv[1];
+    const int runs = argc == 5 ? std::max(1, std::atoi(argv[4])) : 5;
+    app::Fields fields;
+    fields.header_rows = argv[2];
+    fields.rows_per_block = argv[3];
+    fields.keep_format = true;
+    const app::PreviewSize size{900, 480, 1};
+    try {
+        // Opening the fonts happens once per window; it is timed on its own.
+        const Clock::time_point fonts_start = Clock::now();
+        render::FontLibrary fonts;
+        fonts.faces(workbook::FontLook());
+        const double fonts_ms = since(fonts_start);
+        std::vector<double> first, redraw, survey;
+        for (int run = 0; run < runs; ++run) {
+            Clock::time_point start = Clock::now();
+            const preview::SourceTop top = preview::read_top(path, std::nullopt, app::preview_source_rows);
+            const app::PreviewResult drawn = app::draw_preview(top, fields, size, nullptr, fonts);
+            first.push_back(since(start));
+            if (!drawn.image) {
+                std::cerr << "no preview: " << drawn.refusal << '\n';
+                return 1;
+            }
+            app::Fields changed = fields;
+            changed.rows_per_block = std::to_string(std::atoi(argv[3]) + 1);
+            start = Clock::now();
+            app::draw_preview(top, changed, size, nullptr, fonts);
+            redraw.push_back(since(start));
+            start = Clock::now();
+            header_repeat::survey_sheet(path, std::nullopt);
+            survey.push_back(since(start));
+        }
+        std::cout << "fonts_ms=" << fonts_ms << " first_ms=" << median(first) << " redraw_ms=" << median(redraw)
+                  << " survey_ms=" << median(survey) << '\n';
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}
