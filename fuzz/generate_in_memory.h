@@ -3,11 +3,84 @@
 
 #include "check_output.h"
 #include "header_repeat/generate.h"
+#include "preview/sheet_preview.h"
+#include "render/sheet_layout.h"
 #include "support/memory_file_system.h"
 #include "workbook/error.h"
 
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
+
+namespace fuzz_support {
+
+// Fonts of fixed pitch: the layout's arithmetic without the cost of real fonts.
+class FixedPitch : public render::TextMeasure {
+public:
+    double width(const workbook::FontLook&, std::string_view text, double pixels) override
+    {
+        return static_cast<double>(text.size()) * pixels / 2;
+    }
+    double ascent(const workbook::FontLook&) override { return 0.8; }
+    double descent(const workbook::FontLook&) override { return 0.2; }
+    double line_height(const workbook::FontLook&) override { return 1.2; }
+};
+
+[[noreturn]] inline void broken_layout(const char* what)
+{
+    std::fprintf(stderr, "preview layout: %s\n", what);
+    std::abort();
+}
+
+// The window's preview of what the generation would make, laid out: its edges ascend, and every
+// box and line lies inside the drawing and is a number.
+inline void check_preview(test_support::MemoryFileSystem& files, const std::filesystem::path& input, int header_rows,
+                          int rows_per_block, const header_repeat::Options& options)
+{
+    std::optional<preview::SourceTop> top;
+    try {
+        top = preview::read_top(input.string(), std::nullopt, 200, files);
+    } catch (const workbook::Error&) {
+        return;
+    }
+    const render::SheetView view = preview::result_view(*top, header_rows, rows_per_block, options, std::nullopt,
+                                                        nullptr, 200);
+    FixedPitch measure;
+    render::LayoutOptions sizes;
+    sizes.max_width = 600;
+    sizes.max_height = 400;
+    const render::Layout layout = render::lay_out_sheet(view, preview::looks_of(*top), top->default_font, measure, sizes);
+    const auto ascending = [](const std::vector<double>& edges) {
+        for (std::size_t i = 1; i < edges.size(); ++i)
+            if (!(edges[i] >= edges[i - 1]))
+                return false;
+        return true;
+    };
+    if (!ascending(layout.column_x) || !ascending(layout.row_y))
+        broken_layout("edges do not ascend");
+    const auto inside = [&](const render::Rect& r) {
+        return std::isfinite(r.x) && std::isfinite(r.y) && r.width >= 0 && r.height >= 0 && r.x >= 0 && r.y >= 0 &&
+               r.right() <= layout.width + 1e-6 && r.bottom() <= layout.height + 1e-6;
+    };
+    for (const render::FillBox& fill : layout.fills)
+        if (!inside(fill.rect))
+            broken_layout("a fill outside the drawing");
+    for (const render::TextBox& box : layout.texts) {
+        if (!inside(box.cell) || !inside(box.clip) || !std::isfinite(box.pixels) || box.pixels < 0)
+            broken_layout("a text box outside the drawing");
+        for (const render::TextLine& line : box.lines)
+            if (!std::isfinite(line.x) || !std::isfinite(line.baseline) || !std::isfinite(line.width))
+                broken_layout("a text line that is no number");
+    }
+    for (const render::BorderSegment& border : layout.borders)
+        if (!inside({std::min(border.x1, border.x2), std::min(border.y1, border.y2), std::abs(border.x2 - border.x1),
+                     std::abs(border.y2 - border.y1)}))
+            broken_layout("a border outside the drawing");
+}
+
+}  // namespace fuzz_support
 
 // Runs the generation on `input`, held in `files`. A clear refusal (workbook::Error) is a fine end;
 // anything else escapes and counts as a bug, and so does an output that fails check_output(). The layout comes from the input's length so that its
@@ -22,6 +95,7 @@ inline void generate_in_memory(test_support::MemoryFileSystem& files, const std:
     options.keep_format = size / 12 % 2 == 1;
     options.gap = static_cast<int>(size / 24 % 3);
     options.page_break = size / 72 % 2 == 1;
+    fuzz_support::check_preview(files, input, header_rows, rows_per_block, options);
     std::ostringstream log;
     std::filesystem::path output;
     try {

@@ -129,9 +129,10 @@ render::ViewCell view_cell(const workbook::PackedCell& cell, const SourceTop& to
 
 }  // namespace
 
-SourceTop read_top(const std::string& path, const std::optional<std::string>& sheet, std::int64_t rows)
+SourceTop read_top(const std::string& path, const std::optional<std::string>& sheet, std::int64_t rows,
+                   workbook::FileSystem& files)
 {
-    workbook::Workbook book(workbook::path_from_utf8(path));
+    workbook::Workbook book(workbook::path_from_utf8(path), files);
     const workbook::Sheet& source = header_repeat::source_sheet(book, sheet);
     SourceTop top;
     workbook::ReadOptions options;

@@ -5,6 +5,7 @@
 #include "header_repeat/generate.h"
 #include "render/sheet_view.h"
 #include "workbook/cell_looks.h"
+#include "workbook/file_system.h"
 #include "workbook/sheet_data.h"
 
 #include <cstdint>
@@ -31,7 +32,8 @@ struct SourceTop {
 
 // Reads the first `rows` rows of `sheet` (none: the active sheet) of the workbook at `path`
 // (UTF-8). Throws workbook::Error with the generation's message when it cannot be read.
-SourceTop read_top(const std::string& path, const std::optional<std::string>& sheet, std::int64_t rows);
+SourceTop read_top(const std::string& path, const std::optional<std::string>& sheet, std::int64_t rows,
+                   workbook::FileSystem& files = workbook::disk());
 
 // What a run with these numbers puts in the new sheet's first `max_rows` rows. `last_row` is the
 // source's last row when known (from the survey); `merges` the source's merged ranges when the
