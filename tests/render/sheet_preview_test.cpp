@@ -1,0 +1,69 @@
+// The preview's rows: the example pay slips read with the generation's reader and placed by its
+// row layout, header ranges repeated and a body range kept or cut as the generation does.
+#include "preview/sheet_preview.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+const std::string example = XHR_TEST_DATA "/../../examples/工资表示例.xlsx";
+
+std::vector<std::string> first_column(const render::SheetView& view)
+{
+    std::vector<std::string> texts;
+    for (const render::ViewRow& row : view.rows)
+        texts.push_back(!row.cells.empty() && row.cells.front().col == 1 ? row.cells.front().value : "");
+    return texts;
+}
+
+bool has_merge(const render::SheetView& view, render::CellRange wanted)
+{
+    return std::any_of(view.merges.begin(), view.merges.end(), [&](const render::CellRange& r) {
+        return r.first_row == wanted.first_row && r.last_row == wanted.last_row && r.first_col == wanted.first_col &&
+               r.last_col == wanted.last_col;
+    });
+}
+
+TEST(SheetPreview, RowsMergesAndBreaksFollowTheRowLayout)
+{
+    // A merged title over F, column names, seven people; 销售部 is merged over 1003 and 1004.
+    const preview::SourceTop top = preview::read_top(example, std::nullopt, 200);
+    EXPECT_TRUE(top.complete);
+    header_repeat::Options options;
+    options.gap = 1;
+    options.page_break = true;
+    options.keep_format = true;
+
+    const render::SheetView two = preview::result_view(top, 2, 2, options, std::nullopt, nullptr, 200);
+    EXPECT_EQ(first_column(two), (std::vector<std::string>{"2024年1月工资表", "工号", "1001", "1002", "",
+                                                           "2024年1月工资表", "工号", "1003", "1004", "",
+                                                           "2024年1月工资表", "工号", "1005", "1006", "",
+                                                           "2024年1月工资表", "工号", "1007", ""}));
+    // The last block is as long as the others in the new sheet too, its missing person left empty.
+    EXPECT_EQ(two.rows[4].role, render::RowRole::blank);
+    EXPECT_EQ(two.rows[5].role, render::RowRole::header);
+    EXPECT_EQ(two.rows[5].block, 2);
+    for (const std::int64_t title : {1, 6, 11, 16})
+        EXPECT_TRUE(has_merge(two, {title, title, 1, 6})) << title;
+    EXPECT_TRUE(has_merge(two, {8, 9, 3, 3}));
+    EXPECT_EQ(two.breaks_after, (std::vector<std::int64_t>{4, 9, 14}));
+    EXPECT_EQ(two.rows[0].cells.front().style, 1u);  // the title's bold 14 pt
+
+    // One person per block: the range over 1003 and 1004 is cut, as the generation cuts it.
+    const render::SheetView one = preview::result_view(top, 2, 1, options, std::nullopt, nullptr, 200);
+    EXPECT_FALSE(std::any_of(one.merges.begin(), one.merges.end(),
+                             [](const render::CellRange& r) { return r.first_col == 3; }));
+    EXPECT_EQ(one.merges.size(), 7u);
+
+    // Only what fits is made; a top that has not reached the sheet's end assumes full blocks.
+    EXPECT_EQ(preview::result_view(top, 2, 2, options, std::nullopt, nullptr, 7).rows.size(), 7u);
+    preview::SourceTop cut = preview::read_top(example, std::nullopt, 4);
+    EXPECT_FALSE(cut.complete);
+    EXPECT_EQ(first_column(preview::result_view(cut, 2, 1, {}, std::nullopt, nullptr, 9)),
+              (std::vector<std::string>{"2024年1月工资表", "工号", "1001", "2024年1月工资表", "工号", "1002",
+                                        "2024年1月工资表", "工号", ""}));
+}
+
+}  // namespace
