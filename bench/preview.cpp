@@ -1,7 +1,7 @@
-// preview.cpp: `xhr-preview INPUT.xlsx H S [RUNS]` times what a window does for its preview:
+// preview.cpp: `xhr-preview INPUT.xlsx H S [RUNS [OUT.png]]` times what a window does for its preview:
 // reading the top rows and drawing them (first preview), drawing again for another S from the kept
 // rows (redraw), and the survey of the whole sheet that brings the summary. Prints key=value words
-// with the median milliseconds of RUNS runs (default 5).
+// with the median milliseconds of RUNS runs (default 5). With OUT.png it also writes the preview.
 #include "app/window_logic.h"
 #include "header_repeat/suggest.h"
 #include "preview/sheet_preview.h"
@@ -33,12 +33,12 @@ double median(std::vector<double> values)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4 && argc != 5) {
-        std::cerr << "usage: xhr-preview INPUT.xlsx H S [RUNS]\n";
+    if (argc < 4 || argc > 6) {
+        std::cerr << "usage: xhr-preview INPUT.xlsx H S [RUNS [OUT.png]]\n";
         return 2;
     }
     const std::string path = argv[1];
-    const int runs = argc == 5 ? std::max(1, std::atoi(argv[4])) : 5;
+    const int runs = argc >= 5 ? std::max(1, std::atoi(argv[4])) : 5;
     app::Fields fields;
     fields.header_rows = argv[2];
     fields.rows_per_block = argv[3];
@@ -60,6 +60,8 @@ int main(int argc, char** argv)
                 std::cerr << "no preview: " << drawn.refusal << '\n';
                 return 1;
             }
+            if (argc == 6 && run == 0)
+                render::write_png(*drawn.layout, fonts, argv[5]);
             app::Fields changed = fields;
             changed.rows_per_block = std::to_string(std::atoi(argv[3]) + 1);
             start = Clock::now();

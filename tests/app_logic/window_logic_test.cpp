@@ -2,6 +2,7 @@
 // shown, what is remembered, which drops are taken, and the generation on its own thread with its
 // progress, its cancel and its refusal of a second run.
 #include "app/window_logic.h"
+#include "preview/sheet_preview.h"
 #include "contact_tag.h"
 #include "support/xlsx_builder.h"
 #include "workbook/error.h"
@@ -11,6 +12,7 @@
 #include <zip.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -464,7 +466,41 @@ TEST(PreviewWorker, ResultArrivesForARealSheet)
     EXPECT_EQ(result->preview.suggestion, "建议表头 2 行");
     EXPECT_EQ(result->preview.suggested_rows, 2);
     EXPECT_EQ(result->preview.summary, "共 3 块，结果 12 行");
+    ASSERT_TRUE(result->image && result->layout);
+    EXPECT_EQ(result->image->width, static_cast<int>(std::ceil(result->layout->width)));
     EXPECT_FALSE(worker.take());
+}
+
+TEST(PreviewWorker, ALargeSheetIsDrawnFromItsTopBeforeItsSurveyEnds)
+{
+    FakeSurvey survey;
+    survey.hold();
+    const std::string real = workbook::utf8_from_path(std::filesystem::path(XHR_TEST_DATA) / u8"工资表.xlsx");
+    // Three rows of a longer sheet: the top alone cannot tell where the sheet ends.
+    app::PreviewWorker worker({}, survey.function(), [&real](const std::string&, const std::optional<std::string>& sheet) {
+        return preview::read_top(real, sheet, 3);
+    });
+    const auto wait_take = [&worker] {
+        for (int i = 0; i < 1000; ++i) {
+            if (auto result = worker.take())
+                return result;
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::optional<app::PreviewResult>();
+    };
+    worker.request("long.xlsx", fields("2", "1"));
+    const auto early = wait_take();
+    ASSERT_TRUE(early);
+    EXPECT_TRUE(early->partial);
+    ASSERT_TRUE(early->image && early->layout);
+    EXPECT_EQ(early->preview.summary, "");
+    EXPECT_EQ(early->layout->marks.size(), early->layout->rows.size());
+    survey.release();
+    const auto whole = wait_take();
+    ASSERT_TRUE(whole);
+    EXPECT_FALSE(whole->partial);
+    EXPECT_TRUE(whole->image);
+    EXPECT_EQ(whole->preview.summary, "共 1000 块，结果 3000 行");
 }
 
 TEST(PreviewWorker, StaleResultIsDropped)
