@@ -289,7 +289,24 @@ private:
             // A merged range shows no grid inside it.
             layout_.fills.push_back({area, 0xFFFFFFFF});
         if (s.cell && !s.cell->value.empty())
-            add_text(r, c, *s.cell, look, area, merge != nullptr);
+            add_text(r, c, *s.cell, look, across_selection(r, c, look, area, merge != nullptr), merge != nullptr);
+    }
+
+    // A text centred across the selection takes the empty cells to its right that are centred
+    // across it too.
+    Rect across_selection(std::size_t r, std::size_t c, const CellLook& look, Rect area, bool merged)
+    {
+        if (merged || look.alignment.horizontal != HorizontalAlign::centre_across)
+            return area;
+        std::size_t last = c;
+        while (last + 1 < layout_.columns.size()) {
+            const Slot& next = slot(r, last + 1);
+            if (next.merge >= 0 || (next.cell && !next.cell->value.empty()) ||
+                look_of(next).alignment.horizontal != HorizontalAlign::centre_across)
+                break;
+            ++last;
+        }
+        return rect(r, c, r, last);
     }
 
     void add_borders(std::size_t r, std::size_t c, const CellLook& look, const Merge* merge)

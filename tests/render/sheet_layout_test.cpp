@@ -180,6 +180,16 @@ TEST(SheetLayout, MergedRangesBordersFillsAndWrapping)
     EXPECT_EQ(vertical, 2u);
     EXPECT_EQ(layout.borders.size(), 8u);
 
+    // Centred across the selection: over the empty cells to its right that are centred across too.
+    SheetView across;
+    across.default_height = 15;
+    across.rows = {row(1, {text(1, "月", 3), text(2, "", 3), text(3, "", 3), text(4, "", 0)})};
+    looks.by_index[3].alignment.horizontal = HorizontalAlign::centre_across;
+    const render::TextBox* centred = lay_out(across, looks).text_at(1, 1);
+    ASSERT_TRUE(centred);
+    EXPECT_EQ(centred->cell, (render::Rect{0, 0, 192, 20}));
+    EXPECT_DOUBLE_EQ(centred->lines[0].x + centred->lines[0].width / 2, 96);
+
     // Ten Chinese characters of 14.67 px in 60 px of room: four to a line.
     const render::TextBox* wrapped = layout.text_at(2, 1);
     ASSERT_TRUE(wrapped);
