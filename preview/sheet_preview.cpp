@@ -8,6 +8,7 @@
 #include "render/number_format.h"
 #include "workbook/utf8_path.h"
 #include "workbook/workbook.h"
+#include "workbook/xml_util.h"
 
 #include <algorithm>
 #include <charconv>
@@ -15,57 +16,6 @@
 
 namespace preview {
 namespace {
-
-// The text of a payload kept as escaped XML.
-std::string unescaped(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '&') {
-            out.push_back(text[i]);
-            continue;
-        }
-        const std::size_t end = text.find(';', i);
-        if (end == std::string_view::npos) {
-            out.push_back('&');
-            continue;
-        }
-        const std::string_view entity = text.substr(i + 1, end - i - 1);
-        std::uint32_t code = 0;
-        if (entity == "amp") code = '&';
-        else if (entity == "lt") code = '<';
-        else if (entity == "gt") code = '>';
-        else if (entity == "quot") code = '"';
-        else if (entity == "apos") code = '\'';
-        else if (entity.size() > 1 && entity[0] == '#') {
-            const bool hex = entity[1] == 'x';
-            const std::string_view digits = entity.substr(hex ? 2 : 1);
-            std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
-        }
-        if (code == 0 || code > 0x10FFFF) {
-            out.push_back('&');
-            continue;
-        }
-        if (code < 0x80) {
-            out.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else if (code < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        }
-        i = end;
-    }
-    return out;
-}
 
 std::optional<double> number_attribute(const workbook::Attributes& attributes, std::string_view name)
 {
@@ -110,7 +60,7 @@ render::ViewCell view_cell(const workbook::PackedCell& cell, const SourceTop& to
     switch (cell.kind) {
     case workbook::CellKind::number: out.kind = render::ValueKind::number; out.value = cell.payload; break;
     case workbook::CellKind::boolean: out.kind = render::ValueKind::boolean; out.value = cell.payload; break;
-    case workbook::CellKind::error: out.kind = render::ValueKind::error; out.value = unescaped(cell.payload); break;
+    case workbook::CellKind::error: out.kind = render::ValueKind::error; out.value = workbook::unescape_xml(cell.payload); break;
     case workbook::CellKind::shared_string: {
         std::uint64_t index = 0;
         std::from_chars(cell.payload.data(), cell.payload.data() + cell.payload.size(), index);
@@ -119,7 +69,7 @@ render::ViewCell view_cell(const workbook::PackedCell& cell, const SourceTop& to
         break;
     }
     case workbook::CellKind::date:
-    case workbook::CellKind::inline_string: out.value = unescaped(cell.payload); break;
+    case workbook::CellKind::inline_string: out.value = workbook::unescape_xml(cell.payload); break;
     // A formula the file holds no value for shows nothing until a spreadsheet computes it.
     case workbook::CellKind::formula:
     case workbook::CellKind::empty: break;

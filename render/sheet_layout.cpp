@@ -136,7 +136,9 @@ private:
         const double default_pixels = default_column_pixels(view_, digit_);
         double x = options_.margin;
         layout_.column_x.push_back(x);
-        for (std::uint32_t col = 1; col <= 16384 && x < options_.margin + options_.max_width; ++col) {
+        for (std::uint32_t col = 1; col <= 16384 && (options_.last_column > 0 ? col <= options_.last_column
+                                                                              : x < options_.margin + options_.max_width);
+             ++col) {
             const ViewColumn* own = column(col);
             double pixels = default_pixels;
             if (own && own->hidden)
@@ -582,6 +584,18 @@ double default_row_points(const workbook::FontLook& font, TextMeasure& measure)
     const double pixels = font.size * pixels_per_point;
     const double line = std::ceil(measure.line_height(font) * pixels);
     return (line + 2) / pixels_per_point;
+}
+
+std::uint32_t used_columns(const SheetView& view)
+{
+    std::uint32_t last = 0;
+    for (const ViewRow& row : view.rows)
+        for (const ViewCell& cell : row.cells)
+            if (!cell.value.empty() || view.formatted)
+                last = std::max(last, cell.col);
+    for (const CellRange& range : view.merges)
+        last = std::max(last, range.last_col);
+    return last;
 }
 
 Rect Layout::cell_rect(std::int64_t row, std::uint32_t col) const

@@ -95,7 +95,12 @@ struct LayoutOptions {
     double max_height = 1200;  // rows past this are left out
     double margin = 48;        // 0 leaves out the marks
     bool gridlines = true;     // the screen's light grey cell grid; paper has none
+    std::uint32_t last_column = 0;  // draw columns A through this one only; 0 fills max_width
 };
+
+// The last column that holds a value or a merged range in `view`, 0 for an empty view: how wide a
+// slip printed on its own is.
+std::uint32_t used_columns(const SheetView& view);
 
 // The pixel width of a column `characters` wide in a font whose widest digit is `digit` pixels,
 // as Excel rounds it: trunc((256 * w + trunc(128 / digit)) / 256 * digit).

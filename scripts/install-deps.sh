@@ -15,7 +15,7 @@ packages=(
   python3 python3-openpyxl python3-xlsxwriter time
   clang libclang-rt-14-dev
   fonts-noto-cjk
-  libreoffice-calc-nogui
+  libreoffice-calc-nogui poppler-utils
   desktop-file-utils dpkg-dev
   lintian help2man
 )

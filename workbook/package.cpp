@@ -660,4 +660,47 @@ void Package::save_as(const std::filesystem::path& target, const std::map<std::s
     out = nullptr;
 }
 
+void write_package(FileSystem& files, const std::filesystem::path& target,
+                   const std::vector<std::pair<std::string, std::string>>& parts,
+                   const std::vector<std::pair<std::string, DeflatedEntry*>>& added, int deflate_level)
+{
+    const std::string who = "无法保存 " + display_path(target) + "：";
+    std::vector<std::unique_ptr<DeflatedSource>> deflated_sources;
+    for (const auto& [name, entry] : added)
+        deflated_sources.push_back(std::make_unique<DeflatedSource>(std::move(*entry)));
+    OutputSink sink(files, target);
+    zip_t* out = open_output(sink, who);
+    DiscardUnlessClosed discard{out};
+    const FailWith fail = [&](std::string detail) {
+        zip_discard(out);
+        out = nullptr;
+        if (sink.exception)
+            std::rethrow_exception(sink.exception);
+        if (sink.failure)
+            detail = save_failure(*sink.failure);
+        throw Error(who + detail + "。");
+    };
+    for (const auto& [name, bytes] : parts) {
+        zip_source_t* src = zip_source_buffer(out, bytes.data(), bytes.size(), 0);
+        if (!src)
+            fail(zip_cause(zip_get_error(out)));
+        const auto index = zip_file_add(out, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(src);
+            fail(zip_cause(zip_get_error(out)));
+        }
+        if (zip_set_file_compression(out, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                                     static_cast<zip_uint32_t>(deflate_level)) != 0)
+            fail(zip_cause(zip_get_error(out)));
+    }
+    add_deflated(out, added, deflated_sources, fail);
+    // 2000-01-01 00:00 UTC: a fixed stamp instead of the moment of writing.
+    constexpr time_t stamp = 946684800;
+    for (zip_int64_t i = 0, count = zip_get_num_entries(out, 0); i < count; ++i)
+        zip_file_set_mtime(out, static_cast<zip_uint64_t>(i), stamp, 0);
+    if (zip_close(out) != 0)
+        fail(zip_cause(zip_get_error(out)));
+    out = nullptr;
+}
+
 }  // namespace workbook

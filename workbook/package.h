@@ -78,6 +78,14 @@ private:
     std::unordered_map<std::string, std::uint64_t> index_;
 };
 
+// Writes a new package of `parts` (name and bytes, deflated at `deflate_level`) and `added` (already
+// deflated, moved from) to `target` through `files`, in that order. Every entry carries one fixed
+// time, so that the same parts always give the same bytes. The file appears only once complete.
+// Throws Error naming the target.
+void write_package(FileSystem& files, const std::filesystem::path& target,
+                   const std::vector<std::pair<std::string, std::string>>& parts,
+                   const std::vector<std::pair<std::string, DeflatedEntry*>>& added, int deflate_level);
+
 // Lowercase, "/"-separated, without leading "/": the key under which part names are compared.
 std::string part_key(std::string_view part);
 

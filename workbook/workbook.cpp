@@ -186,4 +186,17 @@ void Workbook::save_as(const std::filesystem::path& target, DeflatedEntry& new_s
     package_.save_as(target, replaced, added, deflate_level);
 }
 
+std::string Workbook::original_styles() const
+{
+    const std::string& part = styles_->part_name();
+    return part.empty() || !package_.has_part(part) ? std::string() : package_.read_part(part);
+}
+
+std::string Workbook::original_theme() const
+{
+    const Relationship* theme = workbook_rels_->find_by_type("theme");
+    return theme && !theme->part.empty() && package_.has_part(theme->part) ? package_.read_part(theme->part)
+                                                                          : std::string();
+}
+
 }  // namespace workbook

@@ -74,6 +74,11 @@ public:
 
     std::string display_name() const { return package_.display_name(); }
 
+    // The style sheet and the theme as the file holds them, for a new package that looks the same;
+    // empty when the workbook has none.
+    std::string original_styles() const;
+    std::string original_theme() const;
+
 private:
     Package package_;
     std::string workbook_part_;

@@ -4,6 +4,8 @@
 #include "error.h"
 #include "expat_parser.h"
 
+#include <charconv>
+
 namespace workbook {
 
 pugi::xml_node child_named(const pugi::xml_node& parent, std::string_view name)
@@ -86,6 +88,56 @@ void escape(std::string& out, std::string_view text, bool attribute)
 void append_escaped(std::string& out, std::string_view text)
 {
     escape(out, text, false);
+}
+
+std::string unescape_xml(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '&') {
+            out.push_back(text[i]);
+            continue;
+        }
+        const std::size_t end = text.find(';', i);
+        if (end == std::string_view::npos) {
+            out.push_back('&');
+            continue;
+        }
+        const std::string_view entity = text.substr(i + 1, end - i - 1);
+        std::uint32_t code = 0;
+        if (entity == "amp") code = '&';
+        else if (entity == "lt") code = '<';
+        else if (entity == "gt") code = '>';
+        else if (entity == "quot") code = '"';
+        else if (entity == "apos") code = '\'';
+        else if (entity.size() > 1 && entity[0] == '#') {
+            const bool hex = entity[1] == 'x';
+            const std::string_view digits = entity.substr(hex ? 2 : 1);
+            std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+        }
+        if (code == 0 || code > 0x10FFFF) {
+            out.push_back('&');
+            continue;
+        }
+        if (code < 0x80) {
+            out.push_back(static_cast<char>(code));
+        } else if (code < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else if (code < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        }
+        i = end;
+    }
+    return out;
 }
 
 void append_escaped_attribute(std::string& out, std::string_view text)

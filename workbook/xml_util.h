@@ -56,6 +56,10 @@ std::string ascii_lower(std::string_view text);
 // so it is written as a character reference.
 void append_escaped(std::string& out, std::string_view text);
 
+// The text of escaped XML character data: the five named entities and numeric references turned
+// back into their characters; an '&' that starts no reference stays as it is.
+std::string unescape_xml(std::string_view text);
+
 // Appends `text` escaped for an attribute value. A reader turns a raw tab or line end in an
 // attribute into a space, so those are written as character references too.
 void append_escaped_attribute(std::string& out, std::string_view text);

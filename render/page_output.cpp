@@ -1,0 +1,115 @@
+// page_output.cpp: cairo's PDF and PNG writers, into memory.
+#include "render/page_output.h"
+
+#include "workbook/error.h"
+
+#include <cairo-pdf.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace render {
+namespace {
+
+cairo_status_t append(void* closure, const unsigned char* data, unsigned int length)
+{
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+std::optional<double> number(const std::optional<workbook::Attributes>& attributes, std::string_view name)
+{
+    if (!attributes)
+        return std::nullopt;
+    const std::string* text = workbook::find_attribute(*attributes, name);
+    double value = 0;
+    if (!text || std::from_chars(text->data(), text->data() + text->size(), value).ec != std::errc() ||
+        !(value >= 0) || value > 1e4)
+        return std::nullopt;
+    return value;
+}
+
+void fail(cairo_status_t status, const char* what)
+{
+    if (status != CAIRO_STATUS_SUCCESS)
+        throw workbook::Error(std::string(what) + "（" + cairo_status_to_string(status) + "）。");
+}
+
+}  // namespace
+
+Paper paper_of(const std::optional<workbook::Attributes>& page_setup,
+               const std::optional<workbook::Attributes>& page_margins)
+{
+    Paper paper;
+    // Excel's paperSize numbers for the papers offices use; anything else prints on A4 here.
+    struct Size {
+        int code;
+        double width, height;
+    };
+    constexpr Size sizes[] = {{1, 612, 792},  {5, 612, 1008}, {8, 841.89, 1190.55}, {9, 595.28, 841.89},
+                              {11, 419.53, 595.28}, {12, 708.66, 1000.63}, {13, 515.91, 728.5}};
+    if (const auto code = number(page_setup, "paperSize"))
+        for (const Size& size : sizes)
+            if (size.code == static_cast<int>(*code))
+                paper.width = size.width, paper.height = size.height;
+    if (page_setup)
+        if (const std::string* orientation = workbook::find_attribute(*page_setup, "orientation");
+            orientation && *orientation == "landscape")
+            std::swap(paper.width, paper.height);
+    const auto inches = [&](std::string_view name, double fallback) {
+        return std::min(number(page_margins, name).value_or(fallback), 3.0) * 72;
+    };
+    paper.left = inches("left", 0.7);
+    paper.right = inches("right", 0.7);
+    paper.top = inches("top", 0.75);
+    paper.bottom = inches("bottom", 0.75);
+    return paper;
+}
+
+std::string pdf_page(const Layout& layout, FontLibrary& fonts, const Paper& paper, const std::string& title)
+{
+    std::string bytes;
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append, &bytes, paper.width, paper.height);
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
+    // A fixed date instead of the moment of writing, so that a run made again gives the same file.
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, "2000-01-01T00:00:00");
+    cairo_t* cr = cairo_create(surface);
+    const double room_width = std::max(1.0, paper.width - paper.left - paper.right);
+    const double room_height = std::max(1.0, paper.height - paper.top - paper.bottom);
+    const double natural = 0.75;  // points per layout pixel: 96 pixels to the inch
+    const double scale = std::min({natural, room_width / std::max(1.0, layout.width),
+                                   room_height / std::max(1.0, layout.height)});
+    cairo_translate(cr, paper.left, paper.top);
+    cairo_scale(cr, scale, scale);
+    try {
+        draw_layout(cr, layout, fonts);
+    } catch (...) {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        throw;
+    }
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    const cairo_status_t status = cairo_surface_status(surface);
+    cairo_surface_destroy(surface);
+    fail(status, "无法生成 PDF");
+    return bytes;
+}
+
+std::string png_image(const Layout& layout, FontLibrary& fonts, double scale, int max_width)
+{
+    if (layout.width * scale > max_width)
+        scale = max_width / std::max(1.0, layout.width);
+    Image image = draw_image(layout, fonts, scale);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(image.pixels.data(), CAIRO_FORMAT_ARGB32, image.width,
+                                                                   image.height, image.stride);
+    std::string bytes;
+    const cairo_status_t status = cairo_surface_write_to_png_stream(surface, append, &bytes);
+    cairo_surface_destroy(surface);
+    fail(status, "无法生成图片");
+    return bytes;
+}
+
+}  // namespace render

@@ -1,0 +1,33 @@
+// page_output.h: a laid-out sheet as the bytes of a one-page PDF or of a PNG, for files that are
+// written through the program's own file seam.
+#pragma once
+
+#include "render/sheet_draw.h"
+#include "workbook/sheet_data.h"
+
+#include <optional>
+#include <string>
+
+namespace render {
+
+// A sheet of paper and its margins, in points.
+struct Paper {
+    double width = 595.28, height = 841.89;  // A4 portrait
+    double left = 50.4, right = 50.4, top = 54, bottom = 54;  // Excel's normal margins
+};
+
+// The paper of a sheet's <pageSetup> (paperSize, orientation) and <pageMargins> (inches); A4 and
+// Excel's normal margins for what they do not say.
+Paper paper_of(const std::optional<workbook::Attributes>& page_setup,
+               const std::optional<workbook::Attributes>& page_margins);
+
+// The layout on one page of `paper`, at its natural size (a layout pixel is 0.75 pt) or smaller to
+// fit between the margins; fonts embedded as subsets, the text searchable; `title` in the
+// document's information. The same layout gives the same bytes.
+std::string pdf_page(const Layout& layout, FontLibrary& fonts, const Paper& paper, const std::string& title);
+
+// The layout as a PNG on white, `scale` pixels per layout pixel, narrowed to at most `max_width`
+// pixels.
+std::string png_image(const Layout& layout, FontLibrary& fonts, double scale = 2, int max_width = 4000);
+
+}  // namespace render

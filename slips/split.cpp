@@ -1,0 +1,556 @@
+// split.cpp: reads the sheet twice, holding one block at a time: once for what comes after the rows
+// (merged ranges) and the texts they use, once to write every block's files as its rows arrive.
+#include "slips/split.h"
+
+#include "header_repeat/generate.h"
+#include "header_repeat/merge_carry.h"
+#include "header_repeat/page_layout.h"
+#include "header_repeat/row_layout.h"
+#include "header_repeat/sheet_list.h"
+#include "preview/sheet_preview.h"
+#include "render/number_format.h"
+#include "render/page_output.h"
+#include "slips/slip_xlsx.h"
+#include "workbook/cell_ref.h"
+#include "workbook/error.h"
+#include "workbook/utf8_path.h"
+#include "workbook/workbook.h"
+#include "workbook/xml_util.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdlib>
+#include <set>
+#include <system_error>
+
+namespace slips {
+namespace {
+
+using workbook::Error;
+
+// Keeps the header rows and notes the shared strings every row uses; drops the rest.
+class Survey : public workbook::RowListener {
+public:
+    explicit Survey(int header_rows) : header_rows_(header_rows) {}
+    std::size_t row_read(const workbook::SheetData& sheet, std::size_t index) override
+    {
+        const workbook::RowSpan& span = sheet.rows[index];
+        workbook::CellCursor cursor(sheet, span);
+        for (workbook::PackedCell cell; cursor.next(cell);) {
+            std::uint64_t string = 0;
+            if (cell.kind == workbook::CellKind::shared_string &&
+                std::from_chars(cell.payload.data(), cell.payload.data() + cell.payload.size(), string).ec == std::errc())
+                strings.insert(string);
+        }
+        return static_cast<std::int64_t>(span.row) <= header_rows_ ? index + 1 : index;
+    }
+    void restart() override { strings.clear(); }
+    std::set<std::uint64_t> strings;
+
+private:
+    int header_rows_;
+};
+
+// Appends a copy of `span` of `from` to `to` as row `row`, shared strings turned into the text
+// they stand for, so that a block's rows carry no reference into the workbook's table.
+void copy_row(const workbook::SheetData& from, const workbook::RowSpan& span, std::int64_t row,
+              const std::map<std::uint64_t, std::string>& strings, workbook::SheetData& to)
+{
+    workbook::RowSpan copy;
+    copy.row = static_cast<std::uint32_t>(row);
+    copy.offset = to.cells.size();
+    copy.format = span.format;
+    copy.has_values = span.has_values;
+    std::string escaped;
+    workbook::CellCursor cursor(from, span);
+    for (workbook::PackedCell cell; cursor.next(cell);) {
+        if (cell.kind == workbook::CellKind::shared_string) {
+            std::uint64_t index = 0;
+            std::from_chars(cell.payload.data(), cell.payload.data() + cell.payload.size(), index);
+            const auto found = strings.find(index);
+            escaped.clear();
+            workbook::append_escaped(escaped, found == strings.end() ? std::string_view() : found->second);
+            to.append_cell(cell.col, workbook::CellKind::inline_string, cell.style, cell.named_style, escaped);
+        } else if (cell.kind == workbook::CellKind::formula) {
+            // A formula without a saved value would point at rows this file does not hold.
+            to.append_cell(cell.col, workbook::CellKind::empty, cell.style, cell.named_style, {});
+        } else {
+            to.append_cell(cell.col, cell.kind, cell.style, cell.named_style, cell.payload);
+        }
+        ++copy.cell_count;
+    }
+    copy.bytes = to.cells.size() - copy.offset;
+    if (copy.cell_count > 0 || copy.format.any())
+        to.rows.push_back(copy);
+}
+
+std::string range_text(std::int64_t first_row, std::uint32_t first_col, std::int64_t last_row, std::uint32_t last_col)
+{
+    return workbook::column_letters(first_col) + std::to_string(first_row) + ":" + workbook::column_letters(last_col) +
+           std::to_string(last_row);
+}
+
+struct Range {
+    std::int64_t first_row, last_row;
+    std::uint32_t first_col, last_col;
+};
+
+std::vector<Range> ranges_of(const std::vector<std::string>& texts)
+{
+    std::vector<Range> ranges;
+    for (const std::string& text : texts) {
+        const auto parts = header_repeat::findRC(text);
+        if (!parts)
+            throw Error("合并单元格区域“" + text + "”无法识别，已停止生成。");
+        const auto first = workbook::parse_cell_ref(parts->start_col + parts->start_row);
+        const auto last = workbook::parse_cell_ref(parts->end_col + parts->end_row);
+        if (!first || !last)
+            throw Error("合并单元格区域“" + text + "”无法识别，已停止生成。");
+        ranges.push_back({std::min(first->row, last->row), std::max(first->row, last->row),
+                          static_cast<std::uint32_t>(std::min(first->col, last->col)),
+                          static_cast<std::uint32_t>(std::max(first->col, last->col))});
+    }
+    return ranges;
+}
+
+// The ranges of one slip: the header's as they are, a data range cut to the block's rows and
+// moved under the header, pieces of one cell left out.
+std::vector<Range> slip_merges(const std::vector<Range>& ranges, int header_rows, std::int64_t first_data,
+                               std::int64_t last_data)
+{
+    std::vector<Range> own;
+    for (const Range& range : ranges) {
+        if (range.last_row <= header_rows) {
+            own.push_back(range);
+            continue;
+        }
+        const std::int64_t top = std::max(range.first_row, first_data), bottom = std::min(range.last_row, last_data);
+        if (top > bottom || range.first_row <= header_rows)
+            continue;
+        if (top == bottom && range.first_col == range.last_col)
+            continue;
+        own.push_back({top - first_data + header_rows + 1, bottom - first_data + header_rows + 1, range.first_col,
+                       range.last_col});
+    }
+    return own;
+}
+
+std::string squeezed(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')
+            continue;
+        if (text.substr(i).starts_with("\u3000")) {
+            i += 2;
+            continue;
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+// The text a cell shows, for a file name.
+std::string shown_text(const render::ViewCell& cell, const workbook::CellLook& look, bool date1904)
+{
+    switch (cell.kind) {
+    case render::ValueKind::number: {
+        double value = 0;
+        if (std::from_chars(cell.value.data(), cell.value.data() + cell.value.size(), value).ec != std::errc())
+            return cell.value;
+        return render::format_number(value, look.number_format, {date1904}).text;
+    }
+    case render::ValueKind::text: return render::format_text(cell.value, look.number_format).text;
+    default: return cell.value;
+    }
+}
+
+// The column whose text names the files: given as a header text or letters, else found by the
+// usual header texts. None without a header or such a cell.
+std::optional<std::uint32_t> name_column(const preview::SourceTop& header, int header_rows,
+                                         const std::optional<std::string>& given)
+{
+    std::optional<std::uint32_t> by_text;
+    constexpr std::array<std::string_view, 4> usual{"姓名", "名字", "员工姓名", "员工"};
+    for (const workbook::RowSpan& span : header.data.rows) {
+        if (static_cast<std::int64_t>(span.row) > header_rows)
+            break;
+        workbook::CellCursor cursor(header.data, span);
+        for (workbook::PackedCell cell; cursor.next(cell);) {
+            if (cell.kind != workbook::CellKind::inline_string)
+                continue;
+            const std::string text = squeezed(workbook::unescape_xml(cell.payload));
+            const bool wanted = given ? text == squeezed(*given)
+                                      : std::find(usual.begin(), usual.end(), text) != usual.end();
+            if (wanted && !by_text)
+                by_text = cell.col;
+        }
+    }
+    if (by_text || !given)
+        return by_text;
+    const std::string letters = squeezed(*given);
+    if (!letters.empty() && letters.size() <= 3 &&
+        std::all_of(letters.begin(), letters.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+        if (const auto ref = workbook::parse_cell_ref(letters + "1"); ref && ref->col <= 16384)
+            return static_cast<std::uint32_t>(ref->col);
+    throw Error("找不到姓名列“" + *given + "”：表头里没有这段文字，它也不是列号（如 B）。");
+}
+
+// What has been made for the folder so far; removed again unless it was put in place.
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(const std::filesystem::path& target)
+    {
+        for (int attempt = 0;; ++attempt) {
+            path_ = target.parent_path() /
+                    (target.filename().native() + workbook::path_from_utf8(".tmp" + std::to_string(attempt)).native());
+            std::error_code error;
+            if (std::filesystem::create_directory(path_, error))
+                return;
+            if (error || attempt == 99)
+                throw Error("无法在 " + workbook::display_path(target.parent_path()) + " 里建立临时文件夹：" +
+                            (error ? error.message() : std::string("名字都已被占用")));
+        }
+    }
+    ~TemporaryFolder()
+    {
+        if (!path_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path_, ignored);
+        }
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    void kept() { path_.clear(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// An earlier folder of this name is replaced only when everything in it is a file a split writes.
+void check_earlier(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(folder, error);
+    if (!std::filesystem::exists(status))
+        return;
+    const std::string shown = workbook::display_path(folder);
+    if (!std::filesystem::is_directory(status))
+        throw Error("已有同名的文件 " + shown + "，没有改动它。请先把它移走。");
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (!entry.is_regular_file() || !is_split_file_name(workbook::utf8_from_path(entry.path().filename())))
+            throw Error("文件夹 " + shown + " 里有不是拆分生成的文件（" +
+                        workbook::utf8_from_path(entry.path().filename()) + "），没有改动它。请换个位置或清理这个文件夹。");
+    }
+    if (error)
+        throw Error("无法查看文件夹 " + shown + "：" + error.message());
+}
+
+void put_in_place(TemporaryFolder& made, const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::path old;
+    if (std::filesystem::exists(folder, error)) {
+        old = folder.parent_path() / (folder.filename().native() + workbook::path_from_utf8(".old").native());
+        std::filesystem::remove_all(old, error);
+        std::filesystem::rename(folder, old, error);
+        if (error)
+            throw Error("无法替换文件夹 " + workbook::display_path(folder) + "：" + error.message() +
+                        "（它可能正被别的程序使用）。");
+    }
+    std::filesystem::rename(made.path(), folder, error);
+    if (error) {
+        std::error_code ignored;
+        if (!old.empty())
+            std::filesystem::rename(old, folder, ignored);
+        throw Error("无法建立文件夹 " + workbook::display_path(folder) + "：" + error.message());
+    }
+    made.kept();
+    if (!old.empty())
+        std::filesystem::remove_all(old, error);
+}
+
+void write_file(workbook::FileSystem& files, const std::filesystem::path& path, const std::string& bytes)
+{
+    try {
+        auto out = files.create(path);
+        out->write_at(0, bytes.data(), bytes.size());
+        out->commit();
+    } catch (const workbook::FileError& e) {
+        throw Error("无法写入 " + workbook::display_path(path) + "：" +
+                    (e.fault == workbook::FileFault::no_space ? std::string("磁盘空间不足。") : e.detail));
+    }
+}
+
+// Takes the data rows as the reader hands them over and writes a block's files once its rows are
+// all there.
+class Writer : public workbook::RowListener {
+public:
+    struct Context {
+        const SplitOptions& options;
+        int header_rows, rows_per_block;
+        std::int64_t last_row, blocks;
+        const std::map<std::uint64_t, std::string>& strings;
+        const std::vector<Range>& ranges;
+        const preview::SourceTop& header;  // header rows, with the shared strings already turned to text
+        std::optional<std::uint32_t> name_column;
+        const workbook::SheetParts& parts;
+        const SlipPackage& package;
+        std::filesystem::path folder;
+        workbook::FileSystem& files;
+        header_repeat::Progress* progress;
+    };
+    explicit Writer(Context context) : c_(std::move(context)) {}
+
+    std::size_t row_read(const workbook::SheetData& sheet, std::size_t index) override
+    {
+        const workbook::RowSpan& span = sheet.rows[index];
+        const std::int64_t row = span.row;
+        if (row <= c_.header_rows)
+            return index + 1;
+        const std::int64_t block = (row - c_.header_rows - 1) / c_.rows_per_block + 1;
+        while (block > current_)
+            flush();
+        copy_row(sheet, span, row, c_.strings, rows_);
+        return index;
+    }
+    void restart() override
+    {
+        rows_ = workbook::SheetData();
+        current_ = 1;
+        written_ = 0;
+        result.notes.clear();
+    }
+    void finish()
+    {
+        while (current_ <= c_.blocks)
+            flush();
+    }
+    SplitResult result;
+
+private:
+    void flush()
+    {
+        header_repeat::stop_if_cancelled(c_.progress);
+        const std::int64_t first = c_.header_rows + (current_ - 1) * c_.rows_per_block + 1;
+        const std::int64_t last = std::min(first + c_.rows_per_block - 1, c_.last_row);
+        preview::SourceTop slip;
+        slip.looks = c_.header.looks;
+        slip.default_font = c_.header.default_font;
+        slip.date1904 = c_.header.date1904;
+        slip.complete = true;
+        slip.data.layout = c_.header.data.layout;
+        for (const workbook::RowSpan& span : c_.header.data.rows)
+            if (static_cast<std::int64_t>(span.row) <= c_.header_rows)
+                copy_row(c_.header.data, span, span.row, {}, slip.data);
+        for (const workbook::RowSpan& span : rows_.rows)
+            copy_row(rows_, span, static_cast<std::int64_t>(span.row) - first + c_.header_rows + 1, {}, slip.data);
+        const std::int64_t slip_rows = c_.header_rows + (last - first + 1);
+        slip.data.last_row = slip_rows;
+        slip.rows_read = slip_rows;
+        const std::vector<Range> own = slip_merges(c_.ranges, c_.header_rows, first, last);
+        std::vector<std::string> merges;
+        std::vector<workbook::CellRange> cells;
+        for (const Range& range : own) {
+            merges.push_back(range_text(range.first_row, range.first_col, range.last_row, range.last_col));
+            cells.push_back(workbook::make_range(range.first_row, range.first_col, range.last_row, range.last_col));
+        }
+        header_repeat::Options shown;
+        shown.keep_format = true;
+        const render::SheetView view =
+            preview::result_view(slip, c_.header_rows, static_cast<int>(last - first + 1), shown, slip_rows, &merges, slip_rows);
+
+        std::string name;
+        if (c_.name_column && static_cast<std::size_t>(c_.header_rows) < view.rows.size()) {
+            for (const render::ViewCell& cell : view.rows[static_cast<std::size_t>(c_.header_rows)].cells)
+                if (cell.col == *c_.name_column)
+                    name = safe_name(shown_text(cell, preview::looks_of(slip)(cell.style), slip.date1904));
+            if (name.empty())
+                result.notes.push_back("第 " + std::to_string(current_) + " 块姓名为空，文件名只用序号");
+            else if (!names_.insert(name).second)
+                result.notes.push_back("第 " + std::to_string(current_) + " 块的姓名“" + name + "”与前面的重复");
+        }
+        std::string stem = std::to_string(current_);
+        stem.insert(0, std::to_string(c_.blocks).size() - stem.size(), '0');
+        if (!name.empty())
+            stem += "_" + name;
+
+        std::optional<render::Layout> layout;
+        for (const Format format : c_.options.formats) {
+            const std::string file_name = stem + "." + std::string(extension(format));
+            const std::filesystem::path path = c_.folder / workbook::path_from_utf8(file_name);
+            if (format == Format::xlsx) {
+                c_.package.write(c_.files, path, slip.data, cells, c_.parts);
+            } else {
+                if (!layout) {
+                    render::LayoutOptions options;
+                    options.margin = 0;
+                    options.gridlines = false;
+                    options.max_height = 1e9;
+                    options.last_column = std::max<std::uint32_t>(1, render::used_columns(view));
+                    layout = render::lay_out_sheet(view, preview::looks_of(slip), slip.default_font, fonts_, options);
+                }
+                write_file(c_.files, path,
+                           format == Format::pdf
+                               ? render::pdf_page(*layout, fonts_,
+                                                  render::paper_of(c_.parts.page_setup, c_.parts.page_margins), file_name)
+                               : render::png_image(*layout, fonts_));
+            }
+            ++written_;
+        }
+        result.files = written_;
+        if (c_.progress)
+            c_.progress->rows_read(last, c_.last_row);
+        rows_ = workbook::SheetData();
+        ++current_;
+    }
+
+    Context c_;
+    workbook::SheetData rows_;  // the current block's rows, as the source numbers them
+    std::int64_t current_ = 1;
+    std::int64_t written_ = 0;
+    std::set<std::string> names_;
+    render::FontLibrary fonts_;
+};
+
+}  // namespace
+
+std::string_view extension(Format format)
+{
+    switch (format) {
+    case Format::xlsx: return "xlsx";
+    case Format::pdf: return "pdf";
+    case Format::png: return "png";
+    }
+    return "";
+}
+
+std::vector<Format> parse_formats(std::string_view text)
+{
+    std::vector<Format> formats;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        std::string word = workbook::ascii_lower(squeezed(text.substr(start, comma - start)));
+        std::optional<Format> format;
+        for (const Format known : {Format::xlsx, Format::pdf, Format::png})
+            if (word == extension(known))
+                format = known;
+        if (!format)
+            throw Error(word.empty() ? "拆分格式不能为空，可选 xlsx、pdf、png，用逗号隔开。"
+                                     : "不认识的拆分格式“" + word + "”，可选 xlsx、pdf、png。");
+        if (std::find(formats.begin(), formats.end(), *format) == formats.end())
+            formats.push_back(*format);
+        start = comma + 1;
+    }
+    return formats;
+}
+
+std::filesystem::path split_folder(const std::filesystem::path& workbook)
+{
+    return workbook.parent_path() / (workbook.filename().native() + workbook::path_from_utf8("每人一份").native());
+}
+
+std::string safe_name(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F || std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos)
+            out.push_back('_');
+        else
+            out.push_back(static_cast<char>(c));
+    }
+    // 80 characters, not bytes: a cut never splits a Chinese character.
+    std::size_t characters = 0, at = 0;
+    for (; at < out.size() && characters < 80; ++characters) {
+        const auto lead = static_cast<unsigned char>(out[at]);
+        at += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    }
+    out.resize(std::min(at, out.size()));
+    while (!out.empty() && (out.back() == '.' || out.back() == ' '))
+        out.pop_back();
+    const std::string base = workbook::ascii_lower(out.substr(0, out.find('.')));
+    const bool reserved = base == "con" || base == "prn" || base == "aux" || base == "nul" ||
+                          (base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) && base[3] >= '1' &&
+                           base[3] <= '9');
+    return reserved ? std::string("_").append(out) : out;
+}
+
+bool is_split_file_name(const std::string& name)
+{
+    std::size_t digits = 0;
+    while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits])))
+        ++digits;
+    if (digits == 0)
+        return false;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot < digits || (dot > digits && name[digits] != '_'))
+        return false;
+    const std::string ext = workbook::ascii_lower(name.substr(dot + 1));
+    return ext == "xlsx" || ext == "pdf" || ext == "png";
+}
+
+SplitResult split(const std::string& workbook_path, int header_rows, int rows_per_block, const SplitOptions& options,
+                  workbook::FileSystem& disk_files, header_repeat::Progress* progress)
+{
+    header_repeat::check_numbers(header_rows, rows_per_block, {});
+    if (options.formats.empty())
+        throw Error("拆分格式不能为空，可选 xlsx、pdf、png，用逗号隔开。");
+    if (workbook_path.empty())
+        throw Error("还没有选择文件，请先点击“选择”选一个 xlsx 工作簿。");
+    std::filesystem::path input = workbook::path_from_utf8(workbook_path);
+    if (input.is_relative()) {
+        std::error_code ignored;
+        if (auto absolute = std::filesystem::absolute(input, ignored); !absolute.empty())
+            input = std::move(absolute);
+    }
+    header_repeat::WatchedFiles files(disk_files, progress);
+    workbook::Workbook book(input, files);
+    const workbook::Sheet& source = header_repeat::source_sheet(book, options.sheet);
+    const workbook::ReadOptions reading{workbook::SheetParser::fast, true};
+
+    // First the whole sheet for its last row, its ranges and the texts its rows use.
+    Survey survey(header_rows);
+    const workbook::SheetData whole = book.read(source, &survey, reading);
+    const header_repeat::RowLayout layout{header_rows, rows_per_block, whole.last_row, 0};
+    const std::int64_t blocks = layout.block_count();
+    if (blocks <= 0)
+        throw Error("表头以下没有数据行，没有可拆分的内容。");
+    const std::map<std::uint64_t, std::string> strings =
+        book.shared_texts(std::vector<std::uint64_t>(survey.strings.begin(), survey.strings.end()));
+
+    preview::SourceTop header;
+    const workbook::CellLooks& looks = book.cell_looks(render::builtin_format_code);
+    for (std::size_t i = 0; i < looks.size(); ++i)
+        header.looks.push_back(looks.look(static_cast<std::uint32_t>(i)));
+    header.default_font = looks.default_font();
+    header.date1904 = book.date1904();
+    header.data.layout = whole.layout;
+    for (const workbook::RowSpan& span : whole.rows)
+        if (static_cast<std::int64_t>(span.row) <= header_rows)
+            copy_row(whole, span, span.row, strings, header.data);
+    const std::optional<std::uint32_t> names = name_column(header, header_rows, options.name_column);
+    const std::vector<Range> ranges = ranges_of(whole.merges);
+    const workbook::SheetParts parts =
+        header_repeat::copied_layout(whole.layout, [](std::uint32_t style) { return std::optional(style); });
+    const SlipPackage package(book, source);
+
+    const std::filesystem::path folder = split_folder(input);
+    check_earlier(folder);
+    TemporaryFolder made(folder);
+    Writer writer({options, header_rows, rows_per_block, whole.last_row, blocks, strings, ranges, header, names, parts,
+                   package, made.path(), files, progress});
+    book.read(source, &writer, reading);
+    writer.finish();
+    header_repeat::stop_if_cancelled(progress);
+    put_in_place(made, folder);
+    SplitResult result = std::move(writer.result);
+    result.folder = folder;
+    result.blocks = blocks;
+    return result;
+}
+
+}  // namespace slips

@@ -1,0 +1,67 @@
+// split.h: one file per block (per person when a block is one row): the header and that block's
+// rows as the new sheet shows them, in a folder beside the workbook that is written whole or not
+// at all.
+#pragma once
+
+#include "header_repeat/progress.h"
+#include "workbook/file_system.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace slips {
+
+enum class Format : std::uint8_t { xlsx, pdf, png };
+
+// "xlsx", "pdf", "png".
+std::string_view extension(Format format);
+
+// A comma list of formats ("pdf,png"), each once, in the order given. Throws workbook::Error
+// naming the word it does not know.
+std::vector<Format> parse_formats(std::string_view text);
+
+// The folder the files go to: "<the workbook's file name>每人一份" beside it.
+std::filesystem::path split_folder(const std::filesystem::path& workbook);
+
+// A person's name made fit for a file name on Windows and Linux: \ / : * ? " < > | and control
+// characters become '_', trailing dots and blanks go, a name Windows reserves (CON, PRN, AUX, NUL,
+// COM1-9, LPT1-9, with or without an extension) gets a '_' in front, and the result is cut to 80
+// characters. Empty when nothing is left.
+std::string safe_name(std::string_view text);
+
+// Whether a file name is one a split writes: digits, then optionally '_' and a name, then .xlsx,
+// .pdf or .png.
+bool is_split_file_name(const std::string& name);
+
+struct SplitOptions {
+    std::vector<Format> formats;
+    // The column whose text names each file: a header cell's text (姓名) or column letters (B).
+    // Without it, a header cell reading 姓名, 名字, 员工姓名 or 员工 is taken when there is one.
+    std::optional<std::string> name_column;
+    std::optional<std::string> sheet;  // as header_repeat::Options::sheet
+};
+
+struct SplitResult {
+    std::filesystem::path folder;
+    std::int64_t blocks = 0;
+    std::int64_t files = 0;
+    // What the user should know about the names: "第 57 块姓名为空，文件名只用序号".
+    std::vector<std::string> notes;
+};
+
+// Writes, for every block of the sheet (header_rows rows of header, rows_per_block data rows), one
+// file per format into split_folder(workbook): NNN_<name>.<ext>, NNN the block's number from 1
+// padded to the digits of the block count, <name> what the name column shows in the block's first
+// data row (safe_name), or NNN.<ext> without a name. Each file holds that block and nothing of any
+// other. The files are written into a new folder beside the target, which then takes the target's
+// place; an earlier target is replaced only when it holds nothing but such files. Throws
+// workbook::Error (in Chinese) on any failure or a cancel, leaving the earlier folder as it was and
+// no temporary folder behind.
+SplitResult split(const std::string& workbook, int header_rows, int rows_per_block, const SplitOptions& options,
+                  workbook::FileSystem& files = workbook::disk(), header_repeat::Progress* progress = nullptr);
+
+}  // namespace slips

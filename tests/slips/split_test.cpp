@@ -1,0 +1,233 @@
+// One file per block: names, the folder written whole or not at all, and a person's file holding
+// that person only. The files' contents are read back with libzip and pugixml here, and with
+// openpyxl, poppler and zlib in tests/check/split_test.py.
+#include "slips/split.h"
+
+#include "support/xlsx_builder.h"
+#include "workbook/error.h"
+#include "workbook/utf8_path.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+using slips::Format;
+
+TEST(Split, SafeNames)
+{
+    struct Case {
+        const char* given;
+        const char* safe;
+    };
+    for (const Case c : {Case{"张三", "张三"}, Case{"a/b\\c:d*e?f\"g<h>i|j", "a_b_c_d_e_f_g_h_i_j"},
+                         Case{"tab\there\x7f", "tab_here_"}, Case{"王五. . ", "王五"}, Case{"con", "_con"},
+                         Case{"COM1.txt", "_COM1.txt"}, Case{"lpt9", "_lpt9"}, Case{"com0", "com0"},
+                         Case{"console", "console"}, Case{" . ", ""}, Case{"", ""}})
+        EXPECT_EQ(slips::safe_name(c.given), c.safe) << c.given;
+    std::string long_name;
+    for (int i = 0; i < 100; ++i)
+        long_name += "张";
+    EXPECT_EQ(slips::safe_name(long_name).size(), 80u * 3);
+}
+
+TEST(Split, FormatsAndTheNamesItWrites)
+{
+    EXPECT_EQ(slips::parse_formats("pdf,png"), (std::vector<Format>{Format::pdf, Format::png}));
+    EXPECT_EQ(slips::parse_formats(" PNG, pdf ,png"), (std::vector<Format>{Format::png, Format::pdf}));
+    for (const char* bad : {"", "doc", "pdf,", "pdf,,png"})
+        EXPECT_THROW(slips::parse_formats(bad), workbook::Error) << bad;
+    try {
+        slips::parse_formats("pdf,docx");
+    } catch (const workbook::Error& e) {
+        EXPECT_STREQ(e.what(), "不认识的拆分格式“docx”，可选 xlsx、pdf、png。");
+    }
+    for (const char* ours : {"001_张三.pdf", "12.PNG", "7_a_b.xlsx"})
+        EXPECT_TRUE(slips::is_split_file_name(ours)) << ours;
+    for (const char* theirs : {"notes.txt", "001张三.pdf", "_1.pdf", "1_张三.docx", "desktop.ini", "1"})
+        EXPECT_FALSE(slips::is_split_file_name(theirs)) << theirs;
+    EXPECT_EQ(workbook::utf8_from_path(slips::split_folder(fs::path("/d") / u8"工资表.xlsx").filename()),
+              "工资表.xlsx每人一份");
+}
+
+// A pay list: a title merged over A1:C1, column names, then one person a row; `names` empty
+// leaves that person's name cell out.
+fs::path pay_list(const fs::path& folder, const std::vector<std::string>& names, const std::string& name_header = "姓名")
+{
+    std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>工资条</t></is></c></row>"
+                       "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>工号</t></is></c>"
+                       "<c r=\"B2\" t=\"inlineStr\"><is><t>" + name_header + "</t></is></c>"
+                       "<c r=\"C2\" t=\"inlineStr\"><is><t>实发</t></is></c></row>";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string r = std::to_string(i + 3);
+        rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + std::to_string(1001 + i) + "</v></c>";
+        if (!names[i].empty())
+            rows += "<c r=\"B" + r + "\" t=\"inlineStr\"><is><t>" + names[i] + "</t></is></c>";
+        rows += "<c r=\"C" + r + "\"><v>" + std::to_string(5000 + 111 * i) + "</v></c></row>";
+    }
+    const fs::path path = folder / u8"工资表.xlsx";
+    test_support::write_zip(path, test_support::workbook_entries(
+                                      {{"工资", rows, "<mergeCells count=\"1\"><mergeCell ref=\"A1:C1\"/></mergeCells>"}}));
+    return path;
+}
+
+std::set<std::string> listing(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(workbook::utf8_from_path(entry.path().filename()));
+    return names;
+}
+
+slips::SplitResult run(const fs::path& workbook, int h, int s, const std::string& formats,
+                       std::optional<std::string> column = std::nullopt)
+{
+    slips::SplitOptions options;
+    options.formats = slips::parse_formats(formats);
+    options.name_column = std::move(column);
+    return slips::split(workbook::utf8_from_path(workbook), h, s, options);
+}
+
+TEST(Split, FileNamesFollowTheNameColumn)
+{
+    const std::vector<std::string> people = {"张三", "李四", "", "王/五", "李四", "赵六", "钱七", "孙八", "周九", "吴十"};
+    struct Case {
+        const char* what;
+        int h, s;
+        std::optional<std::string> column;
+        std::vector<std::string> files;  // of the pdf, in order
+    };
+    const std::vector<Case> cases = {
+        {"found by its header", 2, 1, std::nullopt,
+         {"01_张三.pdf", "02_李四.pdf", "03.pdf", "04_王_五.pdf", "05_李四.pdf", "06_赵六.pdf", "07_钱七.pdf",
+          "08_孙八.pdf", "09_周九.pdf", "10_吴十.pdf"}},
+        {"given as letters", 2, 3, "b", {"1_张三.pdf", "2_王_五.pdf", "3_钱七.pdf", "4_吴十.pdf"}},
+        {"given as a header text", 2, 5, "工号", {"1_1001.pdf", "2_1006.pdf"}},
+        {"no header", 0, 4, std::nullopt, {"1.pdf", "2.pdf", "3.pdf"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::TempDir dir;
+        const fs::path book = pay_list(dir.path(), people);
+        const slips::SplitResult result = run(book, c.h, c.s, "pdf", c.column);
+        EXPECT_EQ(result.blocks, static_cast<std::int64_t>(c.files.size()));
+        EXPECT_EQ(result.files, result.blocks);
+        const std::set<std::string> files = listing(result.folder);
+        EXPECT_EQ(std::vector<std::string>(files.begin(), files.end()), c.files);
+        EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"工资表.xlsx", "工资表.xlsx每人一份"}));
+    }
+    test_support::TempDir dir;
+    const slips::SplitResult noted = run(pay_list(dir.path(), people), 2, 1, "png");
+    EXPECT_EQ(noted.notes, (std::vector<std::string>{"第 3 块姓名为空，文件名只用序号", "第 5 块的姓名“李四”与前面的重复"}));
+    try {
+        run(pay_list(dir.path(), people), 2, 1, "png", "籍贯");
+        ADD_FAILURE() << "an unknown name column was taken";
+    } catch (const workbook::Error& e) {
+        EXPECT_STREQ(e.what(), "找不到姓名列“籍贯”：表头里没有这段文字，它也不是列号（如 B）。");
+    }
+}
+
+// Another person's name or pay in any part of a person's xlsx.
+std::vector<std::string> strangers_in(const fs::path& xlsx, const std::vector<std::string>& others)
+{
+    std::vector<std::string> found;
+    for (const auto& [name, bytes] : test_support::read_zip(xlsx))
+        for (const std::string& other : others)
+            if (bytes.find(other) != std::string::npos)
+                found.push_back(name + ": " + other);
+    return found;
+}
+
+TEST(Split, EachXlsxHoldsItsBlockAlone)
+{
+    test_support::TempDir dir;
+    const std::vector<std::string> people = {"张三", "李四", "王五"};
+    const slips::SplitResult result = run(pay_list(dir.path(), people), 2, 1, "xlsx");
+    for (std::size_t i = 0; i < people.size(); ++i) {
+        const fs::path file = result.folder / workbook::path_from_utf8(std::to_string(i + 1) + "_" + people[i] + ".xlsx");
+        const test_support::NewSheet sheet = test_support::read_new_sheet(file, "工资");
+        EXPECT_EQ(sheet.cells.at(1).at(1), "工资条");
+        EXPECT_EQ(sheet.cells.at(3).at(2), people[i]);
+        EXPECT_EQ(sheet.cells.at(3).at(3), std::to_string(5000 + 111 * i));
+        EXPECT_EQ(sheet.cells.size(), 3u);
+        EXPECT_EQ(sheet.merges, (std::vector<std::string>{"A1:C1"}));
+        std::vector<std::string> others;
+        for (std::size_t j = 0; j < people.size(); ++j)
+            if (j != i)
+                others.insert(others.end(), {people[j], std::to_string(5000 + 111 * j), std::to_string(1001 + j)});
+        EXPECT_EQ(strangers_in(file, others), std::vector<std::string>());
+    }
+}
+
+// Fails every file created after the first `allowed`, as a full disk would.
+class FailingDisk : public workbook::FileSystem {
+public:
+    explicit FailingDisk(int allowed) : allowed_(allowed) {}
+    std::unique_ptr<workbook::InputFile> open(const fs::path& path) override { return workbook::disk().open(path); }
+    std::unique_ptr<workbook::OutputFile> create(const fs::path& target) override
+    {
+        if (allowed_-- <= 0)
+            throw workbook::FileError{workbook::FileFault::no_space, "disk full"};
+        return workbook::disk().create(target);
+    }
+
+private:
+    int allowed_;
+};
+
+TEST(Split, TheFolderIsReplacedWholeOrNotAtAll)
+{
+    test_support::TempDir dir;
+    const fs::path book = pay_list(dir.path(), {"张三", "李四", "王五"});
+    const fs::path folder = slips::split_folder(book);
+    run(book, 2, 1, "pdf,png");
+    EXPECT_EQ(listing(folder), (std::set<std::string>{"1_张三.pdf", "1_张三.png", "2_李四.pdf", "2_李四.png",
+                                                      "3_王五.pdf", "3_王五.png"}));
+
+    // An earlier split is replaced, not added to.
+    run(book, 2, 3, "xlsx");
+    EXPECT_EQ(listing(folder), (std::set<std::string>{"1_张三.xlsx"}));
+
+    // A failing write leaves the earlier folder as it was, and no temporary folder.
+    slips::SplitOptions options;
+    options.formats = {Format::pdf, Format::png};
+    FailingDisk full(3);
+    EXPECT_THROW(slips::split(workbook::utf8_from_path(book), 2, 1, options, full), workbook::Error);
+    EXPECT_EQ(listing(folder), (std::set<std::string>{"1_张三.xlsx"}));
+    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"工资表.xlsx", "工资表.xlsx每人一份"}));
+
+    // A folder holding something a split did not write is refused and left alone.
+    std::ofstream(folder / "备注.txt") << "mine";
+    try {
+        run(book, 2, 1, "pdf");
+        ADD_FAILURE() << "a folder with a foreign file was replaced";
+    } catch (const workbook::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("里有不是拆分生成的文件（备注.txt）"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(listing(folder), (std::set<std::string>{"1_张三.xlsx", "备注.txt"}));
+    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"工资表.xlsx", "工资表.xlsx每人一份"}));
+}
+
+TEST(Split, SameInputGivesTheSameBytes)
+{
+    test_support::TempDir dir;
+    const fs::path book = pay_list(dir.path(), {"张三", "李四"});
+    const fs::path folder = slips::split_folder(book);
+    run(book, 2, 1, "xlsx,pdf,png");
+    const auto bytes = [&](const std::string& name) {
+        std::ifstream in(folder / workbook::path_from_utf8(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::map<std::string, std::string> before;
+    for (const std::string& name : listing(folder))
+        before[name] = bytes(name);
+    run(book, 2, 1, "xlsx,pdf,png");
+    for (const auto& [name, content] : before)
+        EXPECT_EQ(bytes(name), content) << name;
+}
+
+}  // namespace
