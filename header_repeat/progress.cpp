@@ -63,4 +63,16 @@ std::unique_ptr<workbook::OutputFile> WatchedFiles::create(const std::filesystem
     return std::make_unique<WatchedOutput>(files_.create(target), progress_);
 }
 
+std::unique_ptr<workbook::OutputFile> WatchedFiles::create_in_new_folder(const std::filesystem::path& target)
+{
+    stop_if_cancelled(progress_);
+    return std::make_unique<WatchedOutput>(files_.create_in_new_folder(target), progress_);
+}
+
+void WatchedFiles::flush_folder(const std::filesystem::path& folder)
+{
+    stop_if_cancelled(progress_);
+    files_.flush_folder(folder);
+}
+
 }  // namespace header_repeat

@@ -32,6 +32,8 @@ public:
     WatchedFiles(workbook::FileSystem& files, Progress* progress) : files_(files), progress_(progress) {}
     std::unique_ptr<workbook::InputFile> open(const std::filesystem::path& path) override;
     std::unique_ptr<workbook::OutputFile> create(const std::filesystem::path& target) override;
+    std::unique_ptr<workbook::OutputFile> create_in_new_folder(const std::filesystem::path& target) override;
+    void flush_folder(const std::filesystem::path& folder) override;
 
 private:
     workbook::FileSystem& files_;

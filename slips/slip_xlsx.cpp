@@ -14,12 +14,23 @@ constexpr char main_ns[] = "http://schemas.openxmlformats.org/spreadsheetml/2006
 constexpr char rel_ns[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 constexpr char package_rel_ns[] = "http://schemas.openxmlformats.org/package/2006/relationships";
 
+workbook::DeflatedEntry deflated(const std::string& bytes)
+{
+    workbook::ParallelDeflater deflater(6);
+    deflater.write(bytes);
+    return deflater.finish();
+}
+
 }  // namespace
 
 SlipPackage::SlipPackage(const workbook::Workbook& book, const workbook::Sheet& sheet)
     : styles_(book.original_styles()), theme_(book.original_theme()), title_(sheet.name), date1904_(book.date1904()),
       formats_(book.cell_format_count())
 {
+    if (!styles_.empty())
+        styles_deflated_ = deflated(styles_);
+    if (!theme_.empty())
+        theme_deflated_ = deflated(theme_);
 }
 
 void SlipPackage::write(workbook::FileSystem& files, const std::filesystem::path& target,
@@ -84,11 +95,13 @@ void SlipPackage::write(workbook::FileSystem& files, const std::filesystem::path
                                                 "<sheets><sheet name=\"" + title + "\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
                                                 "</workbook>");
     entries.emplace_back("xl/_rels/workbook.xml.rels", std::move(relationships));
+    std::vector<std::pair<std::string, workbook::DeflatedEntry*>> added{{"xl/worksheets/sheet1.xml", &sheet}};
+    workbook::DeflatedEntry styles = styles_deflated_, theme = theme_deflated_;
     if (!styles_.empty())
-        entries.emplace_back("xl/styles.xml", styles_);
+        added.emplace_back("xl/styles.xml", &styles);
     if (!theme_.empty())
-        entries.emplace_back("xl/theme/theme1.xml", theme_);
-    workbook::write_package(files, target, entries, {{"xl/worksheets/sheet1.xml", &sheet}}, 6);
+        added.emplace_back("xl/theme/theme1.xml", &theme);
+    workbook::write_package(files, target, entries, added, 6);
 }
 
 }  // namespace slips

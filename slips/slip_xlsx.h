@@ -3,6 +3,7 @@
 #pragma once
 
 #include "workbook/file_system.h"
+#include "workbook/parallel_deflate.h"
 #include "workbook/sheet_data.h"
 #include "workbook/worksheet_writer.h"
 
@@ -30,6 +31,8 @@ public:
 
 private:
     std::string styles_, theme_, title_;
+    // Compressed once: every slip carries the same bytes.
+    workbook::DeflatedEntry styles_deflated_, theme_deflated_;
     bool date1904_ = false;
     std::size_t formats_ = 0;
 };

@@ -275,7 +275,7 @@ void put_in_place(TemporaryFolder& made, const std::filesystem::path& folder)
 void write_file(workbook::FileSystem& files, const std::filesystem::path& path, const std::string& bytes)
 {
     try {
-        auto out = files.create(path);
+        auto out = files.create_in_new_folder(path);
         out->write_at(0, bytes.data(), bytes.size());
         out->commit();
     } catch (const workbook::FileError& e) {
@@ -546,6 +546,11 @@ SplitResult split(const std::string& workbook_path, int header_rows, int rows_pe
     book.read(source, &writer, reading);
     writer.finish();
     header_repeat::stop_if_cancelled(progress);
+    try {
+        files.flush_folder(made.path());
+    } catch (const workbook::FileError& e) {
+        throw Error("无法写入 " + workbook::display_path(made.path()) + "：" + e.detail);
+    }
     put_in_place(made, folder);
     SplitResult result = std::move(writer.result);
     result.folder = folder;

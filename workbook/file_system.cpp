@@ -16,6 +16,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -190,8 +191,8 @@ std::string name_too_long()
 
 class DiskOutput : public OutputFile {
 public:
-    DiskOutput(std::FILE* file, std::filesystem::path temporary, std::filesystem::path target)
-        : file_(file), temporary_(std::move(temporary)), target_(std::move(target))
+    DiskOutput(std::FILE* file, std::filesystem::path temporary, std::filesystem::path target, bool durable)
+        : file_(file), temporary_(std::move(temporary)), target_(std::move(target)), durable_(durable)
     {
         std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
     }
@@ -220,7 +221,7 @@ public:
         // A full disk often shows only when the buffer is flushed or the file closed.
         if (std::fflush(file_) != 0)
             fail(errno);
-        if (fsync(fileno(file_)) != 0)
+        if (durable_ && fsync(fileno(file_)) != 0)
             fail(errno);
         std::FILE* file = file_;
         file_ = nullptr;
@@ -241,12 +242,14 @@ public:
 private:
     std::FILE* file_;
     std::filesystem::path temporary_, target_;
+    bool durable_;
     std::uint64_t position_ = 0;
     bool committed_ = false;
 };
 
 // A new file under `temporary`, or nullptr when that name is taken.
-std::unique_ptr<OutputFile> create_new(const std::filesystem::path& temporary, const std::filesystem::path& target)
+std::unique_ptr<OutputFile> create_new(const std::filesystem::path& temporary, const std::filesystem::path& target,
+                                       bool durable)
 {
     std::FILE* file = std::fopen(temporary.c_str(), "wbx");
     if (!file) {
@@ -255,7 +258,7 @@ std::unique_ptr<OutputFile> create_new(const std::filesystem::path& temporary, c
         fail(errno);
     }
     try {
-        return std::make_unique<DiskOutput>(file, temporary, target);
+        return std::make_unique<DiskOutput>(file, temporary, target, durable);
     } catch (...) {
         std::fclose(file);
         std::error_code ignored;
@@ -373,8 +376,8 @@ bool held_for_a_moment(DWORD error)
 class DiskOutput : public OutputFile {
 public:
     // Both names in their \\?\ form.
-    DiskOutput(HANDLE file, std::wstring temporary, std::wstring target)
-        : file_(file), temporary_(std::move(temporary)), target_(std::move(target))
+    DiskOutput(HANDLE file, std::wstring temporary, std::wstring target, bool durable)
+        : file_(file), temporary_(std::move(temporary)), target_(std::move(target)), durable_(durable)
     {
         buffer_.reserve(buffer_size);
     }
@@ -409,7 +412,7 @@ public:
     {
         flush();
         // As fsync() on Linux: the bytes are on the disk before the name points at them.
-        if (!FlushFileBuffers(file_))
+        if (durable_ && !FlushFileBuffers(file_))
             fail_windows(GetLastError());
         const HANDLE file = file_;
         file_ = INVALID_HANDLE_VALUE;
@@ -462,6 +465,7 @@ private:
 
     HANDLE file_;
     std::wstring temporary_, target_;
+    bool durable_;
     std::vector<char> buffer_;
     std::uint64_t position_ = 0;  // of the file pointer, before the buffered bytes
     bool committed_ = false;
@@ -469,7 +473,8 @@ private:
 
 // A new file under `temporary`, or nullptr when that name is taken. msvcrt's fopen() does not
 // honour "x" (it truncates an existing file), so CREATE_NEW does the checking.
-std::unique_ptr<OutputFile> create_new(const std::filesystem::path& temporary, const std::filesystem::path& target)
+std::unique_ptr<OutputFile> create_new(const std::filesystem::path& temporary, const std::filesystem::path& target,
+                                       bool durable)
 {
     const std::wstring wide_temporary = long_path(temporary);
     const HANDLE file = CreateFileW(wide_temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -481,7 +486,7 @@ std::unique_ptr<OutputFile> create_new(const std::filesystem::path& temporary, c
         fail_windows(error);
     }
     try {
-        return std::make_unique<DiskOutput>(file, wide_temporary, long_path(target));
+        return std::make_unique<DiskOutput>(file, wide_temporary, long_path(target), durable);
     } catch (...) {
         CloseHandle(file);
         DeleteFileW(wide_temporary.c_str());
@@ -539,7 +544,34 @@ public:
         }
     }
 
-    std::unique_ptr<OutputFile> create(const std::filesystem::path& target) override
+    std::unique_ptr<OutputFile> create(const std::filesystem::path& target) override { return make(target, true); }
+
+    std::unique_ptr<OutputFile> create_in_new_folder(const std::filesystem::path& target) override
+    {
+        return make(target, false);
+    }
+
+    void flush_folder(const std::filesystem::path& folder) override
+    {
+#ifdef _WIN32
+        // Windows has no flush of a whole folder; a flush per file is what made many files slow.
+        // The files were closed, so the system writes them out within seconds.
+        (void)folder;
+#else
+        // One call writes out everything the folder's file system holds, its new files included.
+        const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        if (descriptor < 0)
+            fail(errno);
+        const int result = syncfs(descriptor);
+        const int error = errno;
+        ::close(descriptor);
+        if (result != 0)
+            fail(error);
+#endif
+    }
+
+private:
+    std::unique_ptr<OutputFile> make(const std::filesystem::path& target, bool durable)
     {
         const Entry entry = look_up(target);
         if (entry.directory)
@@ -555,7 +587,7 @@ public:
         std::random_device entropy;
         std::mt19937_64 random(static_cast<std::uint64_t>(entropy()) << 32 ^ entropy());
         for (int attempt = 0;; ++attempt) {
-            if (auto output = create_new(temporary_name(target, random() % 1000000000), target))
+            if (auto output = create_new(temporary_name(target, random() % 1000000000), target, durable))
                 return output;
             if (attempt == 100)
                 throw FileError{FileFault::other, "临时文件名都已被占用"};

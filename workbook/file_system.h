@@ -51,6 +51,12 @@ public:
     virtual std::unique_ptr<InputFile> open(const std::filesystem::path& path) = 0;
     // Refuses at once a target that is a folder or a read-only file, before anything is written.
     virtual std::unique_ptr<OutputFile> create(const std::filesystem::path& target) = 0;
+    // As create(), for one of many files in a folder that is shown only once it is whole: commit()
+    // puts the file in place without making it durable on its own, and flush_folder() then does it
+    // for all of them at once, which is many times faster than a flush per file.
+    virtual std::unique_ptr<OutputFile> create_in_new_folder(const std::filesystem::path& target) { return create(target); }
+    // Makes everything written into `folder` durable. Throws FileError.
+    virtual void flush_folder(const std::filesystem::path& folder) { (void)folder; }
 };
 
 // The machine's own files.

@@ -121,6 +121,7 @@ struct OutputSink {
 
     FileSystem* files;
     std::filesystem::path target;
+    bool in_new_folder = false;  // see FileSystem::create_in_new_folder
     std::unique_ptr<OutputFile> file;
     std::uint64_t offset = 0, size = 0;
     std::optional<FileError> failure;
@@ -147,7 +148,8 @@ zip_int64_t output_callback(void* state, void* data, zip_uint64_t len, zip_sourc
         case ZIP_SOURCE_SEEK:
             return zip_source_seek_compute_offset(0, 0, data, len, &sink->error) < 0 ? -1 : 0;
         case ZIP_SOURCE_BEGIN_WRITE:
-            sink->file = sink->files->create(sink->target);
+            sink->file = sink->in_new_folder ? sink->files->create_in_new_folder(sink->target)
+                                             : sink->files->create(sink->target);
             sink->offset = sink->size = 0;
             return 0;
         case ZIP_SOURCE_WRITE:
@@ -669,6 +671,7 @@ void write_package(FileSystem& files, const std::filesystem::path& target,
     for (const auto& [name, entry] : added)
         deflated_sources.push_back(std::make_unique<DeflatedSource>(std::move(*entry)));
     OutputSink sink(files, target);
+    sink.in_new_folder = true;
     zip_t* out = open_output(sink, who);
     DiscardUnlessClosed discard{out};
     const FailWith fail = [&](std::string detail) {

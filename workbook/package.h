@@ -80,8 +80,9 @@ private:
 
 // Writes a new package of `parts` (name and bytes, deflated at `deflate_level`) and `added` (already
 // deflated, moved from) to `target` through `files`, in that order. Every entry carries one fixed
-// time, so that the same parts always give the same bytes. The file appears only once complete.
-// Throws Error naming the target.
+// time, so that the same parts always give the same bytes. The file appears only once complete,
+// and is one of many in a new folder (FileSystem::create_in_new_folder). Throws Error naming the
+// target.
 void write_package(FileSystem& files, const std::filesystem::path& target,
                    const std::vector<std::pair<std::string, std::string>>& parts,
                    const std::vector<std::pair<std::string, DeflatedEntry*>>& added, int deflate_level);

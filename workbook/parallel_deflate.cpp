@@ -72,9 +72,15 @@ std::uint32_t crc32_join(std::uint32_t first, std::uint32_t second, std::uint64_
 
 ParallelDeflater::ParallelDeflater(int level) : level_(level)
 {
-    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-    max_in_flight_ = workers * 2;
+    max_in_flight_ = std::max(1u, std::thread::hardware_concurrency()) * 2;
     pending_.reserve(piece_bytes);
+}
+
+// The threads start with the first full piece: a part smaller than one piece (a pay slip of its
+// own) is compressed on the calling thread, without the cost of starting and ending a pool.
+void ParallelDeflater::start_workers()
+{
+    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
     try {
         for (unsigned i = 0; i < workers; ++i)
             pool_.emplace_back([this] { work(); });
@@ -139,6 +145,8 @@ void ParallelDeflater::submit()
 {
     if (pending_.empty())
         return;
+    if (pool_.empty())
+        start_workers();
     std::string next_window = last_window(window_, pending_);
     {
         std::lock_guard lock(mutex_);
@@ -174,6 +182,16 @@ void ParallelDeflater::collect(bool all)
 
 DeflatedEntry ParallelDeflater::finish(std::string_view head)
 {
+    if (pool_.empty() && !pending_.empty()) {
+        std::string output;
+        std::uint32_t crc = 0;
+        failed_ = !compress(pending_, window_, level_, output, crc) || failed_;
+        out_.crc = crc32_join(out_.crc, crc, pending_.size());
+        out_.size += pending_.size();
+        out_.compressed_size += output.size();
+        out_.pieces.push_back(std::move(output));
+        pending_.clear();
+    }
     submit();
     collect(true);
     stop();

@@ -52,6 +52,7 @@ private:
         bool failed = false;
     };
 
+    void start_workers();
     void submit();
     void collect(bool all);
     void work();

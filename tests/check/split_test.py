@@ -1,0 +1,219 @@
+#!/usr/bin/python3
+# split_test.py: `--split xlsx,pdf,png` on pay lists written by openpyxl, XlsxWriter and LibreOffice,
+# each with shared strings, a second sheet, a defined name, a comment and a formula column. Every
+# person's files are read back with independent readers: zipfile and openpyxl for the xlsx (its
+# values, number formats, merges and widths, and not one text or number of anyone else in any
+# part), poppler for the PDF (one page, every font embedded, the person's text and no one else's),
+# and LibreOffice must open every xlsx.
+#
+#     /usr/bin/python3 tests/check/split_test.py --cli build/cli/xlsx-header-repeat-cli
+import argparse
+import csv
+import glob
+import os
+import pathlib
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+import openpyxl
+import xlsxwriter
+from openpyxl.comments import Comment
+from openpyxl.workbook.defined_name import DefinedName
+
+PEOPLE = ["张伟", "王芳", "李娜", "刘洋", "陈静"]
+SECRET = "机密备注XYZ"
+COMMENT = "只给财务看的批注"
+PARTS_ALLOWED = {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
+                 "xl/worksheets/sheet1.xml", "xl/styles.xml", "xl/theme/theme1.xml"}
+
+
+def person_values(i):
+    """What is unique to person i: the name, the staff number, the pay and the pay with bonus."""
+    return [PEOPLE[i], str(7001 + i), str(6100 + 37 * i), str((6100 + 37 * i) * 2)]
+
+
+def make_openpyxl(path):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "工资"
+    ws.merge_cells("A1:D1")
+    ws["A1"] = "2026年12月工资条"
+    ws.append(["工号", "姓名", "基本工资", "合计"])
+    for i, name in enumerate(PEOPLE):
+        r = 3 + i
+        ws.cell(row=r, column=1, value=7001 + i)
+        ws.cell(row=r, column=2, value=name)
+        ws.cell(row=r, column=3, value=6100 + 37 * i).number_format = "#,##0.00"
+        ws.cell(row=r, column=4, value=f"=C{r}*2")
+    ws["B4"].comment = Comment(COMMENT, "财务")
+    ws.column_dimensions["B"].width = 16
+    other = wb.create_sheet("备注")
+    other["A1"] = SECRET
+    wb.defined_names["全员名单"] = DefinedName("全员名单", attr_text="'工资'!$B$3:$B$7")
+    wb.save(path)
+
+
+def make_xlsxwriter(path):
+    wb = xlsxwriter.Workbook(path)
+    ws = wb.add_worksheet("工资")
+    money = wb.add_format({"num_format": "#,##0.00"})
+    ws.merge_range("A1:D1", "2026年12月工资条")
+    ws.write_row(1, 0, ["工号", "姓名", "基本工资", "合计"])
+    for i, name in enumerate(PEOPLE):
+        r = 2 + i
+        ws.write_number(r, 0, 7001 + i)
+        ws.write_string(r, 1, name)
+        ws.write_number(r, 2, 6100 + 37 * i, money)
+        ws.write_formula(r, 3, f"=C{r + 1}*2", None, (6100 + 37 * i) * 2)
+    ws.write_comment("B4", COMMENT)
+    ws.set_column("B:B", 16)
+    wb.define_name("全员名单", "='工资'!$B$3:$B$7")
+    wb.add_worksheet("备注").write_string(0, 0, SECRET)
+    wb.close()
+
+
+def soffice(work, args):
+    profile = pathlib.Path(work, "lo-profile").as_uri()
+    return subprocess.run(["soffice", f"-env:UserInstallation={profile}", "--headless"] + args,
+                          capture_output=True, timeout=300)
+
+
+def make_libreoffice(path, work):
+    """The openpyxl pay list saved again by LibreOffice, which also works out the formulas."""
+    source = os.path.join(work, "lo-source.xlsx")
+    make_openpyxl(source)
+    out = tempfile.mkdtemp(dir=work)
+    soffice(work, ["--convert-to", "xlsx", "--outdir", out, source])
+    shutil.move(os.path.join(out, "lo-source.xlsx"), path)
+
+
+def pdf_text(path):
+    return subprocess.run(["pdftotext", "-layout", path, "-"], capture_output=True, text=True, check=True).stdout
+
+
+def check_xlsx(path, i, source_kind):
+    problems = []
+    with zipfile.ZipFile(path) as z:
+        names = set(z.namelist())
+        if not names <= PARTS_ALLOWED:
+            problems.append(f"{path}: parts beyond one sheet: {sorted(names - PARTS_ALLOWED)}")
+        everything = "".join(z.read(n).decode("utf-8", "replace") for n in names)
+        sheet = z.read("xl/worksheets/sheet1.xml").decode()
+    for j in range(len(PEOPLE)):
+        if j != i:
+            problems += [f"{path}: holds {v!r} of person {j}" for v in person_values(j) if v in everything]
+    for foreign in (SECRET, COMMENT, "全员名单"):
+        if foreign in everything:
+            problems.append(f"{path}: holds {foreign!r}")
+    if "<f>" in sheet or "<f " in sheet:
+        problems.append(f"{path}: holds a formula")
+    ws = openpyxl.load_workbook(path).active
+    row = [c.value for c in ws[3]]
+    if row[:3] != [7001 + i, PEOPLE[i], 6100 + 37 * i]:
+        problems.append(f"{path}: row 3 is {row}")
+    # Only a file that kept the formula's value shows it; openpyxl leaves it uncomputed.
+    wanted_total = None if source_kind == "openpyxl" else (6100 + 37 * i) * 2
+    if row[3] != wanted_total:
+        problems.append(f"{path}: total {row[3]!r}, wanted {wanted_total!r}")
+    if ws["C3"].number_format != "#,##0.00":
+        problems.append(f"{path}: number format {ws['C3'].number_format!r}")
+    if [str(r) for r in ws.merged_cells.ranges] != ["A1:D1"]:
+        problems.append(f"{path}: merges {ws.merged_cells.ranges}")
+    if abs((ws.column_dimensions["B"].width or 0) - 16) > 0.8:
+        problems.append(f"{path}: column B is {ws.column_dimensions['B'].width} wide")
+    if ws.max_row != 3:
+        problems.append(f"{path}: {ws.max_row} rows")
+    return problems
+
+
+def check_pdf(path, i):
+    problems = []
+    info = subprocess.run(["pdfinfo", path], capture_output=True, text=True, check=True).stdout
+    if "Pages:          1" not in info:
+        problems.append(f"{path}: not one page: {info}")
+    if f"Title:          {os.path.basename(path)}" not in info:
+        problems.append(f"{path}: title is not the file name")
+    fonts = subprocess.run(["pdffonts", path], capture_output=True, text=True, check=True).stdout.splitlines()[2:]
+    if not fonts or any(line.split()[-5:-2] != ["yes", "yes", "yes"] for line in fonts):
+        problems.append(f"{path}: fonts not all embedded subsets with Unicode: {fonts}")
+    text = pdf_text(path)
+    for wanted in ("2026年12月工资条", PEOPLE[i], str(7001 + i), f"{6100 + 37 * i:,}.00"):
+        if wanted not in text:
+            problems.append(f"{path}: text lacks {wanted!r}")
+    for j in range(len(PEOPLE)):
+        if j != i and (PEOPLE[j] in text or str(7001 + j) in text):
+            problems.append(f"{path}: text holds person {j}")
+    return problems
+
+
+def check_png(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n":
+        return [f"{path}: not a PNG"]
+    width, height = struct.unpack(">II", head[16:24])
+    return [] if 0 < width <= 4000 and height > 0 else [f"{path}: {width}x{height}"]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cli", required=True)
+    args = ap.parse_args()
+    failures = 0
+    with tempfile.TemporaryDirectory() as work:
+        makers = [("openpyxl", make_openpyxl), ("xlsxwriter", make_xlsxwriter),
+                  ("libreoffice", lambda p: make_libreoffice(p, work))]
+        made = []
+        for kind, make in makers:
+            folder = os.path.join(work, kind)
+            os.mkdir(folder)
+            book = os.path.join(folder, "工资表.xlsx")
+            make(book)
+            done = subprocess.run([args.cli, "--split", "xlsx,pdf,png", book, "2", "1"], capture_output=True, text=True)
+            out = book + "每人一份"
+            problems = [] if done.returncode == 0 else [f"exit {done.returncode}: {done.stderr}"]
+            expected = {f"{i + 1}_{name}.{ext}" for i, name in enumerate(PEOPLE) for ext in ("xlsx", "pdf", "png")}
+            if not problems and set(os.listdir(out)) != expected:
+                problems.append(f"files {sorted(os.listdir(out))}")
+            if not problems:
+                for i, name in enumerate(PEOPLE):
+                    stem = os.path.join(out, f"{i + 1}_{name}")
+                    problems += check_xlsx(stem + ".xlsx", i, kind)
+                    problems += check_pdf(stem + ".pdf", i)
+                    problems += check_png(stem + ".png")
+                made.append(out)
+            print(("ok    " if not problems else "FAIL  ") + f"{kind}: one xlsx, pdf and png per person" +
+                  "".join("\n      " + p for p in problems))
+            failures += bool(problems)
+
+        # LibreOffice opens every person's xlsx and reads that person in it.
+        if not shutil.which("soffice"):
+            print("FAIL  LibreOffice (soffice) is not installed")
+            failures += 1
+        else:
+            files = [f for out in made for f in sorted(glob.glob(os.path.join(out, "*.xlsx")))]
+            csv_dir = tempfile.mkdtemp(dir=work)
+            soffice(work, ["--convert-to", "csv", "--outdir", csv_dir] + files)
+            problems = []
+            for f in files:
+                name = os.path.splitext(os.path.basename(f))[0]
+                converted = os.path.join(csv_dir, name + ".csv")
+                if not os.path.exists(converted):
+                    problems.append(f"LibreOffice could not open {f}")
+                    continue
+                with open(converted, encoding="utf-8", errors="replace") as c:
+                    rows = list(csv.reader(c))
+                if len(rows) < 3 or name.split("_", 1)[1] not in rows[2]:
+                    problems.append(f"{f}: LibreOffice reads {rows}")
+            print(("ok    " if not problems else "FAIL  ") + f"LibreOffice opens all {len(files)} person files" +
+                  "".join("\n      " + p for p in problems))
+            failures += bool(problems)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
