@@ -5,7 +5,9 @@
 #include "version.h"
 #include "workbook/error.h"
 
-#include <cstring>
+#include <CLI/CLI.hpp>
+
+#include <climits>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -28,6 +30,89 @@ constexpr const char* usage =
     "\n"
     "退出码: 0 成功；1 处理失败（原因写在标准错误）；2 参数错误。\n";
 
+constexpr const char* level_refusal = "--level 需要 1 到 9 之间的整数。";
+constexpr const char* gap_refusal = "--gap 需要一个不小于 0 的整数（每块之后的空行数）。";
+constexpr const char* sheet_refusal = "--sheet 需要一个工作表名称。";
+
+struct Arguments {
+    std::string workbook;
+    int header_rows = 0;
+    int rows_per_block = 0;
+    int level = workbook::default_deflate_level;
+    header_repeat::Options options;
+};
+
+// The whole number in `text` when it lies in [least, most]; otherwise throws workbook::Error
+// with `refusal`, which says what the option takes rather than quoting the text.
+int option_number(const std::string& text, int least, int most, const char* refusal)
+{
+    try {
+        const int value = header_repeat::whole_number(text, "");
+        if (value >= least && value <= most)
+            return value;
+    } catch (const workbook::Error&) {
+    }
+    throw workbook::Error(refusal);
+}
+
+// What to say when the option `argument` lacks its value. CLI11 takes an option's value whatever
+// it looks like ("-1" is a sheet name, "--help" a gap to refuse), so a value can only be missing
+// after the last argument.
+const char* missing_value_refusal(const std::string& argument)
+{
+    const std::string option = argument.substr(0, argument.find('='));
+    if (option == "--level")
+        return level_refusal;
+    if (option == "--gap")
+        return gap_refusal;
+    return sheet_refusal;
+}
+
+// `args` (UTF-8, without the program's name): options anywhere among the three positionals, and
+// every argument that is not one of the options, an unknown "--x" or a lone "--" included, counted
+// as a positional (after a lone "--" every argument is one). Each option is checked where it
+// stands, so the leftmost fault is the one reported, and --help or --version wins only over what
+// comes after it; a repeated option keeps its last value. Throws CLI::CallForHelp,
+// CLI::CallForVersion, workbook::Error for a refused argument, and CLI::ParseError for a value
+// given to a flag ("--help=x").
+Arguments read_arguments(const std::vector<std::string>& args)
+{
+    Arguments read;
+    CLI::App app;
+    // CLI11's own help text would replace the usage above.
+    app.set_help_flag();
+    app.allow_extras();
+    // On Windows CLI11 would also take "/h" and "/gap:2" as options, which the tool never did.
+    app.allow_windows_style_options(false);
+    app.add_flag_callback("-h,--help", [] { throw CLI::CallForHelp(); })->trigger_on_parse();
+    app.set_version_flag("--version", std::string("xlsx-header-repeat ") + xhr::version)->trigger_on_parse();
+    app.add_flag("--keep-format", read.options.keep_format);
+    app.add_flag("--page-break", read.options.page_break);
+    app.add_option_function<std::string>("--level", [&read](const std::string& text) {
+           read.level = option_number(text, 1, 9, level_refusal);
+       })->trigger_on_parse();
+    app.add_option_function<std::string>("--gap", [&read](const std::string& text) {
+           read.options.gap = option_number(text, 0, INT_MAX, gap_refusal);
+       })->trigger_on_parse();
+    app.add_option_function<std::string>("--sheet", [&read](const std::string& name) {
+           read.options.sheet = name;
+       })->trigger_on_parse();
+    try {
+        // CLI11 takes the arguments last first.
+        app.parse(std::vector<std::string>(args.rbegin(), args.rend()));
+    } catch (const CLI::ArgumentMismatch&) {
+        throw workbook::Error(missing_value_refusal(args.back()));
+    }
+
+    const std::vector<std::string> positional = app.remaining();
+    if (positional.size() != 3)
+        throw workbook::Error("参数个数不对：需要工作簿路径、表头行数和行数间隔三个参数。");
+    read.workbook = positional[0];
+    read.header_rows = header_repeat::whole_number(positional[1], "表头行数");
+    read.rows_per_block = header_repeat::whole_number(positional[2], "行数间隔");
+    return read;
+}
+
 int usage_error(const std::string& what)
 {
     std::cerr << what << "\n\n" << usage;
@@ -39,65 +124,24 @@ int usage_error(const std::string& what)
 int main(int argc, char** argv)
 {
     console::use_utf8_streams();
-    const std::vector<std::string> args = console::arguments(argc, argv);
-    int level = workbook::default_deflate_level;
-    header_repeat::Options options;
-    std::vector<std::string> positional;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "-h") {
-            std::cout << usage;
-            return 0;
-        }
-        if (args[i] == "--version") {
-            std::cout << "xlsx-header-repeat " << xhr::version << '\n';
-            return 0;
-        }
-        if (args[i] == "--level") {
-            try {
-                level = i + 1 < args.size() ? header_repeat::whole_number(args[i + 1], "--level") : 0;
-            } catch (const workbook::Error&) {
-                level = 0;
-            }
-            if (level < 1 || level > 9)
-                return usage_error("--level 需要 1 到 9 之间的整数。");
-            ++i;
-            continue;
-        }
-        if (args[i] == "--gap") {
-            try {
-                options.gap = i + 1 < args.size() ? header_repeat::whole_number(args[i + 1], "--gap") : -1;
-            } catch (const workbook::Error&) {
-                options.gap = -1;
-            }
-            if (options.gap < 0)
-                return usage_error("--gap 需要一个不小于 0 的整数（每块之后的空行数）。");
-            ++i;
-            continue;
-        }
-        if (args[i] == "--sheet") {
-            if (i + 1 >= args.size())
-                return usage_error("--sheet 需要一个工作表名称。");
-            options.sheet = args[++i];
-            continue;
-        }
-        if (args[i] == "--keep-format" || args[i] == "--page-break") {
-            (args[i] == "--keep-format" ? options.keep_format : options.page_break) = true;
-            continue;
-        }
-        positional.push_back(args[i]);
-    }
-    if (positional.size() != 3)
-        return usage_error("参数个数不对：需要工作簿路径、表头行数和行数间隔三个参数。");
-    int header_rows = 0, rows_per_block = 0;
+    Arguments arguments;
     try {
-        header_rows = header_repeat::whole_number(positional[1], "表头行数");
-        rows_per_block = header_repeat::whole_number(positional[2], "行数间隔");
+        arguments = read_arguments(console::arguments(argc, argv));
+    } catch (const CLI::CallForHelp&) {
+        std::cout << usage;
+        return 0;
+    } catch (const CLI::CallForVersion& e) {
+        std::cout << e.what() << '\n';
+        return 0;
     } catch (const workbook::Error& e) {
         return usage_error(e.what());
+    } catch (const CLI::ParseError& e) {
+        return usage_error(std::string("无法识别的参数（") + e.what() + "）。");
     }
 
     try {
-        header_repeat::exe(positional[0], header_rows, rows_per_block, std::cout, options, level);
+        header_repeat::exe(arguments.workbook, arguments.header_rows, arguments.rows_per_block, std::cout,
+                           arguments.options, arguments.level);
     } catch (const workbook::Error& e) {
         std::cout.flush();
         std::cerr << e.what() << '\n';

@@ -162,7 +162,8 @@ if ! is_built cairo; then
 fi
 
 # The licence texts that travel with the programs: the upstream ones of the libraries linked in,
-# and Debian's copyright files of zlib and of the mingw-w64 runtime (winpthreads is linked in too).
+# and Debian's copyright files of zlib, of the mingw-w64 runtime (winpthreads is linked in too) and
+# of CLI11 (header-only, compiled into the batch tool).
 licences=$prefix/licenses
 mkdir -p "$licences"
 cp "$(src_of libzip)/LICENSE" "$licences/libzip.txt"
@@ -175,6 +176,7 @@ cp "$(src_of freetype)/docs/FTL.TXT" "$licences/freetype.txt"
 cp "$(src_of libpng1.6)/LICENSE" "$licences/libpng.txt"
 cp /usr/share/doc/libz-mingw-w64-dev/copyright "$licences/zlib.txt"
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$licences/mingw-w64.txt"
+cp /usr/share/doc/libcli11-dev/copyright "$licences/cli11.txt"
 
 cmake -S . -B "$build/project" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DXHR_WINDOWS_PREFIX="$prefix" \
   -DCMAKE_BUILD_TYPE=Release -DXHR_WERROR=ON "-DCMAKE_EXE_LINKER_FLAGS=-static -s"

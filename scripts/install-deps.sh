@@ -12,6 +12,7 @@ packages=(
   libcairo2-dev libfreetype-dev libfontconfig-dev fonts-wqy-microhei
   fonts-crosextra-carlito fonts-liberation2
   libgtest-dev libgmock-dev
+  libcli11-dev
   python3 python3-openpyxl python3-xlsxwriter time
   clang libclang-rt-14-dev
   fonts-noto-cjk

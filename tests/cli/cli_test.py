@@ -49,9 +49,10 @@ def detail_sheet():
     return SHEET.replace(SHEET[SHEET.index("<sheetData>"):SHEET.index("</sheetData>")], "<sheetData>" + "".join(rows))
 
 
-def make_two_sheet_workbook(path):
+def make_two_sheet_workbook(path, second_name="明细"):
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        for name, data in [("[Content_Types].xml", TWO_CT), ("_rels/.rels", RELS), ("xl/workbook.xml", TWO_WB),
+        for name, data in [("[Content_Types].xml", TWO_CT), ("_rels/.rels", RELS),
+                           ("xl/workbook.xml", TWO_WB.replace('name="明细"', 'name="%s"' % second_name)),
                            ("xl/_rels/workbook.xml.rels", TWO_WB_RELS), ("xl/worksheets/sheet1.xml", SHEET),
                            ("xl/worksheets/sheet2.xml", detail_sheet())]:
             z.writestr(name, data)
@@ -113,6 +114,8 @@ def main():
         make_workbook(os.path.join(work, "工资.xlsx"))
         make_damaged_workbook(os.path.join(work, "损坏.xlsx"))
         out = os.path.join(work, "工资.xlsx修改后.xlsx")
+        usage = subprocess.run([cli, "--help"], capture_output=True, text=True).stdout
+        gap_refusal = "--gap 需要一个不小于 0 的整数（每块之后的空行数）。"
         # (name, args, exit code, stderr first line or None, output expected, stdout expected)
         cases = [
             ("relative path lands beside the input", ["工资.xlsx", "1", "1"], 0, None, True,
@@ -143,6 +146,22 @@ def main():
             ("full-width decimal quoted as typed", ["工资.xlsx", "１", "２．５"], 2, "行数间隔必须是整数，现在是“２．５”。", False, None),
             ("full-width gap and level", ["--gap", "１", "--level", "　１", "工资.xlsx", "1", "1"], 0, None, True, None),
             ("full-width negative gap", ["--gap", "－１", "工资.xlsx", "1", "1"], 2, "--gap 需要一个不小于 0 的整数（每块之后的空行数）。", False, None),
+            # Arguments are read from the left: the first fault is reported, and --help or --version
+            # answers only when no fault stands before it.
+            ("options among the positionals", ["工资.xlsx", "--level", "1", "1", "--keep-format", "1"], 0, None, True, None),
+            ("help after a fault", ["--gap", "x", "--help", "工资.xlsx", "1", "1"], 2, gap_refusal, False, ""),
+            ("help before a fault", ["--help", "--gap", "x"], 0, None, False, usage),
+            ("short help among the positionals", ["工资.xlsx", "-h", "1", "1"], 0, None, False, usage),
+            ("version after a fault", ["--level", "10", "--version"], 2, "--level 需要 1 到 9 之间的整数。", False, ""),
+            ("first of two faults", ["--level", "0", "--gap", "-1", "工资.xlsx", "1", "1"], 2, "--level 需要 1 到 9 之间的整数。", False, ""),
+            ("fault before a wrong count", ["--gap", "-1", "工资.xlsx"], 2, gap_refusal, False, ""),
+            # An option's value is the next argument, whatever it looks like.
+            ("gap given an option as its value", ["工资.xlsx", "1", "1", "--gap", "--help"], 2, gap_refusal, False, ""),
+            ("repeated gap keeps the last", ["--gap", "1", "--gap", "2", "工资.xlsx", "1", "1"], 0, None, True, None),
+            ("repeated gap checks each", ["--gap", "x", "--gap", "2", "工资.xlsx", "1", "1"], 2, gap_refusal, False, ""),
+            # Anything that is not one of the tool's options is one of the three arguments.
+            ("unknown option counted", ["--fast", "工资.xlsx", "1", "1"], 2, "参数个数不对：需要工作簿路径、表头行数和行数间隔三个参数。", False, ""),
+            ("unknown option in a number's place", ["工资.xlsx", "--fast", "1"], 2, "表头行数必须是整数，现在是“--fast”。", False, ""),
         ]
         for name, args, code, err_line, output, stdout in cases:
             if os.path.exists(out):
@@ -159,6 +178,9 @@ def main():
                 problems.append("stdout %r" % p.stdout)
             if name == "help" and "用法" not in p.stdout:
                 problems.append("no usage text")
+            # A refused command line: the reason, a blank line, then the usage.
+            if code == 2 and err_line is not None and p.stderr != err_line + "\n\n" + usage:
+                problems.append("stderr is not the reason and the usage: %r" % p.stderr[:200])
             if problems:
                 failed += 1
                 print("FAIL %s: %s" % (name, "; ".join(problems)))
@@ -167,6 +189,7 @@ def main():
 
         # --sheet: (name, args, exit code, stderr first line or None, output expected, check of input and output)
         make_two_sheet_workbook(os.path.join(work, "两表.xlsx"))
+        make_two_sheet_workbook(os.path.join(work, "负号.xlsx"), second_name="-1")
         shutil.copy(os.path.join(opts.data, "chartsheet_active.xlsx"), os.path.join(work, "图表在前.xlsx"))
         two = os.path.join(work, "两表.xlsx")
         charted = os.path.join(work, "图表在前.xlsx")
@@ -182,6 +205,12 @@ def main():
             ("chartsheet", ["--sheet", "图表", "图表在前.xlsx", "1", "1"], 1,
              "无法处理 %s：“图表”是图表工作表，没有单元格。请选一个普通工作表。" % charted, False, None),
             ("sheet without its name", ["两表.xlsx", "1", "1", "--sheet"], 2, "--sheet 需要一个工作表名称。", False, None),
+            ("sheet named like a negative number", ["--sheet", "-1", "负号.xlsx", "1", "2"], 0, None, True,
+             copies_sheet("-1", 1, 2)),
+            ("sheet named like an option", ["负号.xlsx", "1", "2", "--sheet", "--help"], 1,
+             "无法处理 %s：工作簿里没有名为“--help”的工作表。" % os.path.join(work, "负号.xlsx"), False, None),
+            ("repeated sheet keeps the last", ["--sheet", "工资", "--sheet", "明细", "两表.xlsx", "1", "2"], 0, None, True,
+             copies_sheet("明细", 1, 2)),
         ]
         for name, args, code, err_line, output, check in sheet_cases:
             input_path = os.path.join(work, next(a for a in args if a.endswith(".xlsx")))

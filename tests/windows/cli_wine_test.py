@@ -183,6 +183,9 @@ def main():
             print("FAIL --help text: %r" % stdout[:80])
         run("usage error", ["工资表.xlsx", "2"], folder, code=2,
             err="参数个数不对：需要工作簿路径、表头行数和行数间隔三个参数。")
+        # A Windows-style "/h" is an argument like any other, as on Linux: here the workbook's place.
+        run("slash is no option", ["/h", "工资表.xlsx", "2"], folder, code=2,
+            err="表头行数必须是整数，现在是“工资表.xlsx”。")
         stdout = run("--version", ["--version"], work)
         if not stdout.startswith("xlsx-header-repeat "):
             failures.append("--version text")
