@@ -2,12 +2,15 @@
 #include "console/console.h"
 #include "header_repeat/generate.h"
 #include "header_repeat/whole_number.h"
+#include "slips/split.h"
 #include "version.h"
 #include "workbook/error.h"
+#include "workbook/utf8_path.h"
 
 #include <CLI/CLI.hpp>
 
 #include <climits>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -16,15 +19,21 @@ namespace {
 
 constexpr const char* usage =
     "用法: xlsx-header-repeat-cli [--sheet 名称] [--keep-format] [--gap G] [--page-break] [--level N] 工作簿.xlsx 表头行数 行数间隔\n"
+    "      xlsx-header-repeat-cli --split 格式 [--name-column 列] [--sheet 名称] 工作簿.xlsx 表头行数 行数间隔\n"
     "\n"
     "在工作簿的最后添加工作表“添加表头”：活动工作表（或 --sheet 选的工作表）每隔“行数间隔”行数据，\n"
     "重复一次开头的“表头行数”行表头（含合并单元格），另存为“工作簿.xlsx修改后.xlsx”。\n"
+    "带 --split 时改为每块（行数间隔为 1 时就是每人）单独写一个文件，放在工作簿旁边的\n"
+    "“工作簿.xlsx每人一份”文件夹里，文件名是“序号_姓名.格式”；工作簿本身不变。\n"
     "\n"
     "  --sheet 名称   用这个工作表代替活动工作表，名称与工作表标签完全一致（区分大小写）\n"
     "  --keep-format  保留格式：字体、边框、填充、对齐、行高、列宽和页面设置\n"
     "  --gap G        每块之后空 G 行（最后一块除外），便于裁剪，默认 0\n"
     "  --page-break   每块之后分页（最后一块除外），每页都从表头开始\n"
     "  --level N      写入部件时的压缩级别 1-9（用于性能测试，默认 3）\n"
+    "  --split 格式   每块一个文件：xlsx、pdf、png，几种用逗号隔开（如 xlsx,pdf）\n"
+    "  --name-column 列  文件名里的姓名取自这一列：表头里的文字（如 姓名）或列号（如 B）；\n"
+    "                 不给时用表头里写着 姓名、名字、员工姓名 或 员工 的那一列\n"
     "  --version      显示版本号\n"
     "  --help         显示本说明\n"
     "\n"
@@ -33,6 +42,8 @@ constexpr const char* usage =
 constexpr const char* level_refusal = "--level 需要 1 到 9 之间的整数。";
 constexpr const char* gap_refusal = "--gap 需要一个不小于 0 的整数（每块之后的空行数）。";
 constexpr const char* sheet_refusal = "--sheet 需要一个工作表名称。";
+constexpr const char* split_refusal = "--split 需要文件格式：xlsx、pdf、png，几种用逗号隔开。";
+constexpr const char* name_column_refusal = "--name-column 需要姓名所在的列：表头里的文字或列号。";
 
 struct Arguments {
     std::string workbook;
@@ -40,6 +51,8 @@ struct Arguments {
     int rows_per_block = 0;
     int level = workbook::default_deflate_level;
     header_repeat::Options options;
+    std::optional<std::vector<slips::Format>> split;
+    std::optional<std::string> name_column;
 };
 
 // The whole number in `text` when it lies in [least, most]; otherwise throws workbook::Error
@@ -65,6 +78,10 @@ const char* missing_value_refusal(const std::string& argument)
         return level_refusal;
     if (option == "--gap")
         return gap_refusal;
+    if (option == "--split")
+        return split_refusal;
+    if (option == "--name-column")
+        return name_column_refusal;
     return sheet_refusal;
 }
 
@@ -96,6 +113,12 @@ Arguments read_arguments(const std::vector<std::string>& args)
        })->trigger_on_parse();
     app.add_option_function<std::string>("--sheet", [&read](const std::string& name) {
            read.options.sheet = name;
+       })->trigger_on_parse();
+    app.add_option_function<std::string>("--split", [&read](const std::string& formats) {
+           read.split = slips::parse_formats(formats);
+       })->trigger_on_parse();
+    app.add_option_function<std::string>("--name-column", [&read](const std::string& column) {
+           read.name_column = column;
        })->trigger_on_parse();
     try {
         // CLI11 takes the arguments last first.
@@ -140,6 +163,18 @@ int main(int argc, char** argv)
     }
 
     try {
+        if (arguments.split) {
+            slips::SplitOptions options;
+            options.formats = *arguments.split;
+            options.name_column = arguments.name_column;
+            options.sheet = arguments.options.sheet;
+            const slips::SplitResult result =
+                slips::split(arguments.workbook, arguments.header_rows, arguments.rows_per_block, options);
+            for (const std::string& note : result.notes)
+                std::cout << note << '\n';
+            std::cout << "已生成 " << result.files << " 个文件\n" << workbook::utf8_from_path(result.folder) << '\n';
+            return 0;
+        }
         header_repeat::exe(arguments.workbook, arguments.header_rows, arguments.rows_per_block, std::cout,
                            arguments.options, arguments.level);
     } catch (const workbook::Error& e) {

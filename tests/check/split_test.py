@@ -53,7 +53,11 @@ def make_openpyxl(path):
     ws.column_dimensions["B"].width = 16
     other = wb.create_sheet("备注")
     other["A1"] = SECRET
-    wb.defined_names["全员名单"] = DefinedName("全员名单", attr_text="'工资'!$B$3:$B$7")
+    name = DefinedName("全员名单", attr_text="'工资'!$B$3:$B$7")
+    if hasattr(wb.defined_names, "append"):  # openpyxl 3.0, as Debian 12 has it
+        wb.defined_names.append(name)
+    else:
+        wb.defined_names["全员名单"] = name
     wb.save(path)
 
 
@@ -132,11 +136,12 @@ def check_xlsx(path, i, source_kind):
 
 def check_pdf(path, i):
     problems = []
-    info = subprocess.run(["pdfinfo", path], capture_output=True, text=True, check=True).stdout
-    if "Pages:          1" not in info:
-        problems.append(f"{path}: not one page: {info}")
-    if f"Title:          {os.path.basename(path)}" not in info:
-        problems.append(f"{path}: title is not the file name")
+    info = dict(line.split(":", 1) for line in subprocess.run(["pdfinfo", path], capture_output=True, text=True,
+                                                                check=True).stdout.splitlines() if ":" in line)
+    if info.get("Pages", "").strip() != "1":
+        problems.append(f"{path}: {info.get('Pages')} pages")
+    if info.get("Title", "").strip() != os.path.basename(path):
+        problems.append(f"{path}: title {info.get('Title')!r}")
     fonts = subprocess.run(["pdffonts", path], capture_output=True, text=True, check=True).stdout.splitlines()[2:]
     if not fonts or any(line.split()[-5:-2] != ["yes", "yes", "yes"] for line in fonts):
         problems.append(f"{path}: fonts not all embedded subsets with Unicode: {fonts}")
@@ -195,20 +200,23 @@ def main():
             print("FAIL  LibreOffice (soffice) is not installed")
             failures += 1
         else:
-            files = [f for out in made for f in sorted(glob.glob(os.path.join(out, "*.xlsx")))]
-            csv_dir = tempfile.mkdtemp(dir=work)
-            soffice(work, ["--convert-to", "csv", "--outdir", csv_dir] + files)
-            problems = []
-            for f in files:
-                name = os.path.splitext(os.path.basename(f))[0]
-                converted = os.path.join(csv_dir, name + ".csv")
-                if not os.path.exists(converted):
-                    problems.append(f"LibreOffice could not open {f}")
-                    continue
-                with open(converted, encoding="utf-8", errors="replace") as c:
-                    rows = list(csv.reader(c))
-                if len(rows) < 3 or name.split("_", 1)[1] not in rows[2]:
-                    problems.append(f"{f}: LibreOffice reads {rows}")
+            files, problems = [], []
+            for out in made:
+                # One folder at a time: the files of different sources share their names.
+                mine = sorted(glob.glob(os.path.join(out, "*.xlsx")))
+                files += mine
+                csv_dir = tempfile.mkdtemp(dir=work)
+                soffice(work, ["--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1", "--outdir", csv_dir] + mine)
+                for f in mine:
+                    name = os.path.splitext(os.path.basename(f))[0]
+                    converted = os.path.join(csv_dir, name + ".csv")
+                    if not os.path.exists(converted):
+                        problems.append(f"LibreOffice could not open {f}")
+                        continue
+                    with open(converted, encoding="utf-8", errors="replace") as c:
+                        rows = list(csv.reader(c))
+                    if len(rows) < 3 or name.split("_", 1)[1] not in rows[2]:
+                        problems.append(f"{f}: LibreOffice reads {rows}")
             print(("ok    " if not problems else "FAIL  ") + f"LibreOffice opens all {len(files)} person files" +
                   "".join("\n      " + p for p in problems))
             failures += bool(problems)

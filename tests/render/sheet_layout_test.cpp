@@ -185,7 +185,8 @@ TEST(SheetLayout, MergedRangesBordersFillsAndWrapping)
     across.default_height = 15;
     across.rows = {row(1, {text(1, "月", 3), text(2, "", 3), text(3, "", 3), text(4, "", 0)})};
     looks.by_index[3].alignment.horizontal = HorizontalAlign::centre_across;
-    const render::TextBox* centred = lay_out(across, looks).text_at(1, 1);
+    const render::Layout across_layout = lay_out(across, looks);
+    const render::TextBox* centred = across_layout.text_at(1, 1);
     ASSERT_TRUE(centred);
     EXPECT_EQ(centred->cell, (render::Rect{0, 0, 192, 20}));
     EXPECT_DOUBLE_EQ(centred->lines[0].x + centred->lines[0].width / 2, 96);
