@@ -396,6 +396,35 @@ def bench_preview(args, workloads, paths):
               f"{float(words['redraw_ms']):.0f} | {float(words['survey_ms']):.0f} |")
 
 
+def bench_split(args, workloads, paths):
+    """One file per block against the normal generation of the same workbook, each run once per
+    format; the folder is removed after every run."""
+    print(f"\nsplit (median of {args.runs} runs, seconds and peak MiB; H and S of each workload)\n")
+    print("| workload | blocks | generation s | xlsx s | xlsx/generation | pdf s | png s | peak MiB (xlsx, pdf, png) |")
+    print("|---|---:|---:|---:|---:|---:|---:|---|")
+    for w in workloads:
+        if w.key not in args.split_only:
+            continue
+        book, h, s = paths[w.key], str(w.header_rows), str(w.rows_per_block)
+        folder = book + "每人一份"
+
+        def timed(extra):
+            runs = []
+            for _ in range(args.runs):
+                shutil.rmtree(folder, ignore_errors=True)
+                fresh_output(book + "修改后.xlsx")
+                runs.append(run_measured([args.tool] + extra + [book, h, s], f"{' '.join(extra)} on {w.key}"))
+            shutil.rmtree(folder, ignore_errors=True)
+            return runs
+
+        generation = timed([])
+        formats = {f: timed(["--split", f]) for f in ("xlsx", "pdf", "png")}
+        peaks = ", ".join(f"{peak_mib(formats[f]):.0f}" for f in ("xlsx", "pdf", "png"))
+        print(f"| {w.key} {w.name} | {make_workloads.block_count(w):,} | {median_wall(generation):.2f} | "
+              f"{median_wall(formats['xlsx']):.2f} | {median_wall(formats['xlsx']) / median_wall(generation):.1f} | "
+              f"{median_wall(formats['pdf']):.2f} | {median_wall(formats['png']):.2f} | {peaks} |")
+
+
 def parse_args(argv):
     ap = argparse.ArgumentParser(description="Times the batch tool on large workbooks.")
     ap.add_argument("--build", default=os.path.join(REPO_DIR, "build"), help="CMake build folder")
@@ -415,6 +444,8 @@ def parse_args(argv):
     ap.add_argument("--slips", action="store_true", help="run the tool with the pay-slip options")
     ap.add_argument("--only", help="comma-separated workloads, e.g. W1,W3")
     ap.add_argument("--preview", action="store_true", help="time the window's preview instead of the tool")
+    ap.add_argument("--split", dest="split_only", nargs="?", const="W1", default=None,
+                    help="time --split xlsx, pdf and png against the generation, on these workloads (default W1)")
     args = ap.parse_args(argv)
     if not 1 <= args.level <= 9:
         ap.error("--level must be 1 to 9")
@@ -443,8 +474,12 @@ def main(argv=None):
                 raise BenchError(f"{binary} is missing or not executable")
         paths = ensure_workloads(args.data, workloads)
         if args.preview:
-            flag, args.preview = args.preview, args.preview_binary
+            args.preview = args.preview_binary
             bench_preview(args, workloads, paths)
+            return 0
+        if args.split_only:
+            args.split_only = set(args.split_only.split(","))
+            bench_split(args, workloads, paths)
             return 0
         load_before = os.getloadavg()[0]
         results = []

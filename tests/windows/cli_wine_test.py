@@ -24,8 +24,10 @@ def windows_path(path):
                           timeout=120).stdout.strip()
 
 
-def first_column(path):
-    sheet = openpyxl.load_workbook(path)["添加表头"]
+def first_column(path, sheet="添加表头"):
+    """The first column's values of `sheet` (the active one for None), blank rows left out."""
+    book = openpyxl.load_workbook(path)
+    sheet = book.active if sheet is None else book[sheet]
     return [row[0] for row in sheet.iter_rows(values_only=True) if any(v is not None for v in row)]
 
 
@@ -176,6 +178,34 @@ def main():
             f.write("这只是一个文本文件\n")
         run("text file renamed .xlsx refused", ["说明.xlsx", "2", "2"], folder, code=1,
             err="无法打开 %s：%s" % (windows_path(text), NOT_XLSX), output=text + "修改后.xlsx")
+
+        # One file per person in a Chinese folder; the PDFs are read on Linux with poppler.
+        split_dir = os.path.join(work, "工资 936", "每人")
+        os.makedirs(split_dir)
+        shutil.copy(fixture, os.path.join(split_dir, "工资表.xlsx"))
+        run("--split pdf,xlsx", ["--split", "pdf,xlsx", "工资表.xlsx", "2", "1"], split_dir)
+        people = ["张三", "李四", "王五", "赵六", "Tom Lee"]
+        made = os.path.join(split_dir, "工资表.xlsx每人一份")
+        wanted = {"%d_%s.%s" % (i + 1, name, ext) for i, name in enumerate(people) for ext in ("pdf", "xlsx")}
+        found = set(os.listdir(made)) if os.path.isdir(made) else set()
+        problems = [] if found == wanted else ["files %r" % sorted(found)]
+        for i, name in enumerate(people):
+            pdf = os.path.join(made, "%d_%s.pdf" % (i + 1, name))
+            if not os.path.exists(pdf):
+                continue
+            text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True).stdout
+            if name not in text or any(other in text for other in people if other != name):
+                problems.append("%s: text %r" % (os.path.basename(pdf), text[:120]))
+            fonts = subprocess.run(["pdffonts", pdf], capture_output=True, text=True).stdout.splitlines()[2:]
+            if not fonts or any(line.split()[-5:-3] != ["yes", "yes"] for line in fonts):
+                problems.append("%s: fonts %r" % (os.path.basename(pdf), fonts))
+            if first_column(os.path.join(made, "%d_%s.xlsx" % (i + 1, name)), sheet=None)[2:] != [name]:
+                problems.append("%d_%s.xlsx holds %r" % (i + 1, name, first_column(
+                    os.path.join(made, "%d_%s.xlsx" % (i + 1, name)), sheet=None)))
+        print(("ok   " if not problems else "FAIL ") + "split files: one PDF and xlsx per person, each of that person alone"
+              + ("" if not problems else ": " + "; ".join(problems)))
+        if problems:
+            failures.append("split files")
 
         stdout = run("--help", ["--help"], work)
         if not stdout.startswith("用法: xlsx-header-repeat-cli"):
