@@ -201,7 +201,7 @@ TEST(Split, TheFolderIsReplacedWholeOrNotAtAll)
     EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"工资表.xlsx", "工资表.xlsx每人一份"}));
 
     // A folder holding something a split did not write is refused and left alone.
-    std::ofstream(folder / "备注.txt") << "mine";
+    std::ofstream(folder / u8"备注.txt") << "mine";
     try {
         run(book, 2, 1, "pdf");
         ADD_FAILURE() << "a folder with a foreign file was replaced";
