@@ -5,6 +5,7 @@
 #include "app/window_logic.h"
 #include "header_repeat/suggest.h"
 #include "preview/sheet_preview.h"
+#include "render/page_output.h"
 #include "render/sheet_draw.h"
 
 #include <algorithm>

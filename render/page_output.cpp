@@ -2,12 +2,15 @@
 #include "render/page_output.h"
 
 #include "workbook/error.h"
+#include "workbook/utf8_path.h"
 
 #include <cairo-pdf.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <fstream>
+#include <limits>
 
 namespace render {
 namespace {
@@ -110,6 +113,16 @@ std::string png_image(const Layout& layout, FontLibrary& fonts, double scale, in
     cairo_surface_destroy(surface);
     fail(status, "无法生成图片");
     return bytes;
+}
+
+void write_png(const Layout& layout, FontLibrary& fonts, const std::filesystem::path& path, double scale)
+{
+    const std::string bytes = png_image(layout, fonts, scale, std::numeric_limits<int>::max());
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out)
+        throw workbook::Error("无法写入图片 " + workbook::display_path(path) + "。");
 }
 
 }  // namespace render

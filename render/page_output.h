@@ -5,6 +5,7 @@
 #include "render/sheet_draw.h"
 #include "workbook/sheet_data.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -29,5 +30,9 @@ std::string pdf_page(const Layout& layout, FontLibrary& fonts, const Paper& pape
 // The layout as a PNG on white, `scale` pixels per layout pixel, narrowed to at most `max_width`
 // pixels.
 std::string png_image(const Layout& layout, FontLibrary& fonts, double scale = 2, int max_width = 4000);
+
+// The layout as a PNG file at `scale`, for pictures kept as documentation. Throws workbook::Error
+// when the file cannot be written.
+void write_png(const Layout& layout, FontLibrary& fonts, const std::filesystem::path& path, double scale = 1);
 
 }  // namespace render

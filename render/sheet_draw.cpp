@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <string>
 
 namespace render {
@@ -271,31 +270,6 @@ Image draw_image(const Layout& layout, FontLibrary& fonts, double scale)
     cairo_surface_flush(surface);
     cairo_surface_destroy(surface);
     return image;
-}
-
-void write_png(const Layout& layout, FontLibrary& fonts, const std::filesystem::path& path, double scale)
-{
-    Image image = draw_image(layout, fonts, scale);
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(image.pixels.data(), CAIRO_FORMAT_ARGB32, image.width,
-                                                                   image.height, image.stride);
-    std::ofstream out(path, std::ios::binary);
-    cairo_status_t status = CAIRO_STATUS_WRITE_ERROR;
-    if (out) {
-        status = cairo_surface_write_to_png_stream(
-            surface,
-            [](void* closure, const unsigned char* data, unsigned int length) {
-                auto& stream = *static_cast<std::ofstream*>(closure);
-                stream.write(reinterpret_cast<const char*>(data), length);
-                return stream ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
-            },
-            &out);
-        out.close();
-        if (!out)
-            status = CAIRO_STATUS_WRITE_ERROR;
-    }
-    cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS)
-        throw workbook::Error("无法写入图片 " + workbook::display_path(path) + "。");
 }
 
 }  // namespace render

@@ -56,7 +56,4 @@ struct Image {
 };
 Image draw_image(const Layout& layout, FontLibrary& fonts, double scale = 1);
 
-// Writes the layout as a PNG. Throws workbook::Error when the file cannot be written.
-void write_png(const Layout& layout, FontLibrary& fonts, const std::filesystem::path& path, double scale = 1);
-
 }  // namespace render

@@ -471,6 +471,17 @@ TEST(PreviewWorker, ResultArrivesForARealSheet)
     EXPECT_FALSE(worker.take());
 }
 
+// Polls for the next result, as a window without a `ready` callback would; none after ten seconds.
+std::optional<app::PreviewResult> wait_take(app::PreviewWorker& worker)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (auto result = worker.take())
+            return result;
+        std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+}
+
 TEST(PreviewWorker, ALargeSheetIsDrawnFromItsTopBeforeItsSurveyEnds)
 {
     FakeSurvey survey;
@@ -480,23 +491,15 @@ TEST(PreviewWorker, ALargeSheetIsDrawnFromItsTopBeforeItsSurveyEnds)
     app::PreviewWorker worker({}, survey.function(), [&real](const std::string&, const std::optional<std::string>& sheet) {
         return preview::read_top(real, sheet, 3);
     });
-    const auto wait_take = [&worker] {
-        for (int i = 0; i < 1000; ++i) {
-            if (auto result = worker.take())
-                return result;
-            std::this_thread::sleep_for(10ms);
-        }
-        return std::optional<app::PreviewResult>();
-    };
     worker.request("long.xlsx", fields("2", "1"));
-    const auto early = wait_take();
+    const auto early = wait_take(worker);
     ASSERT_TRUE(early);
     EXPECT_TRUE(early->partial);
     ASSERT_TRUE(early->image && early->layout);
     EXPECT_EQ(early->preview.summary, "");
     EXPECT_EQ(early->layout->marks.size(), early->layout->rows.size());
     survey.release();
-    const auto whole = wait_take();
+    const auto whole = wait_take(worker);
     ASSERT_TRUE(whole);
     EXPECT_FALSE(whole->partial);
     EXPECT_TRUE(whole->image);
@@ -525,33 +528,25 @@ TEST(PreviewWorker, FieldChangesReuseTheSurveyAndFailuresAreSaid)
 {
     FakeSurvey survey;
     app::PreviewWorker worker({}, survey.function());
-    const auto wait_take = [&worker] {
-        for (int i = 0; i < 1000; ++i) {
-            if (auto result = worker.take())
-                return result;
-            std::this_thread::sleep_for(10ms);
-        }
-        return std::optional<app::PreviewResult>();
-    };
     app::Fields f = fields("2", "1");
     worker.request("short.xlsx", f);
-    EXPECT_EQ(wait_take()->preview.summary, "共 5 块，结果 15 行");
+    EXPECT_EQ(wait_take(worker)->preview.summary, "共 5 块，结果 15 行");
     f.rows_per_block = "5";
     worker.request("short.xlsx", f);
-    EXPECT_EQ(wait_take()->preview.summary, "共 1 块，结果 7 行");
+    EXPECT_EQ(wait_take(worker)->preview.summary, "共 1 块，结果 7 行");
     EXPECT_EQ(survey.calls().size(), 1u);
 
     // Another sheet, or the same one after the workbook was chosen again, is read anew.
     f.sheet = "二";
     worker.request("short.xlsx", f);
-    ASSERT_TRUE(wait_take());
+    ASSERT_TRUE(wait_take(worker));
     worker.forget();
     worker.request("short.xlsx", f);
-    ASSERT_TRUE(wait_take());
+    ASSERT_TRUE(wait_take(worker));
     EXPECT_EQ(survey.calls(), (std::vector<std::string>{"short.xlsx/-", "short.xlsx/二", "short.xlsx/二"}));
 
     worker.request("broken.xlsx", f);
-    const auto failed = wait_take();
+    const auto failed = wait_take(worker);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->failure, "无法打开");
     EXPECT_EQ(failed->preview.summary, "");
