@@ -318,6 +318,10 @@ public:
     }
     void restart() override
     {
+        // The rows come again from the first: the files written so far are written again.
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(c_.folder, ignored))
+            std::filesystem::remove(entry.path(), ignored);
         rows_ = workbook::SheetData();
         current_ = 1;
         written_ = 0;

@@ -228,7 +228,9 @@ public:
         if (std::fclose(file) != 0)
             fail(errno);
         std::error_code ec;
-        std::filesystem::rename(temporary_, target_, ec);
+        // A file of a folder not yet shown is written under its own name.
+        if (temporary_ != target_)
+            std::filesystem::rename(temporary_, target_, ec);
         if (ec) {
             // A Windows share mounted here refuses to replace a file that Excel holds open on another machine.
             if (ec == std::errc::permission_denied || ec == std::errc::device_or_resource_busy)
@@ -418,7 +420,8 @@ public:
         file_ = INVALID_HANDLE_VALUE;
         if (!CloseHandle(file))
             fail_windows(GetLastError());
-        for (int attempt = 0;; ++attempt) {
+        // A file of a folder not yet shown is written under its own name.
+        for (int attempt = 0; temporary_ != target_; ++attempt) {
             if (MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
                 break;
             const DWORD error = GetLastError();
@@ -548,7 +551,12 @@ public:
 
     std::unique_ptr<OutputFile> create_in_new_folder(const std::filesystem::path& target) override
     {
-        return make(target, false);
+        // Nobody sees the folder yet, so the file needs neither a temporary name nor its own flush.
+        if (target.filename().native().size() > max_name_length)
+            throw FileError{FileFault::other, name_too_long()};
+        if (auto output = create_new(target, target, false))
+            return output;
+        throw FileError{FileFault::other, "文件已存在"};
     }
 
     void flush_folder(const std::filesystem::path& folder) override

@@ -692,8 +692,10 @@ void write_package(FileSystem& files, const std::filesystem::path& target,
             zip_source_free(src);
             fail(zip_cause(zip_get_error(out)));
         }
-        if (zip_set_file_compression(out, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
-                                     static_cast<zip_uint32_t>(deflate_level)) != 0)
+        // A few hundred bytes gain little from deflate, which would first set up its whole state.
+        const bool small = bytes.size() < 2048;
+        if (zip_set_file_compression(out, static_cast<zip_uint64_t>(index), small ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                     small ? 0 : static_cast<zip_uint32_t>(deflate_level)) != 0)
             fail(zip_cause(zip_get_error(out)));
     }
     add_deflated(out, added, deflated_sources, fail);

@@ -212,6 +212,20 @@ TEST(Split, TheFolderIsReplacedWholeOrNotAtAll)
     EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"工资表.xlsx", "工资表.xlsx每人一份"}));
 }
 
+TEST(Split, RowsOutOfOrderAreReadAgainAndWrittenOnce)
+{
+    test_support::TempDir dir;
+    const std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>姓名</t></is></c></row>"
+                             "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>李四</t></is></c></row>"
+                             "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>张三</t></is></c></row>";
+    const fs::path book = dir.path() / u8"工资表.xlsx";
+    test_support::write_zip(book, test_support::workbook_entries({{"工资", rows, ""}}));
+    const slips::SplitResult result = run(book, 1, 1, "xlsx");
+    EXPECT_EQ(result.files, 2);
+    EXPECT_EQ(listing(result.folder), (std::set<std::string>{"1_张三.xlsx", "2_李四.xlsx"}));
+    EXPECT_EQ(test_support::read_new_sheet(result.folder / u8"2_李四.xlsx", "工资").cells.at(2).at(1), "李四");
+}
+
 TEST(Split, SameInputGivesTheSameBytes)
 {
     test_support::TempDir dir;
