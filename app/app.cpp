@@ -24,6 +24,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <initializer_list>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -122,6 +124,7 @@ App::App(QWidget* window, Prompts& prompts, SettingsStore* settings)
         connect(field, &QLineEdit::textChanged, this, &App::preview_later);
     connect(page_break_, &QCheckBox::toggled, this, &App::preview_later);
     connect(keep_format_, &QCheckBox::toggled, this, &App::preview_later);
+    connect(name_column_, &QComboBox::currentTextChanged, this, &App::preview_later);
 }
 
 App::~App()
@@ -188,8 +191,48 @@ void App::add_options(QGridLayout* grid)
     page_break_ = new QCheckBox(qtext(text::page_break), this);
     page_break_->setObjectName(QStringLiteral("page_break"));
     options->addWidget(page_break_);
+    options->addSpacing(24);
+
+    // What 生成 writes: the new sheet, or one file per person in the formats ticked, named by the
+    // 姓名列 (typed, picked from the header's texts, or found by itself).
+    auto* output_label = new QLabel(qtext(text::output_label), this);
+    output_label->setObjectName(QStringLiteral("output_label"));
+    options->addWidget(output_label);
+    output_ = new QComboBox(this);
+    output_->setObjectName(QStringLiteral("output"));
+    output_->addItems({qtext(text::new_sheet), qtext(text::per_person)});
+    options->addWidget(output_);
+    for (auto [box, format] : {std::pair{&xlsx_, slips::Format::xlsx}, std::pair{&pdf_, slips::Format::pdf},
+                               std::pair{&png_, slips::Format::png}}) {
+        const QString name = QString::fromLatin1(slips::extension(format).data(), slips::extension(format).size());
+        *box = new QCheckBox(name, this);
+        (*box)->setObjectName(name);
+        options->addWidget(*box);
+        connect(*box, &QCheckBox::toggled, this, &App::preview_later);
+    }
+    auto* name_label = new QLabel(qtext(text::name_column_label), this);
+    name_label->setObjectName(QStringLiteral("name_column_label"));
+    options->addWidget(name_label);
+    name_column_ = new QComboBox(this);
+    name_column_->setObjectName(QStringLiteral("name_column"));
+    name_column_->setEditable(true);
+    name_column_->addItem(qtext(text::name_column_auto));
+    name_column_->setMinimumContentsLength(6);
+    options->addWidget(name_column_);
     options->addStretch(1);
     grid->addLayout(options, 2, 0, 1, 5);
+
+    const auto follow_output = [this] {
+        const bool per_person = output_->currentIndex() == 1;
+        for (QWidget* control : std::initializer_list<QWidget*>{xlsx_, pdf_, png_, name_column_})
+            control->setEnabled(per_person);
+        // The sheet's own options do not shape a person's file.
+        for (QWidget* control : std::initializer_list<QWidget*>{keep_format_, gap_, page_break_})
+            control->setEnabled(!per_person);
+    };
+    connect(output_, &QComboBox::currentIndexChanged, this, follow_output);
+    connect(output_, &QComboBox::currentIndexChanged, this, &App::preview_later);
+    follow_output();
 }
 
 // The worksheet to read and the suggested header size on one row, and below them what 生成 would
@@ -304,6 +347,11 @@ void App::restore_options()
     keep_format_->setChecked(options.keep_format);
     gap_->setText(QString::number(options.gap));
     page_break_->setChecked(options.page_break);
+    const RememberedOutput output = logic_.remembered_output();
+    output_->setCurrentIndex(output.per_person ? 1 : 0);
+    for (auto [box, format] : {std::pair{xlsx_, slips::Format::xlsx}, std::pair{pdf_, slips::Format::pdf},
+                               std::pair{png_, slips::Format::png}})
+        box->setChecked(std::find(output.formats.begin(), output.formats.end(), format) != output.formats.end());
 }
 
 void App::dragEnterEvent(QDragEnterEvent* event)
@@ -410,6 +458,13 @@ Fields App::fields() const
     fields.page_break = page_break_->isChecked();
     if (sheet_->currentIndex() >= 0)
         fields.sheet = sheet_->currentText().toStdString();
+    fields.per_person = output_->currentIndex() == 1;
+    fields.formats.clear();
+    for (auto [box, format] : {std::pair{xlsx_, slips::Format::xlsx}, std::pair{pdf_, slips::Format::pdf},
+                               std::pair{png_, slips::Format::png}})
+        if (box->isChecked())
+            fields.formats.push_back(format);
+    fields.name_column = name_column_->currentText().trimmed().toStdString();
     return fields;
 }
 
@@ -442,6 +497,16 @@ void App::show_preview(const PreviewResult& result)
     if (!shown.warning.empty())
         summary += (summary.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromStdString(shown.warning);
     summary_->setText(summary);
+    // The header's texts to pick the 姓名列 from; what is typed stays.
+    if (!result.header_texts.empty()) {
+        const QString typed = name_column_->currentText();
+        const QSignalBlocker quiet(name_column_);
+        name_column_->clear();
+        name_column_->addItem(qtext(text::name_column_auto));
+        for (const std::string& header : result.header_texts)
+            name_column_->addItem(QString::fromStdString(header));
+        name_column_->setCurrentText(typed);
+    }
     if (result.image)
         preview_->show_image(result.image);
     else

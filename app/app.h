@@ -115,6 +115,11 @@ private:
     QCheckBox* keep_format_ = nullptr;
     QLineEdit* gap_ = nullptr;
     QCheckBox* page_break_ = nullptr;
+    QComboBox* output_ = nullptr;  // 新工作表 or 每人一份
+    QCheckBox* xlsx_ = nullptr;
+    QCheckBox* pdf_ = nullptr;
+    QCheckBox* png_ = nullptr;
+    QComboBox* name_column_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QTimer* progress_timer_ = nullptr;

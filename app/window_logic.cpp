@@ -22,6 +22,16 @@ namespace {
 constexpr char keep_format_name[] = "keep_format";
 constexpr char gap_name[] = "gap";
 constexpr char page_break_name[] = "page_break";
+constexpr char per_person_name[] = "per_person";
+constexpr char split_formats_name[] = "split_formats";
+
+std::string format_list(const std::vector<slips::Format>& formats, const char* separator)
+{
+    std::string text;
+    for (const slips::Format format : formats)
+        text += (text.empty() ? "" : separator) + std::string(slips::extension(format));
+    return text;
+}
 
 // QSettings wrote booleans as "true"/"false" before, the stores now get "1"/"0"; anything else is off.
 bool remembered_flag(SettingsStore& store, const std::string& name)
@@ -68,6 +78,26 @@ header_repeat::Options remembered_options(SettingsStore& store)
     return options;
 }
 
+RememberedOutput remembered_output(SettingsStore& store)
+{
+    RememberedOutput output;
+    output.per_person = remembered_flag(store, per_person_name);
+    if (const std::optional<std::string> formats = store.read(split_formats_name)) {
+        try {
+            output.formats = slips::parse_formats(*formats);
+        } catch (const workbook::Error&) {
+            // A list another version wrote: xlsx alone, as at first.
+        }
+    }
+    return output;
+}
+
+std::string split_plan_text(std::int64_t blocks, const std::vector<slips::Format>& formats)
+{
+    return "将生成 " + std::to_string(blocks * static_cast<std::int64_t>(formats.size())) + " 个文件（" +
+           format_list(formats, "、") + "）";
+}
+
 Request read_fields(const Fields& fields)
 {
     Request request;
@@ -77,6 +107,16 @@ Request read_fields(const Fields& fields)
     request.options.keep_format = fields.keep_format;
     request.options.page_break = fields.page_break;
     request.options.sheet = fields.sheet;
+    if (fields.per_person) {
+        if (fields.formats.empty())
+            throw workbook::Error("每人一份至少要选一种文件格式：xlsx、pdf 或 png。");
+        slips::SplitOptions split;
+        split.formats = fields.formats;
+        if (!fields.name_column.empty() && fields.name_column != text::name_column_auto)
+            split.name_column = fields.name_column;
+        split.sheet = fields.sheet;
+        request.split = std::move(split);
+    }
     return request;
 }
 
@@ -107,7 +147,8 @@ Preview preview(const header_repeat::SheetSurvey& survey, const Fields& fields)
     if (request)
         if (const auto summary = header_repeat::summarize(request->header_rows, request->rows_per_block,
                                                           request->options, survey.last_row))
-            shown.summary = summary_text(*summary, request->options.page_break);
+            shown.summary = request->split ? split_plan_text(summary->blocks, request->split->formats)
+                                           : summary_text(*summary, request->options.page_break);
     return shown;
 }
 
@@ -148,6 +189,15 @@ PreviewResult draw_preview(const preview::SourceTop& top, const Fields& fields, 
         const render::SheetView view = preview::result_view(top, request.header_rows, request.rows_per_block,
                                                             request.options, last_row,
                                                             survey ? &survey->merges : nullptr, preview_source_rows);
+        for (const render::ViewRow& row : view.rows) {
+            if (row.role != render::RowRole::header || row.block != 1)
+                break;
+            for (const render::ViewCell& cell : row.cells)
+                if (cell.kind == render::ValueKind::text && !cell.value.empty() &&
+                    std::find(result.header_texts.begin(), result.header_texts.end(), cell.value) ==
+                        result.header_texts.end())
+                    result.header_texts.push_back(cell.value);
+        }
         render::LayoutOptions options;
         options.max_width = std::max(1, size.width) - options.margin;
         options.max_height = std::max(1, size.height);
@@ -359,14 +409,24 @@ bool Generation::start(const std::string& workbook, const Request& request, std:
     total_.store(0);
     log_.clear();
     output_.clear();
+    files_ = 0;
     failure_ = nullptr;
     worker_ = std::thread([this, workbook, request, finished = std::move(finished)] {
         // Its own log, handed over in finish(): the window's streams belong to the window's thread.
         std::ostringstream log;
         Watch watch(*this);
         try {
-            output_ = header_repeat::exe(workbook, request.header_rows, request.rows_per_block, log, request.options,
-                                         workbook::default_deflate_level, workbook::disk(), &watch);
+            if (request.split) {
+                const slips::SplitResult split = slips::split(workbook, request.header_rows, request.rows_per_block,
+                                                              *request.split, workbook::disk(), &watch);
+                for (const std::string& note : split.notes)
+                    log << note << '\n';
+                files_ = split.files;
+                output_ = split.folder;
+            } else {
+                output_ = header_repeat::exe(workbook, request.header_rows, request.rows_per_block, log, request.options,
+                                             workbook::default_deflate_level, workbook::disk(), &watch);
+            }
         } catch (...) {
             failure_ = std::current_exception();
         }
@@ -394,6 +454,11 @@ header_repeat::Options WindowLogic::remembered_options() const
     return settings_ ? app::remembered_options(*settings_) : header_repeat::Options();
 }
 
+RememberedOutput WindowLogic::remembered_output() const
+{
+    return settings_ ? app::remembered_output(*settings_) : RememberedOutput();
+}
+
 std::string WindowLogic::choose(const std::string& path)
 {
     wenjianming = path;
@@ -418,6 +483,9 @@ Outcome WindowLogic::generate(const Fields& fields, std::function<void()> finish
             settings_->write(keep_format_name, request.options.keep_format ? "1" : "0");
             settings_->write(gap_name, std::to_string(request.options.gap));
             settings_->write(page_break_name, request.options.page_break ? "1" : "0");
+            settings_->write(per_person_name, request.split ? "1" : "0");
+            if (request.split)
+                settings_->write(split_formats_name, format_list(request.split->formats, ","));
         }
         generated_ = false;
         generation_.start(*wenjianming, request, std::move(finished));
@@ -443,8 +511,14 @@ Outcome WindowLogic::finish()
         const std::filesystem::path output = generation_.finish(out_);
         generated_ = true;
         outcome.generated = true;
-        outcome.status = "已生成：" + workbook::utf8_from_path(output.filename());
-        outcome.output_folder = workbook::display_path(output.parent_path());
+        if (generation_.files() > 0) {
+            // The files are inside the folder the split made: that folder is the one to open.
+            outcome.status = "已生成 " + std::to_string(generation_.files()) + " 个文件";
+            outcome.output_folder = workbook::display_path(output);
+        } else {
+            outcome.status = "已生成：" + workbook::utf8_from_path(output.filename());
+            outcome.output_folder = workbook::display_path(output.parent_path());
+        }
     } catch (const workbook::Cancelled& cancelled) {
         // Said where failures are said, as every run that writes nothing does, but without a box.
         outcome.status = cancelled.what();

@@ -8,6 +8,7 @@
 #include "header_repeat/suggest.h"
 #include "preview/sheet_preview.h"
 #include "render/sheet_draw.h"
+#include "slips/split.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -44,6 +45,11 @@ inline constexpr char running[] = "正在生成……";
 inline constexpr char nothing_chosen[] = "还没有选择文件，请先点击“选择”选一个 xlsx 工作簿。";
 inline constexpr char sheet_label[] = "工作表:";
 inline constexpr char use_suggestion[] = "使用";
+inline constexpr char output_label[] = "输出:";
+inline constexpr char new_sheet[] = "新工作表";
+inline constexpr char per_person[] = "每人一份";
+inline constexpr char name_column_label[] = "姓名列:";
+inline constexpr char name_column_auto[] = "自动";
 }  // namespace text
 
 // The workbook chosen with "选择", in UTF-8, shared by the whole program. Empty until the first
@@ -80,13 +86,26 @@ struct Fields {
     // The worksheet picked from header_repeat::list_sheets, by title; none takes the active sheet.
     // Never remembered: titles belong to one workbook.
     std::optional<std::string> sheet;
+    // 每人一份: one file per block in each of `formats` instead of the new sheet. `name_column`
+    // empty or text::name_column_auto finds the column by its usual header.
+    bool per_person = false;
+    std::vector<slips::Format> formats{slips::Format::xlsx};
+    std::string name_column;
 };
+
+// The output choice as last remembered: 新工作表 or 每人一份 and the formats (xlsx alone without one).
+struct RememberedOutput {
+    bool per_person = false;
+    std::vector<slips::Format> formats{slips::Format::xlsx};
+};
+RememberedOutput remembered_output(SettingsStore& store);
 
 // What the fields say, once each reads as a whole number.
 struct Request {
     int header_rows = 0;
     int rows_per_block = 0;
     header_repeat::Options options;
+    std::optional<slips::SplitOptions> split;  // 每人一份
 };
 
 // Reads H, then S, then the gap with header_repeat::whole_number, and takes the options and the
@@ -102,6 +121,9 @@ struct Preview {
     std::string warning;     // the last row looks like a total and would be handed out as data
     std::string summary;     // "共 N 块，结果 M 行", with "，分页符 K 个" when 每块分页 is on
 };
+
+// "将生成 N 个文件（xlsx、pdf）": what 每人一份 writes for `blocks` blocks.
+std::string split_plan_text(std::int64_t blocks, const std::vector<slips::Format>& formats);
 
 // "共 N 块，结果 M 行", and "，分页符 K 个" when `page_break`.
 std::string summary_text(const header_repeat::Summary& summary, bool page_break);
@@ -152,6 +174,8 @@ struct PreviewResult {
     std::shared_ptr<const render::Image> image;
     // The layout the image was drawn from, for the tests of where things went.
     std::shared_ptr<const render::Layout> layout;
+    // The texts of the header rows, left to right and top down, each once: the 姓名列 choices.
+    std::vector<std::string> header_texts;
     // The drawing still lacks what only the whole sheet tells (its merged ranges past the top
     // rows, the summary); another result follows.
     bool partial = false;
@@ -263,6 +287,8 @@ public:
     // Waits for the run to end, writes its diagnostic lines to `log`, and returns the output path,
     // or rethrows the run's failure (workbook::Cancelled after a cancel).
     std::filesystem::path finish(std::ostream& log);
+    // How many files the last run wrote when it split the sheet (每人一份), else 0.
+    std::int64_t files() const { return files_; }
 
 private:
     class Watch;
@@ -273,6 +299,7 @@ private:
     // Written by the generating thread before it ends, read after joining it.
     std::string log_;
     std::filesystem::path output_;
+    std::int64_t files_ = 0;
     std::exception_ptr failure_;
 };
 
@@ -294,6 +321,7 @@ public:
 
     // The options the window starts with: as remembered, or all off.
     header_repeat::Options remembered_options() const;
+    RememberedOutput remembered_output() const;
 
     // "选择", a dropped workbook or the program's first argument: stores `path` (even an empty
     // one after a cancel) in `wenjianming`, writes it as one line, and returns the status text.

@@ -137,6 +137,7 @@ private slots:
     void sheetListFollowsTheChoiceAndReachesTheRun();
     void suggestionIsUsedOnlyWhenAskedAndSummaryFollowsTheFields();
     void previewIsDrawnAndFollowsTheFields();
+    void perPersonWritesOneFileEachAndOpensItsFolder();
 
 private:
     void choose(const QString& path)
@@ -218,10 +219,12 @@ void AppTest::startsWithTitleLabelsAndZeros()
     for (const auto* label : window_->findChildren<QLabel*>())
         labels << label->text();
     labels.sort();
-    // The grid's three labels, the options row's one, the worksheet's, and the suggestion, the
+    // The grid's three labels, the options row's three, the worksheet's, and the suggestion, the
     // summary and the status line, all empty at start.
     QStringList expected{QStringLiteral("选择文件:"), QStringLiteral("表头行数:"), QStringLiteral("行数间隔:"),
-                         QStringLiteral("空行:"), QStringLiteral("工作表:"), QString(), QString(), QString()};
+                         QStringLiteral("空行:"),     QStringLiteral("输出:"),     QStringLiteral("姓名列:"),
+                         QStringLiteral("工作表:"),   QString(),                   QString(),
+                         QString()};
     expected.sort();
     QCOMPARE(labels, expected);
     QVERIFY(button("choose"));
@@ -474,6 +477,36 @@ void AppTest::statusLineSaysWhatHappened()
     QCOMPARE(open->text(), QStringLiteral("打开所在文件夹"));
     QTest::mouseClick(open, Qt::LeftButton);
     QCOMPARE(prompts_->opened, QStringList{QFileInfo(input_).absolutePath()});
+}
+
+void AppTest::perPersonWritesOneFileEachAndOpensItsFolder()
+{
+    auto* status = window_->findChild<QLabel*>(QStringLiteral("status"));
+    auto* output = window_->findChild<QComboBox*>(QStringLiteral("output"));
+    auto* xlsx = window_->findChild<QCheckBox*>(QStringLiteral("xlsx"));
+    auto* pdf = window_->findChild<QCheckBox*>(QStringLiteral("pdf"));
+    auto* summary = window_->findChild<QLabel*>(QStringLiteral("summary"));
+    auto* names = window_->findChild<QComboBox*>(QStringLiteral("name_column"));
+    QVERIFY(status && output && xlsx && pdf && summary && names);
+    QVERIFY(!pdf->isEnabled());  // only with 每人一份
+
+    choose(input_);
+    type("header_rows", QStringLiteral("2"));
+    type("rows_per_block", QStringLiteral("1"));
+    output->setCurrentIndex(1);
+    QVERIFY(pdf->isEnabled());
+    pdf->setChecked(true);
+    xlsx->setChecked(false);
+    QTRY_COMPARE(summary->text(), QStringLiteral("将生成 5 个文件（pdf）"));
+    // The header's texts are offered as the name column.
+    QTRY_VERIFY(names->findText(QStringLiteral("姓名")) >= 0);
+    press_generate();
+    QCOMPARE(status->text(), QStringLiteral("已生成 5 个文件"));
+    const QDir folder(input_ + QStringLiteral("每人一份"));
+    QCOMPARE(folder.entryList(QDir::Files).size(), 5);
+    QVERIFY(folder.exists(QStringLiteral("1_张三.pdf")));
+    QTest::mouseClick(button("open_folder"), Qt::LeftButton);
+    QCOMPARE(prompts_->opened, QStringList{folder.absolutePath()});
 }
 
 void AppTest::droppedWorkbookCountsAsChosen()

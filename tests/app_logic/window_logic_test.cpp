@@ -236,9 +236,11 @@ TEST(WindowLogic, RemembersOnlyWhatTheFieldsAccept)
         app::Fields fields;
         std::map<std::string, std::string> after;
     } cases[] = {
-        {"AcceptedRun", true, fields("1", "1", "２"), {{"keep_format", "1"}, {"gap", "2"}, {"page_break", "1"}}},
+        {"AcceptedRun", true, fields("1", "1", "２"),
+         {{"keep_format", "1"}, {"gap", "2"}, {"page_break", "1"}, {"per_person", "0"}}},
         // The fields read, so the options are kept although the generation refuses the interval.
-        {"RefusedByTheGeneration", true, fields("1", "0", "1"), {{"keep_format", "1"}, {"gap", "1"}, {"page_break", "1"}}},
+        {"RefusedByTheGeneration", true, fields("1", "0", "1"),
+         {{"keep_format", "1"}, {"gap", "1"}, {"page_break", "1"}, {"per_person", "0"}}},
         {"NegativeGap", true, fields("1", "1", "-1"), before},
         {"GapNotANumber", true, fields("1", "1", "一"), before},
         {"HeaderNotANumber", true, fields("x", "1", "1"), before},
@@ -253,6 +255,34 @@ TEST(WindowLogic, RemembersOnlyWhatTheFieldsAccept)
         press(c.fields, &store);
         EXPECT_EQ(store.values, c.after);
     }
+}
+
+TEST(WindowLogic, PerPersonWritesOneFilePerBlockAndIsRemembered)
+{
+    test_support::TempDir dir;
+    const auto input = dir.path() / u8"工资表.xlsx";
+    test_support::write_zip(input, test_support::workbook_entries({{"S", test_support::numbered_rows(4, 2), ""}}));
+    app::wenjianming = workbook::utf8_from_path(input);
+    MemoryStore store;
+    app::Fields f = fields("1", "1");
+    f.per_person = true;
+    f.formats = {slips::Format::pdf, slips::Format::xlsx};
+    const Press p = press(f, &store);
+    EXPECT_EQ(p.outcome.status, "已生成 6 个文件");
+    EXPECT_EQ(p.outcome.output_folder, workbook::display_path(slips::split_folder(input)));
+    EXPECT_EQ(names_in(slips::split_folder(input)),
+              (std::set<std::string>{"1.pdf", "1.xlsx", "2.pdf", "2.xlsx", "3.pdf", "3.xlsx"}));
+    EXPECT_EQ(store.values.at("per_person"), "1");
+    EXPECT_EQ(store.values.at("split_formats"), "pdf,xlsx");
+    const app::RememberedOutput remembered = app::remembered_output(store);
+    EXPECT_TRUE(remembered.per_person);
+    EXPECT_EQ(remembered.formats, f.formats);
+
+    // The plan before the run, and no format at all refused before anything is read.
+    header_repeat::SheetSurvey survey{1, 4, std::nullopt, {}};
+    EXPECT_EQ(app::preview(survey, f).summary, "将生成 6 个文件（pdf、xlsx）");
+    f.formats.clear();
+    EXPECT_EQ(press(f).outcome.message, "每人一份至少要选一种文件格式：xlsx、pdf 或 png。");
 }
 
 TEST(WindowLogic, RememberedOptionsAreReadBackAsTheFieldsReadThem)
