@@ -11,6 +11,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <array>
 #include <cwchar>
 #include <iostream>
 #include <optional>
@@ -53,6 +54,11 @@ enum Control : int {
     suggestion_id,
     use_suggestion_id,
     summary_id,
+    output_id,
+    xlsx_id,
+    pdf_id,
+    png_id,
+    name_column_id,
 };
 
 // Posted by the generating thread when a run has ended.
@@ -267,8 +273,14 @@ private:
             if ((HIWORD(w) == EN_CHANGE && (LOWORD(w) == header_rows_id || LOWORD(w) == rows_per_block_id ||
                                             LOWORD(w) == gap_id)) ||
                 (HIWORD(w) == CBN_SELCHANGE && LOWORD(w) == sheet_id) ||
-                (HIWORD(w) == BN_CLICKED && (LOWORD(w) == page_break_id || LOWORD(w) == keep_format_id)))
+                (HIWORD(w) == BN_CLICKED && (LOWORD(w) == page_break_id || LOWORD(w) == keep_format_id ||
+                                             LOWORD(w) == xlsx_id || LOWORD(w) == pdf_id || LOWORD(w) == png_id)) ||
+                ((HIWORD(w) == CBN_SELCHANGE || HIWORD(w) == CBN_EDITCHANGE) && LOWORD(w) == name_column_id))
                 preview_later();
+            if (HIWORD(w) == CBN_SELCHANGE && LOWORD(w) == output_id) {
+                follow_output();
+                preview_later();
+            }
             return 0;
         case WM_SIZE:
             place_preview(LOWORD(l), HIWORD(l));
@@ -392,12 +404,34 @@ private:
         status_ = add(WC_STATICW, "", SS_LEFT | SS_NOPREFIX, status_id);
         open_folder_ = add(WC_BUTTONW, text::open_folder, WS_TABSTOP | BS_PUSHBUTTON, open_folder_id);
         ShowWindow(open_folder_, SW_HIDE);
+        // Made last, so that Tab still walks the controls above in the order it always did.
+        output_label_ = add(WC_STATICW, text::output_label, SS_LEFT, 0);
+        output_ = add(WC_COMBOBOXW, "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, output_id);
+        for (const char* choice : {text::new_sheet, text::per_person})
+            SendMessageW(output_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide_from_utf8(choice).c_str()));
+        xlsx_ = add(WC_BUTTONW, "xlsx", WS_TABSTOP | BS_AUTOCHECKBOX, xlsx_id);
+        pdf_ = add(WC_BUTTONW, "pdf", WS_TABSTOP | BS_AUTOCHECKBOX, pdf_id);
+        png_ = add(WC_BUTTONW, "png", WS_TABSTOP | BS_AUTOCHECKBOX, png_id);
+        name_label_ = add(WC_STATICW, text::name_column_label, SS_LEFT, 0);
+        name_column_ = add(WC_COMBOBOXW, text::name_column_auto, WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL,
+                           name_column_id);
+        SendMessageW(name_column_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide_from_utf8(text::name_column_auto).c_str()));
+        SetWindowTextW(name_column_, wide_from_utf8(text::name_column_auto).c_str());
         focus_ = choose_;
 
         const header_repeat::Options options = logic_.remembered_options();
         SendMessageW(keep_format_, BM_SETCHECK, options.keep_format ? BST_CHECKED : BST_UNCHECKED, 0);
         SetWindowTextW(gap_, std::to_wstring(options.gap).c_str());
         SendMessageW(page_break_, BM_SETCHECK, options.page_break ? BST_CHECKED : BST_UNCHECKED, 0);
+        const RememberedOutput output = logic_.remembered_output();
+        SendMessageW(output_, CB_SETCURSEL, output.per_person ? 1 : 0, 0);
+        for (auto [box, format] : format_boxes())
+            SendMessageW(box, BM_SETCHECK,
+                         std::find(output.formats.begin(), output.formats.end(), format) != output.formats.end()
+                             ? BST_CHECKED
+                             : BST_UNCHECKED,
+                         0);
+        follow_output();
 
         DragAcceptFiles(window_, TRUE);
         layout(dpi_.of(window_));
@@ -517,7 +551,23 @@ private:
         put(gap_, left, row2, field_width, button_height);
         left += field_width + px(16);
         put(page_break_, left, row2, box_width(page_break_), button_height);
-        int width = std::max(x[4] + c4, left + box_width(page_break_) + pad);
+        left += box_width(page_break_) + px(24);
+        put(output_label_, left, row2 + (button_height - text_height) / 2, measure(output_label_).cx, text_height);
+        left += measure(output_label_).cx + px(4);
+        const int output_width = measure(L"每人一份").cx + px(36);
+        put(output_, left, row2, output_width, button_height + 4 * text_height);
+        left += output_width + px(8);
+        for (auto [box, format] : format_boxes()) {
+            put(box, left, row2, box_width(box), button_height);
+            left += box_width(box) + px(4);
+        }
+        left += px(8);
+        put(name_label_, left, row2 + (button_height - text_height) / 2, measure(name_label_).cx, text_height);
+        left += measure(name_label_).cx + px(4);
+        const int name_width = measure(L"员工姓名员工").cx + px(36);
+        put(name_column_, left, row2, name_width, button_height + 8 * text_height);
+        left += name_width;
+        int width = std::max(x[4] + c4, left + pad);
 
         // The worksheet row, then the summary with room for the totals warning below it.
         const int sheet_row = row2 + button_height + pad;
@@ -668,7 +718,28 @@ private:
             name.resize(std::wcslen(name.c_str()));
             fields.sheet = utf8_from_wide(name);
         }
+        fields.per_person = SendMessageW(output_, CB_GETCURSEL, 0, 0) == 1;
+        fields.formats.clear();
+        for (auto [box, format] : format_boxes())
+            if (checked(box))
+                fields.formats.push_back(format);
+        fields.name_column = text_of(name_column_);
         return fields;
+    }
+
+    std::array<std::pair<HWND, slips::Format>, 3> format_boxes() const
+    {
+        return {{{xlsx_, slips::Format::xlsx}, {pdf_, slips::Format::pdf}, {png_, slips::Format::png}}};
+    }
+
+    // The formats and the 姓名列 belong to 每人一份, the sheet's own options to 新工作表.
+    void follow_output()
+    {
+        const bool per_person = SendMessageW(output_, CB_GETCURSEL, 0, 0) == 1;
+        for (HWND control : {xlsx_, pdf_, png_, name_column_})
+            EnableWindow(control, per_person);
+        for (HWND control : {keep_format_, gap_, page_break_})
+            EnableWindow(control, !per_person);
     }
 
     // Fills the worksheet list for the chosen workbook; an empty or unreadable one leaves it empty.
@@ -764,6 +835,15 @@ private:
         if (!shown.warning.empty())
             summary += (summary.empty() ? "" : "\r\n") + shown.warning;
         SetWindowTextW(summary_, wide_from_utf8(summary).c_str());
+        if (!result.header_texts.empty()) {
+            // The header's texts to pick the 姓名列 from; what is typed stays.
+            const std::wstring typed = window_text(name_column_);
+            SendMessageW(name_column_, CB_RESETCONTENT, 0, 0);
+            SendMessageW(name_column_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide_from_utf8(text::name_column_auto).c_str()));
+            for (const std::string& header : result.header_texts)
+                SendMessageW(name_column_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide_from_utf8(header).c_str()));
+            SetWindowTextW(name_column_, typed.c_str());
+        }
         preview_image_ = result.image;
         preview_text_ = wide_from_utf8(!result.failure.empty() ? result.failure : result.refusal);
         InvalidateRect(window_, &preview_rect_, FALSE);
@@ -817,6 +897,8 @@ private:
     HWND progress_ = nullptr, cancel_ = nullptr;
     HWND status_ = nullptr, open_folder_ = nullptr;
     HWND sheet_label_ = nullptr, sheet_ = nullptr, suggestion_ = nullptr, use_suggestion_ = nullptr, summary_ = nullptr;
+    HWND output_label_ = nullptr, output_ = nullptr, xlsx_ = nullptr, pdf_ = nullptr, png_ = nullptr;
+    HWND name_label_ = nullptr, name_column_ = nullptr;
     int suggested_rows_ = 0;
     HWND focus_ = nullptr;  // the control that gets the keyboard back when the window is activated
     std::string output_folder_;  // of the last output, for "打开所在文件夹"
