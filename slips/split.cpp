@@ -10,6 +10,7 @@
 #include "preview/sheet_preview.h"
 #include "render/number_format.h"
 #include "render/page_output.h"
+#include "slips/blocks.h"
 #include "slips/slip_xlsx.h"
 #include "workbook/cell_ref.h"
 #include "workbook/error.h"
@@ -28,113 +29,6 @@ namespace slips {
 namespace {
 
 using workbook::Error;
-
-// Keeps the header rows and notes the shared strings every row uses; drops the rest.
-class Survey : public workbook::RowListener {
-public:
-    explicit Survey(int header_rows) : header_rows_(header_rows) {}
-    std::size_t row_read(const workbook::SheetData& sheet, std::size_t index) override
-    {
-        const workbook::RowSpan& span = sheet.rows[index];
-        workbook::CellCursor cursor(sheet, span);
-        for (workbook::PackedCell cell; cursor.next(cell);) {
-            std::uint64_t string = 0;
-            if (cell.kind == workbook::CellKind::shared_string &&
-                std::from_chars(cell.payload.data(), cell.payload.data() + cell.payload.size(), string).ec == std::errc())
-                strings.insert(string);
-        }
-        return static_cast<std::int64_t>(span.row) <= header_rows_ ? index + 1 : index;
-    }
-    void restart() override { strings.clear(); }
-    std::set<std::uint64_t> strings;
-
-private:
-    int header_rows_;
-};
-
-// Appends a copy of `span` of `from` to `to` as row `row`, shared strings turned into the text
-// they stand for, so that a block's rows carry no reference into the workbook's table.
-void copy_row(const workbook::SheetData& from, const workbook::RowSpan& span, std::int64_t row,
-              const std::map<std::uint64_t, std::string>& strings, workbook::SheetData& to)
-{
-    workbook::RowSpan copy;
-    copy.row = static_cast<std::uint32_t>(row);
-    copy.offset = to.cells.size();
-    copy.format = span.format;
-    copy.has_values = span.has_values;
-    std::string escaped;
-    workbook::CellCursor cursor(from, span);
-    for (workbook::PackedCell cell; cursor.next(cell);) {
-        if (cell.kind == workbook::CellKind::shared_string) {
-            std::uint64_t index = 0;
-            std::from_chars(cell.payload.data(), cell.payload.data() + cell.payload.size(), index);
-            const auto found = strings.find(index);
-            escaped.clear();
-            workbook::append_escaped(escaped, found == strings.end() ? std::string_view() : found->second);
-            to.append_cell(cell.col, workbook::CellKind::inline_string, cell.style, cell.named_style, escaped);
-        } else if (cell.kind == workbook::CellKind::formula) {
-            // A formula without a saved value would point at rows this file does not hold.
-            to.append_cell(cell.col, workbook::CellKind::empty, cell.style, cell.named_style, {});
-        } else {
-            to.append_cell(cell.col, cell.kind, cell.style, cell.named_style, cell.payload);
-        }
-        ++copy.cell_count;
-    }
-    copy.bytes = to.cells.size() - copy.offset;
-    if (copy.cell_count > 0 || copy.format.any())
-        to.rows.push_back(copy);
-}
-
-std::string range_text(std::int64_t first_row, std::uint32_t first_col, std::int64_t last_row, std::uint32_t last_col)
-{
-    return workbook::column_letters(first_col) + std::to_string(first_row) + ":" + workbook::column_letters(last_col) +
-           std::to_string(last_row);
-}
-
-struct Range {
-    std::int64_t first_row, last_row;
-    std::uint32_t first_col, last_col;
-};
-
-std::vector<Range> ranges_of(const std::vector<std::string>& texts)
-{
-    std::vector<Range> ranges;
-    for (const std::string& text : texts) {
-        const auto parts = header_repeat::findRC(text);
-        if (!parts)
-            throw Error("合并单元格区域“" + text + "”无法识别，已停止生成。");
-        const auto first = workbook::parse_cell_ref(parts->start_col + parts->start_row);
-        const auto last = workbook::parse_cell_ref(parts->end_col + parts->end_row);
-        if (!first || !last)
-            throw Error("合并单元格区域“" + text + "”无法识别，已停止生成。");
-        ranges.push_back({std::min(first->row, last->row), std::max(first->row, last->row),
-                          static_cast<std::uint32_t>(std::min(first->col, last->col)),
-                          static_cast<std::uint32_t>(std::max(first->col, last->col))});
-    }
-    return ranges;
-}
-
-// The ranges of one slip: the header's as they are, a data range cut to the block's rows and
-// moved under the header, pieces of one cell left out.
-std::vector<Range> slip_merges(const std::vector<Range>& ranges, int header_rows, std::int64_t first_data,
-                               std::int64_t last_data)
-{
-    std::vector<Range> own;
-    for (const Range& range : ranges) {
-        if (range.last_row <= header_rows) {
-            own.push_back(range);
-            continue;
-        }
-        const std::int64_t top = std::max(range.first_row, first_data), bottom = std::min(range.last_row, last_data);
-        if (top > bottom || range.first_row <= header_rows)
-            continue;
-        if (top == bottom && range.first_col == range.last_col)
-            continue;
-        own.push_back({top - first_data + header_rows + 1, bottom - first_data + header_rows + 1, range.first_col,
-                       range.last_col});
-    }
-    return own;
-}
 
 std::string squeezed(std::string_view text)
 {
@@ -284,87 +178,40 @@ void write_file(workbook::FileSystem& files, const std::filesystem::path& path, 
     }
 }
 
-// Takes the data rows as the reader hands them over and writes a block's files once its rows are
-// all there.
-class Writer : public workbook::RowListener {
+// Writes each block's files as the blocks arrive.
+class Writer {
 public:
     struct Context {
         const SplitOptions& options;
-        int header_rows, rows_per_block;
-        std::int64_t last_row, blocks;
-        const std::map<std::uint64_t, std::string>& strings;
-        const std::vector<Range>& ranges;
-        const preview::SourceTop& header;  // header rows, with the shared strings already turned to text
+        int header_rows;
+        std::int64_t blocks;
         std::optional<std::uint32_t> name_column;
         const workbook::SheetParts& parts;
         const SlipPackage& package;
         std::filesystem::path folder;
         workbook::FileSystem& files;
-        header_repeat::Progress* progress;
     };
     explicit Writer(Context context) : c_(std::move(context)) {}
 
-    std::size_t row_read(const workbook::SheetData& sheet, std::size_t index) override
-    {
-        const workbook::RowSpan& span = sheet.rows[index];
-        const std::int64_t row = span.row;
-        if (row <= c_.header_rows)
-            return index + 1;
-        const std::int64_t block = (row - c_.header_rows - 1) / c_.rows_per_block + 1;
-        while (block > current_)
-            flush();
-        copy_row(sheet, span, row, c_.strings, rows_);
-        return index;
-    }
-    void restart() override
+    void restart()
     {
         // The rows come again from the first: the files written so far are written again.
         std::error_code ignored;
         for (const auto& entry : std::filesystem::directory_iterator(c_.folder, ignored))
             std::filesystem::remove(entry.path(), ignored);
-        rows_ = workbook::SheetData();
-        current_ = 1;
         written_ = 0;
+        names_.clear();
         result.notes.clear();
     }
-    void finish()
-    {
-        while (current_ <= c_.blocks)
-            flush();
-    }
-    SplitResult result;
 
-private:
-    void flush()
+    void write(const Block& block)
     {
-        header_repeat::stop_if_cancelled(c_.progress);
-        const std::int64_t first = c_.header_rows + (current_ - 1) * c_.rows_per_block + 1;
-        const std::int64_t last = std::min(first + c_.rows_per_block - 1, c_.last_row);
-        preview::SourceTop slip;
-        slip.looks = c_.header.looks;
-        slip.default_font = c_.header.default_font;
-        slip.date1904 = c_.header.date1904;
-        slip.complete = true;
-        slip.data.layout = c_.header.data.layout;
-        for (const workbook::RowSpan& span : c_.header.data.rows)
-            if (static_cast<std::int64_t>(span.row) <= c_.header_rows)
-                copy_row(c_.header.data, span, span.row, {}, slip.data);
-        for (const workbook::RowSpan& span : rows_.rows)
-            copy_row(rows_, span, static_cast<std::int64_t>(span.row) - first + c_.header_rows + 1, {}, slip.data);
-        const std::int64_t slip_rows = c_.header_rows + (last - first + 1);
-        slip.data.last_row = slip_rows;
-        slip.rows_read = slip_rows;
-        const std::vector<Range> own = slip_merges(c_.ranges, c_.header_rows, first, last);
-        std::vector<std::string> merges;
-        std::vector<workbook::CellRange> cells;
-        for (const Range& range : own) {
-            merges.push_back(range_text(range.first_row, range.first_col, range.last_row, range.last_col));
-            cells.push_back(workbook::make_range(range.first_row, range.first_col, range.last_row, range.last_col));
-        }
+        const preview::SourceTop& slip = block.rows;
+        const std::int64_t slip_rows = slip.data.last_row;
         header_repeat::Options shown;
         shown.keep_format = true;
-        const render::SheetView view =
-            preview::result_view(slip, c_.header_rows, static_cast<int>(last - first + 1), shown, slip_rows, &merges, slip_rows);
+        const render::SheetView view = preview::result_view(slip, c_.header_rows, static_cast<int>(slip_rows - c_.header_rows),
+                                                            shown, slip_rows, &block.merges, slip_rows);
 
         std::string name;
         if (c_.name_column && static_cast<std::size_t>(c_.header_rows) < view.rows.size()) {
@@ -372,11 +219,11 @@ private:
                 if (cell.col == *c_.name_column)
                     name = safe_name(shown_text(cell, preview::looks_of(slip)(cell.style), slip.date1904));
             if (name.empty())
-                result.notes.push_back("第 " + std::to_string(current_) + " 块姓名为空，文件名只用序号");
+                result.notes.push_back("第 " + std::to_string(block.number) + " 块姓名为空，文件名只用序号");
             else if (!names_.insert(name).second)
-                result.notes.push_back("第 " + std::to_string(current_) + " 块的姓名“" + name + "”与前面的重复");
+                result.notes.push_back("第 " + std::to_string(block.number) + " 块的姓名“" + name + "”与前面的重复");
         }
-        std::string stem = std::to_string(current_);
+        std::string stem = std::to_string(block.number);
         stem.insert(0, std::to_string(c_.blocks).size() - stem.size(), '0');
         if (!name.empty())
             stem += "_" + name;
@@ -386,7 +233,7 @@ private:
             const std::string file_name = stem + "." + std::string(extension(format));
             const std::filesystem::path path = c_.folder / workbook::path_from_utf8(file_name);
             if (format == Format::xlsx) {
-                c_.package.write(c_.files, path, slip.data, cells, c_.parts);
+                c_.package.write(c_.files, path, slip.data, block.merge_ranges, c_.parts);
             } else {
                 if (!layout) {
                     render::LayoutOptions options;
@@ -405,15 +252,11 @@ private:
             ++written_;
         }
         result.files = written_;
-        if (c_.progress)
-            c_.progress->rows_read(last, c_.last_row);
-        rows_ = workbook::SheetData();
-        ++current_;
     }
+    SplitResult result;
 
+private:
     Context c_;
-    workbook::SheetData rows_;  // the current block's rows, as the source numbers them
-    std::int64_t current_ = 1;
     std::int64_t written_ = 0;
     std::set<std::string> names_;
     render::FontLibrary fonts_;
@@ -503,52 +346,18 @@ SplitResult split(const std::string& workbook_path, int header_rows, int rows_pe
     header_repeat::check_numbers(header_rows, rows_per_block, {});
     if (options.formats.empty())
         throw Error("拆分格式不能为空，可选 xlsx、pdf、png，用逗号隔开。");
-    if (workbook_path.empty())
-        throw Error("还没有选择文件，请先点击“选择”选一个 xlsx 工作簿。");
-    std::filesystem::path input = workbook::path_from_utf8(workbook_path);
-    if (input.is_relative()) {
-        std::error_code ignored;
-        if (auto absolute = std::filesystem::absolute(input, ignored); !absolute.empty())
-            input = std::move(absolute);
-    }
     header_repeat::WatchedFiles files(disk_files, progress);
-    workbook::Workbook book(input, files);
-    const workbook::Sheet& source = header_repeat::source_sheet(book, options.sheet);
-    const workbook::ReadOptions reading{workbook::SheetParser::fast, true};
-
-    // First the whole sheet for its last row, its ranges and the texts its rows use.
-    Survey survey(header_rows);
-    const workbook::SheetData whole = book.read(source, &survey, reading);
-    const header_repeat::RowLayout layout{header_rows, rows_per_block, whole.last_row, 0};
-    const std::int64_t blocks = layout.block_count();
-    if (blocks <= 0)
+    SheetBlocks sheet(workbook_path, header_rows, rows_per_block, options.sheet, disk_files, progress);
+    if (sheet.blocks() <= 0)
         throw Error("表头以下没有数据行，没有可拆分的内容。");
-    const std::map<std::uint64_t, std::string> strings =
-        book.shared_texts(std::vector<std::uint64_t>(survey.strings.begin(), survey.strings.end()));
+    const std::optional<std::uint32_t> names = name_column(sheet.header(), header_rows, options.name_column);
+    const SlipPackage package(sheet.book(), sheet.sheet());
 
-    preview::SourceTop header;
-    const workbook::CellLooks& looks = book.cell_looks(render::builtin_format_code);
-    for (std::size_t i = 0; i < looks.size(); ++i)
-        header.looks.push_back(looks.look(static_cast<std::uint32_t>(i)));
-    header.default_font = looks.default_font();
-    header.date1904 = book.date1904();
-    header.data.layout = whole.layout;
-    for (const workbook::RowSpan& span : whole.rows)
-        if (static_cast<std::int64_t>(span.row) <= header_rows)
-            copy_row(whole, span, span.row, strings, header.data);
-    const std::optional<std::uint32_t> names = name_column(header, header_rows, options.name_column);
-    const std::vector<Range> ranges = ranges_of(whole.merges);
-    const workbook::SheetParts parts =
-        header_repeat::copied_layout(whole.layout, [](std::uint32_t style) { return std::optional(style); });
-    const SlipPackage package(book, source);
-
-    const std::filesystem::path folder = split_folder(input);
+    const std::filesystem::path folder = split_folder(sheet.input());
     check_earlier(folder);
     TemporaryFolder made(folder);
-    Writer writer({options, header_rows, rows_per_block, whole.last_row, blocks, strings, ranges, header, names, parts,
-                   package, made.path(), files, progress});
-    book.read(source, &writer, reading);
-    writer.finish();
+    Writer writer({options, header_rows, sheet.blocks(), names, sheet.parts(), package, made.path(), files});
+    sheet.read_blocks([&writer](const Block& block) { writer.write(block); }, [&writer] { writer.restart(); });
     header_repeat::stop_if_cancelled(progress);
     try {
         files.flush_folder(made.path());
@@ -558,7 +367,7 @@ SplitResult split(const std::string& workbook_path, int header_rows, int rows_pe
     put_in_place(made, folder);
     SplitResult result = std::move(writer.result);
     result.folder = folder;
-    result.blocks = blocks;
+    result.blocks = sheet.blocks();
     return result;
 }
 

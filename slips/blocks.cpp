@@ -1,0 +1,249 @@
+// blocks.cpp: the survey of the whole sheet, then its blocks assembled as their rows arrive.
+#include "slips/blocks.h"
+
+#include "header_repeat/generate.h"
+#include "header_repeat/merge_carry.h"
+#include "header_repeat/page_layout.h"
+#include "header_repeat/row_layout.h"
+#include "header_repeat/sheet_list.h"
+#include "render/number_format.h"
+#include "workbook/cell_ref.h"
+#include "workbook/error.h"
+#include "workbook/utf8_path.h"
+#include "workbook/xml_util.h"
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+#include <system_error>
+
+namespace slips {
+namespace {
+
+using workbook::Error;
+
+// Keeps the header rows and notes the shared strings every row uses and how far the values
+// reach; drops the rest.
+class Survey : public workbook::RowListener {
+public:
+    explicit Survey(int header_rows) : header_rows_(header_rows) {}
+    std::size_t row_read(const workbook::SheetData& sheet, std::size_t index) override
+    {
+        const workbook::RowSpan& span = sheet.rows[index];
+        workbook::CellCursor cursor(sheet, span);
+        for (workbook::PackedCell cell; cursor.next(cell);) {
+            std::uint64_t string = 0;
+            if (cell.kind == workbook::CellKind::shared_string &&
+                std::from_chars(cell.payload.data(), cell.payload.data() + cell.payload.size(), string).ec == std::errc())
+                strings.insert(string);
+            if (cell.kind != workbook::CellKind::empty)
+                last_column = std::max(last_column, cell.col);
+        }
+        return static_cast<std::int64_t>(span.row) <= header_rows_ ? index + 1 : index;
+    }
+    void restart() override
+    {
+        strings.clear();
+        last_column = 0;
+    }
+    std::set<std::uint64_t> strings;
+    std::uint32_t last_column = 0;
+
+private:
+    int header_rows_;
+};
+
+// Appends a copy of `span` of `from` to `to` as row `row`, shared strings turned into the text
+// they stand for, so that a block's rows carry no reference into the workbook's table.
+void copy_row(const workbook::SheetData& from, const workbook::RowSpan& span, std::int64_t row,
+              const std::map<std::uint64_t, std::string>& strings, workbook::SheetData& to)
+{
+    workbook::RowSpan copy;
+    copy.row = static_cast<std::uint32_t>(row);
+    copy.offset = to.cells.size();
+    copy.format = span.format;
+    copy.has_values = span.has_values;
+    std::string escaped;
+    workbook::CellCursor cursor(from, span);
+    for (workbook::PackedCell cell; cursor.next(cell);) {
+        if (cell.kind == workbook::CellKind::shared_string) {
+            std::uint64_t index = 0;
+            std::from_chars(cell.payload.data(), cell.payload.data() + cell.payload.size(), index);
+            const auto found = strings.find(index);
+            escaped.clear();
+            workbook::append_escaped(escaped, found == strings.end() ? std::string_view() : found->second);
+            to.append_cell(cell.col, workbook::CellKind::inline_string, cell.style, cell.named_style, escaped);
+        } else if (cell.kind == workbook::CellKind::formula) {
+            // A formula without a saved value would point at rows this file does not hold.
+            to.append_cell(cell.col, workbook::CellKind::empty, cell.style, cell.named_style, {});
+        } else {
+            to.append_cell(cell.col, cell.kind, cell.style, cell.named_style, cell.payload);
+        }
+        ++copy.cell_count;
+    }
+    copy.bytes = to.cells.size() - copy.offset;
+    if (copy.cell_count > 0 || copy.format.any())
+        to.rows.push_back(copy);
+}
+
+std::string range_text(std::int64_t first_row, std::uint32_t first_col, std::int64_t last_row, std::uint32_t last_col)
+{
+    return workbook::column_letters(first_col) + std::to_string(first_row) + ":" + workbook::column_letters(last_col) +
+           std::to_string(last_row);
+}
+
+std::filesystem::path absolute_input(const std::string& workbook_path)
+{
+    if (workbook_path.empty())
+        throw Error("还没有选择文件，请先点击“选择”选一个 xlsx 工作簿。");
+    std::filesystem::path input = workbook::path_from_utf8(workbook_path);
+    if (input.is_relative()) {
+        std::error_code ignored;
+        if (auto absolute = std::filesystem::absolute(input, ignored); !absolute.empty())
+            input = std::move(absolute);
+    }
+    return input;
+}
+
+// Hands a block over once the reader has moved past its rows.
+class Assembler : public workbook::RowListener {
+public:
+    using Each = std::function<void(std::int64_t block, const workbook::SheetData& rows)>;
+    Assembler(int header_rows, int rows_per_block, std::int64_t blocks, const std::map<std::uint64_t, std::string>& strings,
+              const Each& each, const std::function<void()>& restart)
+        : header_rows_(header_rows), rows_per_block_(rows_per_block), blocks_(blocks), strings_(strings), each_(each),
+          restart_(restart)
+    {
+    }
+    std::size_t row_read(const workbook::SheetData& sheet, std::size_t index) override
+    {
+        const workbook::RowSpan& span = sheet.rows[index];
+        const std::int64_t row = span.row;
+        if (row <= header_rows_)
+            return index + 1;
+        const std::int64_t block = (row - header_rows_ - 1) / rows_per_block_ + 1;
+        while (block > current_)
+            flush();
+        copy_row(sheet, span, row, strings_, rows_);
+        return index;
+    }
+    void restart() override
+    {
+        rows_ = workbook::SheetData();
+        current_ = 1;
+        restart_();
+    }
+    void finish()
+    {
+        while (current_ <= blocks_)
+            flush();
+    }
+
+private:
+    void flush()
+    {
+        each_(current_, rows_);
+        rows_ = workbook::SheetData();
+        ++current_;
+    }
+    int header_rows_, rows_per_block_;
+    std::int64_t blocks_;
+    const std::map<std::uint64_t, std::string>& strings_;
+    const Each& each_;
+    const std::function<void()>& restart_;
+    workbook::SheetData rows_;  // the current block's rows, as the source numbers them
+    std::int64_t current_ = 1;
+};
+
+}  // namespace
+
+SheetBlocks::SheetBlocks(const std::string& workbook_path, int header_rows, int rows_per_block,
+                         const std::optional<std::string>& sheet, workbook::FileSystem& files,
+                         header_repeat::Progress* progress)
+    : input_(absolute_input(workbook_path)), files_(files, progress), book_(input_, files_),
+      sheet_(header_repeat::source_sheet(book_, sheet)), header_rows_(header_rows), rows_per_block_(rows_per_block),
+      progress_(progress)
+{
+    const workbook::ReadOptions reading{workbook::SheetParser::fast, true};
+    Survey survey(header_rows);
+    const workbook::SheetData whole = book_.read(sheet_, &survey, reading);
+    last_row_ = whole.last_row;
+    blocks_ = std::max<std::int64_t>(0, header_repeat::RowLayout{header_rows, rows_per_block, whole.last_row, 0}.block_count());
+    strings_ = book_.shared_texts(std::vector<std::uint64_t>(survey.strings.begin(), survey.strings.end()));
+
+    const workbook::CellLooks& looks = book_.cell_looks(render::builtin_format_code);
+    for (std::size_t i = 0; i < looks.size(); ++i)
+        header_.looks.push_back(looks.look(static_cast<std::uint32_t>(i)));
+    header_.default_font = looks.default_font();
+    header_.date1904 = book_.date1904();
+    header_.complete = true;
+    header_.data.layout = whole.layout;
+    for (const workbook::RowSpan& span : whole.rows)
+        if (static_cast<std::int64_t>(span.row) <= header_rows)
+            copy_row(whole, span, span.row, strings_, header_.data);
+    header_.data.last_row = std::min<std::int64_t>(header_rows, whole.last_row);
+    header_.rows_read = header_.data.last_row;
+
+    last_column_ = survey.last_column;
+    for (const std::string& text : whole.merges) {
+        const auto parts = header_repeat::findRC(text);
+        const auto first = parts ? workbook::parse_cell_ref(parts->start_col + parts->start_row) : std::nullopt;
+        const auto last = parts ? workbook::parse_cell_ref(parts->end_col + parts->end_row) : std::nullopt;
+        if (!first || !last)
+            throw Error("合并单元格区域“" + text + "”无法识别，已停止生成。");
+        const Range range{std::min(first->row, last->row), std::max(first->row, last->row),
+                          static_cast<std::uint32_t>(std::min(first->col, last->col)),
+                          static_cast<std::uint32_t>(std::max(first->col, last->col))};
+        ranges_.push_back(range);
+        last_column_ = std::max(last_column_, range.last_col);
+    }
+    parts_ = header_repeat::copied_layout(whole.layout, [](std::uint32_t style) { return std::optional(style); });
+}
+
+void SheetBlocks::read_blocks(const std::function<void(const Block&)>& each, const std::function<void()>& restart)
+{
+    const Assembler::Each assemble = [&](std::int64_t number, const workbook::SheetData& rows) {
+        header_repeat::stop_if_cancelled(progress_);
+        Block block;
+        block.number = number;
+        block.first_row = header_rows_ + (number - 1) * rows_per_block_ + 1;
+        block.last_row = std::min(block.first_row + rows_per_block_ - 1, last_row_);
+        block.rows.looks = header_.looks;
+        block.rows.default_font = header_.default_font;
+        block.rows.date1904 = header_.date1904;
+        block.rows.complete = true;
+        block.rows.data.layout = header_.data.layout;
+        for (const workbook::RowSpan& span : header_.data.rows)
+            copy_row(header_.data, span, span.row, {}, block.rows.data);
+        for (const workbook::RowSpan& span : rows.rows)
+            copy_row(rows, span, static_cast<std::int64_t>(span.row) - block.first_row + header_rows_ + 1, {},
+                     block.rows.data);
+        const std::int64_t block_rows = header_rows_ + (block.last_row - block.first_row + 1);
+        block.rows.data.last_row = block_rows;
+        block.rows.rows_read = block_rows;
+
+        // The header's ranges as they are; a data range cut to the block's rows and moved under the
+        // header; pieces of one cell left out.
+        for (const Range& range : ranges_) {
+            Range own = range;
+            if (range.last_row > header_rows_) {
+                const std::int64_t top = std::max(range.first_row, block.first_row);
+                const std::int64_t bottom = std::min(range.last_row, block.last_row);
+                if (top > bottom || range.first_row <= header_rows_ || (top == bottom && range.first_col == range.last_col))
+                    continue;
+                own.first_row = top - block.first_row + header_rows_ + 1;
+                own.last_row = bottom - block.first_row + header_rows_ + 1;
+            }
+            block.merges.push_back(range_text(own.first_row, own.first_col, own.last_row, own.last_col));
+            block.merge_ranges.push_back(workbook::make_range(own.first_row, own.first_col, own.last_row, own.last_col));
+        }
+        each(block);
+        if (progress_)
+            progress_->rows_read(block.last_row, last_row_);
+    };
+    Assembler assembler(header_rows_, rows_per_block_, blocks_, strings_, assemble, restart);
+    book_.read(sheet_, &assembler, workbook::ReadOptions{workbook::SheetParser::fast, true});
+    assembler.finish();
+}
+
+}  // namespace slips

@@ -1,0 +1,78 @@
+// blocks.h: a sheet read as its blocks, one at a time: the header rows and one block's data rows as
+// a sheet of their own, for the files that are made block by block (a person's slip, the pages of
+// the new sheet's PDF). The sheet is read twice: once for what comes after its rows (merged ranges)
+// and the shared strings they use, once for the blocks themselves.
+#pragma once
+
+#include "header_repeat/progress.h"
+#include "preview/sheet_preview.h"
+#include "workbook/file_system.h"
+#include "workbook/workbook.h"
+#include "workbook/worksheet_writer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace slips {
+
+struct Block {
+    std::int64_t number = 0;                 // from 1
+    std::int64_t first_row = 0, last_row = 0;  // the source's data rows in it
+    // The header rows, then the block's rows numbered on from header_rows + 1, text inline; only
+    // these rows are in it, and the looks of the whole workbook.
+    preview::SourceTop rows;
+    // The merged ranges of those rows, as range texts and as ranges.
+    std::vector<std::string> merges;
+    std::vector<workbook::CellRange> merge_ranges;
+};
+
+class SheetBlocks {
+public:
+    // Opens the workbook at `workbook_path` (UTF-8; a relative path is taken from the working
+    // folder), takes `sheet` (none: the active one) and reads it through once. Throws
+    // workbook::Error, in Chinese, when it cannot be read.
+    SheetBlocks(const std::string& workbook_path, int header_rows, int rows_per_block,
+                const std::optional<std::string>& sheet, workbook::FileSystem& files, header_repeat::Progress* progress);
+
+    const std::filesystem::path& input() const { return input_; }
+    workbook::Workbook& book() { return book_; }
+    const workbook::Sheet& sheet() const { return sheet_; }
+    std::int64_t last_row() const { return last_row_; }
+    std::int64_t blocks() const { return blocks_; }
+    // The rightmost column holding a value or a merged range, 0 for an empty sheet.
+    std::uint32_t last_column() const { return last_column_; }
+    // The header rows with their texts inline, and the looks of every cell format.
+    const preview::SourceTop& header() const { return header_; }
+    // The source's columns, default row height and page setup as a copy with formatting takes them.
+    const workbook::SheetParts& parts() const { return parts_; }
+
+    // Reads the sheet again and hands over every block in order, once all its rows are read. Should
+    // the reader start over (rows out of order in the file), `restart` is called and the blocks
+    // come again from the first.
+    void read_blocks(const std::function<void(const Block&)>& each, const std::function<void()>& restart);
+
+private:
+    std::filesystem::path input_;
+    header_repeat::WatchedFiles files_;
+    workbook::Workbook book_;
+    const workbook::Sheet& sheet_;
+    int header_rows_, rows_per_block_;
+    header_repeat::Progress* progress_;
+    std::int64_t last_row_ = 0, blocks_ = 0;
+    std::uint32_t last_column_ = 0;
+    std::map<std::uint64_t, std::string> strings_;
+    struct Range {
+        std::int64_t first_row, last_row;
+        std::uint32_t first_col, last_col;
+    };
+    std::vector<Range> ranges_;
+    preview::SourceTop header_;
+    workbook::SheetParts parts_;
+};
+
+}  // namespace slips
