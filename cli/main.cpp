@@ -2,6 +2,7 @@
 #include "console/console.h"
 #include "header_repeat/generate.h"
 #include "header_repeat/whole_number.h"
+#include "slips/sheet_pdf.h"
 #include "slips/split.h"
 #include "version.h"
 #include "workbook/error.h"
@@ -18,7 +19,7 @@
 namespace {
 
 constexpr const char* usage =
-    "用法: xlsx-header-repeat-cli [--sheet 名称] [--keep-format] [--gap G] [--page-break] [--level N] 工作簿.xlsx 表头行数 行数间隔\n"
+    "用法: xlsx-header-repeat-cli [--sheet 名称] [--keep-format] [--gap G] [--page-break] [--pdf] [--level N] 工作簿.xlsx 表头行数 行数间隔\n"
     "      xlsx-header-repeat-cli --split 格式 [--name-column 列] [--sheet 名称] 工作簿.xlsx 表头行数 行数间隔\n"
     "\n"
     "在工作簿的最后添加工作表“添加表头”：活动工作表（或 --sheet 选的工作表）每隔“行数间隔”行数据，\n"
@@ -30,6 +31,7 @@ constexpr const char* usage =
     "  --keep-format  保留格式：字体、边框、填充、对齐、行高、列宽和页面设置\n"
     "  --gap G        每块之后空 G 行（最后一块除外），便于裁剪，默认 0\n"
     "  --page-break   每块之后分页（最后一块除外），每页都从表头开始\n"
+    "  --pdf          同时生成 PDF：新工作表按页面设置分页，另存为“工作簿.xlsx修改后.pdf”\n"
     "  --level N      写入部件时的压缩级别 1-9（用于性能测试，默认 3）\n"
     "  --split 格式   每块一个文件：xlsx、pdf、png，几种用逗号隔开（如 xlsx,pdf）\n"
     "  --name-column 列  文件名里的姓名取自这一列：表头里的文字（如 姓名）或列号（如 B）；\n"
@@ -53,6 +55,7 @@ struct Arguments {
     header_repeat::Options options;
     std::optional<std::vector<slips::Format>> split;
     std::optional<std::string> name_column;
+    bool pdf = false;
 };
 
 // The whole number in `text` when it lies in [least, most]; otherwise throws workbook::Error
@@ -105,6 +108,7 @@ Arguments read_arguments(const std::vector<std::string>& args)
     app.set_version_flag("--version", std::string("xlsx-header-repeat ") + xhr::version)->trigger_on_parse();
     app.add_flag("--keep-format", read.options.keep_format);
     app.add_flag("--page-break", read.options.page_break);
+    app.add_flag("--pdf", read.pdf);
     app.add_option_function<std::string>("--level", [&read](const std::string& text) {
            read.level = option_number(text, 1, 9, level_refusal);
        })->trigger_on_parse();
@@ -173,6 +177,13 @@ int main(int argc, char** argv)
             for (const std::string& note : result.notes)
                 std::cout << note << '\n';
             std::cout << "已生成 " << result.files << " 个文件\n" << workbook::utf8_from_path(result.folder) << '\n';
+            return 0;
+        }
+        if (arguments.pdf) {
+            const auto [workbook_path, pdf] = slips::exe_with_pdf(arguments.workbook, arguments.header_rows,
+                                                                  arguments.rows_per_block, std::cout, arguments.options,
+                                                                  arguments.level);
+            std::cout << "PDF " << pdf.pages << " 页：" << workbook::utf8_from_path(pdf.path) << '\n';
             return 0;
         }
         header_repeat::exe(arguments.workbook, arguments.header_rows, arguments.rows_per_block, std::cout,

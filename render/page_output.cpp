@@ -1,6 +1,7 @@
 // page_output.cpp: cairo's PDF and PNG writers, into memory.
 #include "render/page_output.h"
 
+#include "render/cairo_owner.h"
 #include "workbook/error.h"
 #include "workbook/utf8_path.h"
 
@@ -21,7 +22,15 @@ cairo_status_t append(void* closure, const unsigned char* data, unsigned int len
     return CAIRO_STATUS_SUCCESS;
 }
 
-std::optional<double> number(const std::optional<workbook::Attributes>& attributes, std::string_view name)
+void fail(cairo_status_t status, const char* what)
+{
+    if (status != CAIRO_STATUS_SUCCESS)
+        throw workbook::Error(std::string(what) + "（" + cairo_status_to_string(status) + "）。");
+}
+
+}  // namespace
+
+std::optional<double> number_attribute(const std::optional<workbook::Attributes>& attributes, std::string_view name)
 {
     if (!attributes)
         return std::nullopt;
@@ -32,14 +41,6 @@ std::optional<double> number(const std::optional<workbook::Attributes>& attribut
         return std::nullopt;
     return value;
 }
-
-void fail(cairo_status_t status, const char* what)
-{
-    if (status != CAIRO_STATUS_SUCCESS)
-        throw workbook::Error(std::string(what) + "（" + cairo_status_to_string(status) + "）。");
-}
-
-}  // namespace
 
 Paper paper_of(const std::optional<workbook::Attributes>& page_setup,
                const std::optional<workbook::Attributes>& page_margins)
@@ -52,7 +53,7 @@ Paper paper_of(const std::optional<workbook::Attributes>& page_setup,
     };
     constexpr Size sizes[] = {{1, 612, 792},  {5, 612, 1008}, {8, 841.89, 1190.55}, {9, 595.28, 841.89},
                               {11, 419.53, 595.28}, {12, 708.66, 1000.63}, {13, 515.91, 728.5}};
-    if (const auto code = number(page_setup, "paperSize"))
+    if (const auto code = number_attribute(page_setup, "paperSize"))
         for (const Size& size : sizes)
             if (size.code == static_cast<int>(*code))
                 paper.width = size.width, paper.height = size.height;
@@ -61,23 +62,79 @@ Paper paper_of(const std::optional<workbook::Attributes>& page_setup,
             orientation && *orientation == "landscape")
             std::swap(paper.width, paper.height);
     const auto inches = [&](std::string_view name, double fallback) {
-        return std::min(number(page_margins, name).value_or(fallback), 3.0) * 72;
+        return std::min(number_attribute(page_margins, name).value_or(fallback), 3.0) * 72;
     };
     paper.left = inches("left", 0.7);
     paper.right = inches("right", 0.7);
     paper.top = inches("top", 0.75);
     paper.bottom = inches("bottom", 0.75);
+    paper.header = inches("header", 0.3);
+    paper.footer = inches("footer", 0.3);
     return paper;
+}
+
+PdfDocument::PdfDocument(Sink sink, const std::string& title) : sink_(std::move(sink))
+{
+    surface_ = cairo_pdf_surface_create_for_stream(write, this, 595.28, 841.89);
+    cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, title.c_str());
+    // A fixed date instead of the moment of writing, so that a run made again gives the same file.
+    cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATE_DATE, "2000-01-01T00:00:00");
+}
+
+PdfDocument::~PdfDocument()
+{
+    if (cr_)
+        cairo_destroy(cr_);
+    cairo_surface_destroy(surface_);
+}
+
+cairo_status_t PdfDocument::write(void* closure, const unsigned char* data, unsigned int length)
+{
+    auto* self = static_cast<PdfDocument*>(closure);
+    if (self->failure_)
+        return CAIRO_STATUS_WRITE_ERROR;
+    try {
+        self->sink_(reinterpret_cast<const char*>(data), length);
+    } catch (...) {
+        self->failure_ = std::current_exception();
+        return CAIRO_STATUS_WRITE_ERROR;
+    }
+    return CAIRO_STATUS_SUCCESS;
+}
+
+void PdfDocument::rethrow()
+{
+    if (failure_)
+        std::rethrow_exception(failure_);
+    fail(cairo_surface_status(surface_), "无法生成 PDF");
+}
+
+cairo_t* PdfDocument::begin_page(double width, double height)
+{
+    cairo_pdf_surface_set_size(surface_, width, height);
+    cr_ = cairo_create(surface_);
+    return cr_;
+}
+
+void PdfDocument::end_page()
+{
+    cairo_show_page(cr_);
+    cairo_destroy(cr_);
+    cr_ = nullptr;
+    rethrow();
+}
+
+void PdfDocument::finish()
+{
+    cairo_surface_finish(surface_);
+    rethrow();
 }
 
 std::string pdf_page(const Layout& layout, FontLibrary& fonts, const Paper& paper, const std::string& title)
 {
     std::string bytes;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append, &bytes, paper.width, paper.height);
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
-    // A fixed date instead of the moment of writing, so that a run made again gives the same file.
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, "2000-01-01T00:00:00");
-    cairo_t* cr = cairo_create(surface);
+    PdfDocument pdf([&bytes](const char* data, std::size_t size) { bytes.append(data, size); }, title);
+    cairo_t* cr = pdf.begin_page(paper.width, paper.height);
     const double room_width = std::max(1.0, paper.width - paper.left - paper.right);
     const double room_height = std::max(1.0, paper.height - paper.top - paper.bottom);
     const double natural = 0.75;  // points per layout pixel: 96 pixels to the inch
@@ -85,19 +142,9 @@ std::string pdf_page(const Layout& layout, FontLibrary& fonts, const Paper& pape
                                    room_height / std::max(1.0, layout.height)});
     cairo_translate(cr, paper.left, paper.top);
     cairo_scale(cr, scale, scale);
-    try {
-        draw_layout(cr, layout, fonts);
-    } catch (...) {
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-        throw;
-    }
-    cairo_show_page(cr);
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    const cairo_status_t status = cairo_surface_status(surface);
-    cairo_surface_destroy(surface);
-    fail(status, "无法生成 PDF");
+    draw_layout(cr, layout, fonts);
+    pdf.end_page();
+    pdf.finish();
     return bytes;
 }
 
@@ -106,12 +153,10 @@ std::string png_image(const Layout& layout, FontLibrary& fonts, double scale, in
     if (layout.width * scale > max_width)
         scale = max_width / std::max(1.0, layout.width);
     Image image = draw_image(layout, fonts, scale);
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(image.pixels.data(), CAIRO_FORMAT_ARGB32, image.width,
-                                                                   image.height, image.stride);
+    const CairoSurface surface(cairo_image_surface_create_for_data(image.pixels.data(), CAIRO_FORMAT_ARGB32,
+                                                                   image.width, image.height, image.stride));
     std::string bytes;
-    const cairo_status_t status = cairo_surface_write_to_png_stream(surface, append, &bytes);
-    cairo_surface_destroy(surface);
-    fail(status, "无法生成图片");
+    fail(cairo_surface_write_to_png_stream(surface.get(), append, &bytes), "无法生成图片");
     return bytes;
 }
 

@@ -5,7 +5,11 @@
 #include "render/sheet_draw.h"
 #include "workbook/sheet_data.h"
 
+#include <cairo.h>
+
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,12 +19,43 @@ namespace render {
 struct Paper {
     double width = 595.28, height = 841.89;  // A4 portrait
     double left = 50.4, right = 50.4, top = 54, bottom = 54;  // Excel's normal margins
+    double header = 21.6, footer = 21.6;  // from the paper's edge to the header and to the footer
 };
+
+// The attribute `name` as a number from 0 to 10,000; none when absent or anything else.
+std::optional<double> number_attribute(const std::optional<workbook::Attributes>& attributes, std::string_view name);
 
 // The paper of a sheet's <pageSetup> (paperSize, orientation) and <pageMargins> (inches); A4 and
 // Excel's normal margins for what they do not say.
 Paper paper_of(const std::optional<workbook::Attributes>& page_setup,
                const std::optional<workbook::Attributes>& page_margins);
+
+// A PDF written page by page into `sink` as it goes, fonts embedded as subsets once it is
+// finished; `title` in the document's information. The same pages give the same bytes.
+class PdfDocument {
+public:
+    using Sink = std::function<void(const char* data, std::size_t size)>;
+    // `sink` may throw; its exception then comes out of the call that wrote.
+    PdfDocument(Sink sink, const std::string& title);
+    ~PdfDocument();
+    PdfDocument(const PdfDocument&) = delete;
+    PdfDocument& operator=(const PdfDocument&) = delete;
+
+    // A new page of `width` by `height` points, drawn on through the returned context with the
+    // origin at the page's top left corner, one unit a point. Valid until the next call.
+    cairo_t* begin_page(double width, double height);
+    void end_page();
+    // Writes what remains. Throws workbook::Error when cairo fails, or what the sink threw.
+    void finish();
+
+private:
+    void rethrow();
+    static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length);
+    Sink sink_;
+    std::exception_ptr failure_;
+    cairo_surface_t* surface_ = nullptr;
+    cairo_t* cr_ = nullptr;
+};
 
 // The layout on one page of `paper`, at its natural size (a layout pixel is 0.75 pt) or smaller to
 // fit between the margins; fonts embedded as subsets, the text searchable; `title` in the

@@ -2,6 +2,8 @@
 // page breaks and the margin marks on top.
 #include "render/sheet_draw.h"
 
+#include "render/cairo_owner.h"
+
 #include "workbook/error.h"
 #include "workbook/utf8_path.h"
 
@@ -180,6 +182,18 @@ void draw_page_breaks(cairo_t* cr, const Layout& layout)
     cairo_set_dash(cr, nullptr, 0, 0);
 }
 
+// Thin grey dashes, as on a printed form where it is cut.
+void draw_cut_lines(cairo_t* cr, const Layout& layout)
+{
+    const double dashes[] = {4, 3};
+    set_colour(cr, 0xFFA6A6A6);
+    cairo_set_line_width(cr, 0.75);
+    cairo_set_dash(cr, dashes, 2, 0);
+    for (const double y : layout.cut_lines)
+        line(cr, layout.margin, y, layout.width, y);
+    cairo_set_dash(cr, nullptr, 0, 0);
+}
+
 // Advances as the font designs them, not rounded to whole pixels: Excel counts a column's width in
 // the unrounded digit width, and a PDF has no pixels to round to.
 void use_unhinted_metrics(cairo_t* cr)
@@ -224,22 +238,40 @@ double FontLibrary::ascent(const workbook::FontLook& font) { return faces(font).
 double FontLibrary::descent(const workbook::FontLook& font) { return faces(font).descent(); }
 double FontLibrary::line_height(const workbook::FontLook& font) { return faces(font).line_height(); }
 
-void draw_layout(cairo_t* cr, const Layout& layout, FontLibrary& fonts)
+void draw_layout(cairo_t* cr, const Layout& layout, FontLibrary& fonts, const std::optional<Rect>& visible)
 {
+    // On paper a page shows a part of the layout: what lies wholly outside it is left out, so that a
+    // page holds only its own text.
+    const auto shown = [&visible](const Rect& rect) {
+        return !visible || (rect.x < visible->right() && rect.right() > visible->x && rect.y < visible->bottom() &&
+                            rect.bottom() > visible->y);
+    };
     cairo_save(cr);
+    if (visible) {
+        cairo_rectangle(cr, visible->x, visible->y, visible->width, visible->height);
+        cairo_clip(cr);
+    }
     use_unhinted_metrics(cr);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
     if (layout.gridlines)
         draw_grid(cr, layout);
     for (const FillBox& fill : layout.fills) {
+        if (!shown(fill.rect))
+            continue;
         set_colour(cr, fill.colour);
         cairo_rectangle(cr, fill.rect.x, fill.rect.y, fill.rect.width, fill.rect.height);
         cairo_fill(cr);
     }
-    for (const BorderSegment& border : layout.borders)
-        draw_border(cr, border);
+    for (const BorderSegment& border : layout.borders) {
+        const Rect extent{std::min(border.x1, border.x2) - 2, std::min(border.y1, border.y2) - 2,
+                          std::abs(border.x2 - border.x1) + 4, std::abs(border.y2 - border.y1) + 4};
+        if (shown(extent))
+            draw_border(cr, border);
+    }
     for (const TextBox& box : layout.texts)
-        draw_text(cr, box, fonts);
+        if (shown(box.clip))
+            draw_text(cr, box, fonts);
+    draw_cut_lines(cr, layout);
     draw_page_breaks(cr, layout);
     draw_marks(cr, layout, fonts);
     cairo_restore(cr);
@@ -253,22 +285,14 @@ Image draw_image(const Layout& layout, FontLibrary& fonts, double scale)
     image.height = std::max(1, static_cast<int>(std::ceil(layout.height * scale)));
     image.stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, image.width);
     image.pixels.assign(static_cast<std::size_t>(image.stride) * static_cast<std::size_t>(image.height), 0);
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(image.pixels.data(), CAIRO_FORMAT_ARGB32, image.width,
-                                                                   image.height, image.stride);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_scale(cr, scale, scale);
-    try {
-        draw_layout(cr, layout, fonts);
-    } catch (...) {
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-        throw;
-    }
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    cairo_surface_destroy(surface);
+    const CairoSurface surface(cairo_image_surface_create_for_data(image.pixels.data(), CAIRO_FORMAT_ARGB32,
+                                                                   image.width, image.height, image.stride));
+    const CairoContext cr(cairo_create(surface.get()));
+    cairo_set_source_rgb(cr.get(), 1, 1, 1);
+    cairo_paint(cr.get());
+    cairo_scale(cr.get(), scale, scale);
+    draw_layout(cr.get(), layout, fonts);
+    cairo_surface_flush(surface.get());
     return image;
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -43,9 +44,10 @@ private:
     cairo_t* scratch_;
 };
 
-// Draws `layout` on cr with (0, 0) at the current origin, one layout pixel being one user unit.
-// Throws workbook::Error when cairo fails.
-void draw_layout(cairo_t* cr, const Layout& layout, FontLibrary& fonts);
+// Draws `layout` on cr with (0, 0) at the current origin, one layout pixel being one user unit;
+// with `visible`, only that part of it, and nothing that lies wholly outside. Throws
+// workbook::Error when cairo fails.
+void draw_layout(cairo_t* cr, const Layout& layout, FontLibrary& fonts, const std::optional<Rect>& visible = std::nullopt);
 
 // An image of the layout, `scale` device pixels per layout pixel, on white.
 struct Image {

@@ -539,6 +539,15 @@ private:
             const ViewRow& row = view_.rows[r];
             layout_.marks.push_back({row.row, row.role, row.block, layout_.row_y[r], layout_.row_y[r + 1] - layout_.row_y[r]});
         }
+        // A cut line across the middle of every run of blank rows between blocks.
+        for (std::size_t r = 0; options_.cut_lines && r < layout_.rows.size();) {
+            std::size_t end = r;
+            while (end < layout_.rows.size() && view_.rows[end].role == RowRole::blank)
+                ++end;
+            if (end > r && layout_.row_y[end] > layout_.row_y[r])
+                layout_.cut_lines.push_back((layout_.row_y[r] + layout_.row_y[end]) / 2);
+            r = std::max(end, r + 1);
+        }
         if (layout_.rows.empty())
             return;
         for (const std::int64_t after : view_.breaks_after)

@@ -82,6 +82,7 @@ struct Layout {
     std::vector<TextBox> texts;
     std::vector<RowMark> marks;
     std::vector<double> page_breaks;     // y of each dashed page-break line
+    std::vector<double> cut_lines;       // y of each grey dashed line to cut along
     bool gridlines = true;
 
     // The rectangle of one cell; an empty one for a row or column not drawn.
@@ -96,6 +97,7 @@ struct LayoutOptions {
     double margin = 48;        // 0 leaves out the marks
     bool gridlines = true;     // the screen's light grey cell grid; paper has none
     std::uint32_t last_column = 0;  // draw columns A through this one only; 0 fills max_width
+    bool cut_lines = false;         // a line to cut along across the middle of the blank rows between blocks
 };
 
 // The last column that holds a value or a merged range in `view`, 0 for an empty view: how wide a

@@ -45,9 +45,11 @@ public:
     {
         strings.clear();
         last_column = 0;
+        restarted = true;
     }
     std::set<std::uint64_t> strings;
     std::uint32_t last_column = 0;
+    bool restarted = false;  // the rows are out of order in the file, or need the full parser
 
 private:
     int header_rows_;
@@ -110,9 +112,8 @@ class Assembler : public workbook::RowListener {
 public:
     using Each = std::function<void(std::int64_t block, const workbook::SheetData& rows)>;
     Assembler(int header_rows, int rows_per_block, std::int64_t blocks, const std::map<std::uint64_t, std::string>& strings,
-              const Each& each, const std::function<void()>& restart)
-        : header_rows_(header_rows), rows_per_block_(rows_per_block), blocks_(blocks), strings_(strings), each_(each),
-          restart_(restart)
+              const Each& each)
+        : header_rows_(header_rows), rows_per_block_(rows_per_block), blocks_(blocks), strings_(strings), each_(each)
     {
     }
     std::size_t row_read(const workbook::SheetData& sheet, std::size_t index) override
@@ -127,12 +128,9 @@ public:
         copy_row(sheet, span, row, strings_, rows_);
         return index;
     }
-    void restart() override
-    {
-        rows_ = workbook::SheetData();
-        current_ = 1;
-        restart_();
-    }
+    // Blocks handed over cannot be taken back; a sheet that makes the reader start over is given
+    // to this listener whole and sorted instead.
+    void restart() override { throw Error("工作表的行在读取中途需要重读，已停止。"); }
     void finish()
     {
         while (current_ <= blocks_)
@@ -150,7 +148,6 @@ private:
     std::int64_t blocks_;
     const std::map<std::uint64_t, std::string>& strings_;
     const Each& each_;
-    const std::function<void()>& restart_;
     workbook::SheetData rows_;  // the current block's rows, as the source numbers them
     std::int64_t current_ = 1;
 };
@@ -185,6 +182,7 @@ SheetBlocks::SheetBlocks(const std::string& workbook_path, int header_rows, int 
     header_.rows_read = header_.data.last_row;
 
     last_column_ = survey.last_column;
+    in_order_ = !survey.restarted;
     for (const std::string& text : whole.merges) {
         const auto parts = header_repeat::findRC(text);
         const auto first = parts ? workbook::parse_cell_ref(parts->start_col + parts->start_row) : std::nullopt;
@@ -200,7 +198,7 @@ SheetBlocks::SheetBlocks(const std::string& workbook_path, int header_rows, int 
     parts_ = header_repeat::copied_layout(whole.layout, [](std::uint32_t style) { return std::optional(style); });
 }
 
-void SheetBlocks::read_blocks(const std::function<void(const Block&)>& each, const std::function<void()>& restart)
+void SheetBlocks::read_blocks(const std::function<void(const Block&)>& each)
 {
     const Assembler::Each assemble = [&](std::int64_t number, const workbook::SheetData& rows) {
         header_repeat::stop_if_cancelled(progress_);
@@ -241,8 +239,14 @@ void SheetBlocks::read_blocks(const std::function<void(const Block&)>& each, con
         if (progress_)
             progress_->rows_read(block.last_row, last_row_);
     };
-    Assembler assembler(header_rows_, rows_per_block_, blocks_, strings_, assemble, restart);
-    book_.read(sheet_, &assembler, workbook::ReadOptions{workbook::SheetParser::fast, true});
+    Assembler assembler(header_rows_, rows_per_block_, blocks_, strings_, assemble);
+    const workbook::ReadOptions reading{workbook::SheetParser::fast, true};
+    if (in_order_) {
+        book_.read(sheet_, &assembler, reading);
+    } else {
+        const workbook::SheetData whole = book_.read(sheet_, nullptr, reading);
+        workbook::replay(whole, assembler);
+    }
     assembler.finish();
 }
 

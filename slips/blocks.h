@@ -51,10 +51,9 @@ public:
     // The source's columns, default row height and page setup as a copy with formatting takes them.
     const workbook::SheetParts& parts() const { return parts_; }
 
-    // Reads the sheet again and hands over every block in order, once all its rows are read. Should
-    // the reader start over (rows out of order in the file), `restart` is called and the blocks
-    // come again from the first.
-    void read_blocks(const std::function<void(const Block&)>& each, const std::function<void()>& restart);
+    // Reads the sheet again and hands over every block in order, each once, as soon as all its rows
+    // are read. A sheet whose rows are out of order in the file is held whole for this.
+    void read_blocks(const std::function<void(const Block&)>& each);
 
 private:
     std::filesystem::path input_;
@@ -65,6 +64,7 @@ private:
     header_repeat::Progress* progress_;
     std::int64_t last_row_ = 0, blocks_ = 0;
     std::uint32_t last_column_ = 0;
+    bool in_order_ = true;
     std::map<std::uint64_t, std::string> strings_;
     struct Range {
         std::int64_t first_row, last_row;

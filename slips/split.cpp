@@ -193,17 +193,6 @@ public:
     };
     explicit Writer(Context context) : c_(std::move(context)) {}
 
-    void restart()
-    {
-        // The rows come again from the first: the files written so far are written again.
-        std::error_code ignored;
-        for (const auto& entry : std::filesystem::directory_iterator(c_.folder, ignored))
-            std::filesystem::remove(entry.path(), ignored);
-        written_ = 0;
-        names_.clear();
-        result.notes.clear();
-    }
-
     void write(const Block& block)
     {
         const preview::SourceTop& slip = block.rows;
@@ -357,7 +346,7 @@ SplitResult split(const std::string& workbook_path, int header_rows, int rows_pe
     check_earlier(folder);
     TemporaryFolder made(folder);
     Writer writer({options, header_rows, sheet.blocks(), names, sheet.parts(), package, made.path(), files});
-    sheet.read_blocks([&writer](const Block& block) { writer.write(block); }, [&writer] { writer.restart(); });
+    sheet.read_blocks([&writer](const Block& block) { writer.write(block); });
     header_repeat::stop_if_cancelled(progress);
     try {
         files.flush_folder(made.path());

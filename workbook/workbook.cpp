@@ -128,6 +128,11 @@ SheetData Workbook::read(const Sheet& sheet, RowListener* listener, const ReadOp
     return data;
 }
 
+std::string Workbook::unused_title(std::string_view title) const
+{
+    return workbook_xml_->unused_title(title);
+}
+
 const Sheet& Workbook::add_sheet(const std::string& title, const Sheet& like)
 {
     const std::string name = workbook_xml_->unused_title(title);

@@ -52,6 +52,8 @@ public:
     // Adds an empty worksheet after the existing ones and returns it. Its title is `title`, or with a
     // number appended when taken; its part sits beside `like`'s and uses the same relationship type.
     const Sheet& add_sheet(const std::string& title, const Sheet& like);
+    // The title add_sheet() would give a sheet asked to be `title`.
+    std::string unused_title(std::string_view title) const;
 
     // See Styles::number_format_style.
     std::uint32_t number_format_style(std::uint32_t source) { return styles_->number_format_style(source); }
