@@ -7,6 +7,7 @@
 #include "render/sheet_draw.h"
 #include "slips/blocks.h"
 #include "workbook/error.h"
+#include "workbook/package.h"
 #include "workbook/utf8_path.h"
 #include "workbook/xml_util.h"
 
@@ -390,10 +391,11 @@ SheetPdf write_sheet_pdf(const std::string& wenjianming, int tableHead, int spac
             down = printer.run(nullptr, std::nullopt);
             printer.set_page_count(down * static_cast<std::int64_t>(printer.bands()));
         }
-        if (printer.over_then_down() || printer.bands() == 1) {
+        if (printer.over_then_down()) {
             down = printer.run(&pdf, std::nullopt);
         } else {
-            // Down the sheet for each run of columns: the sheet is read once per run.
+            // Down the sheet for each run of columns, known once the first block is laid out: the
+            // sheet is read once per run.
             down = printer.run(&pdf, 0);
             printer.set_page_count(down * static_cast<std::int64_t>(printer.bands()));
             for (std::size_t band = 1; band < printer.bands(); ++band)
@@ -402,8 +404,7 @@ SheetPdf write_sheet_pdf(const std::string& wenjianming, int tableHead, int spac
         result.pages = down * static_cast<std::int64_t>(printer.bands());
         pdf.finish();
     } catch (const workbook::FileError& e) {
-        throw Error("无法写入 " + workbook::display_path(result.path) + "：" +
-                    (e.fault == workbook::FileFault::no_space ? std::string("磁盘空间不足。") : e.detail));
+        throw Error("无法保存 " + workbook::display_path(result.path) + "：" + workbook::save_failure(e) + "。");
     }
     return result;
 }
@@ -426,7 +427,7 @@ std::pair<std::filesystem::path, SheetPdf> exe_with_pdf(const std::string& wenji
     try {
         out = watched.create(target);
     } catch (const workbook::FileError& e) {
-        throw Error("无法写入 " + workbook::display_path(target) + "：" + e.detail);
+        throw Error("无法保存 " + workbook::display_path(target) + "：" + workbook::save_failure(e) + "。");
     }
     const std::string workbook_name = workbook::utf8_from_path(input.filename()) + "修改后.xlsx";
     SheetPdf pdf = write_sheet_pdf(wenjianming, tableHead, space, options, *out, workbook_name, files, progress);
@@ -436,7 +437,7 @@ std::pair<std::filesystem::path, SheetPdf> exe_with_pdf(const std::string& wenji
     try {
         out->commit();
     } catch (const workbook::FileError& e) {
-        throw Error("无法写入 " + workbook::display_path(target) + "：" + e.detail);
+        throw Error("无法保存 " + workbook::display_path(target) + "：" + workbook::save_failure(e) + "。");
     }
     return {std::move(workbook_path), std::move(pdf)};
 }

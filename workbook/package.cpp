@@ -352,6 +352,8 @@ void add_deflated(zip_t* out, const std::vector<std::pair<std::string, DeflatedE
     }
 }
 
+}  // namespace
+
 std::string save_failure(const FileError& e)
 {
     switch (e.fault) {
@@ -370,8 +372,6 @@ std::string save_failure(const FileError& e)
     }
     return "写入时出错（" + e.detail + "）";
 }
-
-}  // namespace
 
 struct InputSource {
     explicit InputSource(InputFile* f) : file(f) { zip_error_init(&error); }

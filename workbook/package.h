@@ -78,6 +78,10 @@ private:
     std::unordered_map<std::string, std::uint64_t> index_;
 };
 
+// Why a file could not be saved, for "无法保存 <file>：<why>。": a folder in the way, a read-only or
+// locked file, no permission, a full disk, or the system's own words.
+std::string save_failure(const FileError& e);
+
 // Writes a new package of `parts` (name and bytes, deflated at `deflate_level`) and `added` (already
 // deflated, moved from) to `target` through `files`, in that order. Every entry carries one fixed
 // time, so that the same parts always give the same bytes. The file appears only once complete,

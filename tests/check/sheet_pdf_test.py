@@ -1,0 +1,171 @@
+#!/usr/bin/python3
+# sheet_pdf_test.py: `--pdf` on pay lists written by openpyxl and XlsxWriter, the PDF read back
+# with poppler: the page count and size, every font embedded, each page starting with the header
+# and holding whole blocks only, the header and footer codes filled in, page breaks, columns
+# across pages in Excel's order, and fit to width.
+#
+#     /usr/bin/python3 tests/check/sheet_pdf_test.py --cli build/cli/xlsx-header-repeat-cli
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+import openpyxl
+import xlsxwriter
+
+TITLE = "2026年12月工资条"
+PEOPLE = [f"员工{i:02d}号" for i in range(1, 41)]
+
+
+def make_openpyxl(path):
+    """A title over A1:D1, column names, one person a row; header and footer codes."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "工资"
+    ws.merge_cells("A1:D1")
+    ws["A1"] = TITLE
+    ws.append(["工号", "姓名", "基本工资", "实发"])
+    for i, name in enumerate(PEOPLE):
+        ws.append([7001 + i, name, 6100 + 37 * i, 5900 + 37 * i])
+    ws.oddHeader.left.text = "&A"
+    ws.oddHeader.right.text = "&F"
+    ws.oddFooter.center.text = "第 &P 页，共 &N 页"
+    wb.save(path)
+
+
+def make_wide(path, fit):
+    """24 columns, landscape A4: wider than a page unless fitted to its width."""
+    wb = xlsxwriter.Workbook(path)
+    ws = wb.add_worksheet("宽表")
+    ws.write_row(0, 0, [f"列{c}" for c in range(1, 25)])
+    for i in range(60):
+        ws.write_row(i + 1, 0, [f"r{i + 1}c{c}" for c in range(1, 25)])
+    ws.set_column(0, 23, 14)
+    ws.set_paper(9)
+    ws.set_landscape()
+    if fit:
+        ws.fit_to_pages(1, 0)
+    wb.close()
+
+
+def pdf_pages(pdf):
+    text = subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True, text=True, check=True).stdout
+    return text.split("\f")[:-1]
+
+
+def pdf_info(pdf):
+    info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, check=True).stdout
+    pages = int(re.search(r"^Pages:\s+(\d+)", info, re.M).group(1))
+    size = re.search(r"^Page size:\s+([\d.]+) x ([\d.]+)", info, re.M)
+    return pages, (round(float(size.group(1))), round(float(size.group(2))))
+
+
+def fonts_embedded(pdf):
+    lines = subprocess.run(["pdffonts", pdf], capture_output=True, text=True, check=True).stdout.splitlines()[2:]
+    return [] if lines and all(line.split()[-5:-2] == ["yes", "yes", "yes"] for line in lines) else [f"fonts: {lines}"]
+
+
+def check_slips(pdf, book_name, per_page_one):
+    problems = fonts_embedded(pdf)
+    pages = pdf_pages(pdf)
+    count, size = pdf_info(pdf)
+    if size != (595, 842):
+        problems.append(f"page size {size}, not A4 portrait")
+    if count != len(pages) or (per_page_one and count != len(PEOPLE)) or (not per_page_one and not 1 < count < 20):
+        problems.append(f"{count} pages")
+    seen = []
+    for k, page in enumerate(pages, 1):
+        lines = [line.strip() for line in page.splitlines() if line.strip()]
+        names = [name for name in PEOPLE if name in page]
+        seen += names
+        # A block is never cut: every person on a page comes with a header of their own.
+        if page.count(TITLE) != len(names) or page.count("基本工资") != len(names):
+            problems.append(f"page {k}: {page.count(TITLE)} titles for {len(names)} people")
+        if not lines or not lines[0].startswith("添加表头") or not lines[0].endswith(book_name):
+            problems.append(f"page {k} header: {lines[:1]}")
+        if f"第 {k} 页，共 {count} 页" not in page:
+            problems.append(f"page {k} footer: {lines[-1:]}")
+        if lines[1:2] != [TITLE]:
+            problems.append(f"page {k} does not start with the title: {lines[1:2]}")
+        if per_page_one and len(names) != 1:
+            problems.append(f"page {k} holds {names}")
+    if seen != PEOPLE:
+        problems.append(f"people in order: {seen[:5]}... ({len(seen)})")
+    return problems
+
+
+def check_wide(pdf, fit):
+    problems = fonts_embedded(pdf)
+    pages = pdf_pages(pdf)
+    count, size = pdf_info(pdf)
+    if size != (842, 595):
+        problems.append(f"page size {size}, not A4 landscape")
+    rows_seen = [int(m) for page in pages for m in re.findall(r"\br(\d+)c1\b", page)]
+    if fit:
+        if not all("列1" in page.split() and "列24" in page for page in pages[:1]):
+            problems.append("fitted to width, yet the first page lacks a column")
+        if any(re.search(r"r\d+c24", page) is None for page in pages):
+            problems.append("fitted to width, yet a page lacks the last column")
+        if rows_seen != list(range(1, 61)):
+            problems.append(f"rows {rows_seen[:5]}...")
+        return problems
+    # Down, then over: all the rows in the first columns, then all of them in the next ones.
+    firsts = [i for i, page in enumerate(pages) if re.search(r"\br\d+c1\b", page)]
+    lasts = [i for i, page in enumerate(pages) if re.search(r"\br\d+c24\b", page)]
+    if not firsts or not lasts or max(firsts) >= min(lasts) or count % len(firsts) != 0:
+        problems.append(f"page order: column A on pages {firsts}, column X on {lasts} of {count}")
+    if rows_seen != list(range(1, 61)):
+        problems.append(f"rows in column A: {rows_seen[:5]}...")
+    if any("列1" in page.split() and "列24" in page for page in pages):
+        problems.append("a page holds the first and the last column")
+    return problems
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cli", required=True)
+    args = ap.parse_args()
+    failures = 0
+    with tempfile.TemporaryDirectory() as work:
+        book = os.path.join(work, "工资表.xlsx")
+        make_openpyxl(book)
+        wide = os.path.join(work, "宽表.xlsx")
+        make_wide(wide, False)
+        fitted = os.path.join(work, "宽表适合页宽.xlsx")
+        make_wide(fitted, True)
+        cases = [
+            ("pay slips, blank rows between: blocks whole on pages, header and footer filled in",
+             ["--keep-format", "--gap", "1"], book, "2", "1", lambda pdf: check_slips(pdf, "工资表.xlsx修改后.xlsx", False)),
+            ("a page break after every block: one person a page",
+             ["--keep-format", "--page-break"], book, "2", "1", lambda pdf: check_slips(pdf, "工资表.xlsx修改后.xlsx", True)),
+            ("wider than the page: columns across pages, down then over", ["--keep-format"], wide, "1", "20",
+             lambda pdf: check_wide(pdf, False)),
+            ("fit to one page wide", ["--keep-format"], fitted, "1", "20", lambda pdf: check_wide(pdf, True)),
+        ]
+        for name, options, source, h, s, check in cases:
+            done = subprocess.run([args.cli, *options, "--pdf", source, h, s], capture_output=True, text=True)
+            pdf = source + "修改后.pdf"
+            problems = [] if done.returncode == 0 else [f"exit {done.returncode}: {done.stderr}"]
+            if not problems and not os.path.exists(source + "修改后.xlsx"):
+                problems.append("no workbook beside the PDF")
+            if not problems:
+                problems = check(pdf)
+            print(("ok    " if not problems else "FAIL  ") + name + "".join("\n      " + p for p in problems))
+            failures += bool(problems)
+
+        # Without formatting the new sheet has no page setup of its own: A4, no header or footer.
+        done = subprocess.run([args.cli, "--pdf", book, "2", "1"], capture_output=True, text=True)
+        pages = pdf_pages(book + "修改后.pdf") if done.returncode == 0 else []
+        problems = [] if pages and pdf_info(book + "修改后.pdf")[1] == (595, 842) else [f"exit {done.returncode}"]
+        if any("添加表头" in page for page in pages):
+            problems.append("a header without formatting")
+        print(("ok    " if not problems else "FAIL  ") + "without formatting: A4 and no header" +
+              "".join("\n      " + p for p in problems))
+        failures += bool(problems)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
