@@ -5,6 +5,7 @@
 #include "header_repeat/generate.h"
 #include "header_repeat/sheet_list.h"
 #include "header_repeat/whole_number.h"
+#include "slips/sheet_pdf.h"
 #include "workbook/error.h"
 #include "workbook/utf8_path.h"
 
@@ -24,6 +25,7 @@ constexpr char gap_name[] = "gap";
 constexpr char page_break_name[] = "page_break";
 constexpr char per_person_name[] = "per_person";
 constexpr char split_formats_name[] = "split_formats";
+constexpr char sheet_pdf_name[] = "sheet_pdf";
 
 std::string format_list(const std::vector<slips::Format>& formats, const char* separator)
 {
@@ -82,6 +84,7 @@ RememberedOutput remembered_output(SettingsStore& store)
 {
     RememberedOutput output;
     output.per_person = remembered_flag(store, per_person_name);
+    output.pdf = remembered_flag(store, sheet_pdf_name);
     if (const std::optional<std::string> formats = store.read(split_formats_name)) {
         try {
             output.formats = slips::parse_formats(*formats);
@@ -116,6 +119,8 @@ Request read_fields(const Fields& fields)
             split.name_column = fields.name_column;
         split.sheet = fields.sheet;
         request.split = std::move(split);
+    } else {
+        request.pdf = fields.pdf;
     }
     return request;
 }
@@ -409,6 +414,7 @@ bool Generation::start(const std::string& workbook, const Request& request, std:
     total_.store(0);
     log_.clear();
     output_.clear();
+    pdf_.clear();
     files_ = 0;
     failure_ = nullptr;
     worker_ = std::thread([this, workbook, request, finished = std::move(finished)] {
@@ -423,6 +429,12 @@ bool Generation::start(const std::string& workbook, const Request& request, std:
                     log << note << '\n';
                 files_ = split.files;
                 output_ = split.folder;
+            } else if (request.pdf) {
+                auto [written, pdf] = slips::exe_with_pdf(workbook, request.header_rows, request.rows_per_block, log,
+                                                          request.options, workbook::default_deflate_level,
+                                                          workbook::disk(), &watch);
+                output_ = std::move(written);
+                pdf_ = std::move(pdf.path);
             } else {
                 output_ = header_repeat::exe(workbook, request.header_rows, request.rows_per_block, log, request.options,
                                              workbook::default_deflate_level, workbook::disk(), &watch);
@@ -486,6 +498,8 @@ Outcome WindowLogic::generate(const Fields& fields, std::function<void()> finish
             settings_->write(per_person_name, request.split ? "1" : "0");
             if (request.split)
                 settings_->write(split_formats_name, format_list(request.split->formats, ","));
+            else
+                settings_->write(sheet_pdf_name, request.pdf ? "1" : "0");
         }
         generated_ = false;
         generation_.start(*wenjianming, request, std::move(finished));
@@ -517,6 +531,8 @@ Outcome WindowLogic::finish()
             outcome.output_folder = workbook::display_path(output);
         } else {
             outcome.status = "已生成：" + workbook::utf8_from_path(output.filename());
+            if (!generation_.pdf().empty())
+                outcome.status += "、" + workbook::utf8_from_path(generation_.pdf().filename());
             outcome.output_folder = workbook::display_path(output.parent_path());
         }
     } catch (const workbook::Cancelled& cancelled) {

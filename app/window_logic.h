@@ -50,6 +50,7 @@ inline constexpr char new_sheet[] = "新工作表";
 inline constexpr char per_person[] = "每人一份";
 inline constexpr char name_column_label[] = "姓名列:";
 inline constexpr char name_column_auto[] = "自动";
+inline constexpr char sheet_pdf[] = "同时生成 PDF";
 }  // namespace text
 
 // The workbook chosen with "选择", in UTF-8, shared by the whole program. Empty until the first
@@ -91,12 +92,15 @@ struct Fields {
     bool per_person = false;
     std::vector<slips::Format> formats{slips::Format::xlsx};
     std::string name_column;
+    // 同时生成 PDF: the new sheet also as a PDF beside the workbook (not with 每人一份).
+    bool pdf = false;
 };
 
 // The output choice as last remembered: 新工作表 or 每人一份 and the formats (xlsx alone without one).
 struct RememberedOutput {
     bool per_person = false;
     std::vector<slips::Format> formats{slips::Format::xlsx};
+    bool pdf = false;  // 同时生成 PDF
 };
 RememberedOutput remembered_output(SettingsStore& store);
 
@@ -106,6 +110,7 @@ struct Request {
     int rows_per_block = 0;
     header_repeat::Options options;
     std::optional<slips::SplitOptions> split;  // 每人一份
+    bool pdf = false;  // the new sheet's PDF too; never with `split`
 };
 
 // Reads H, then S, then the gap with header_repeat::whole_number, and takes the options and the
@@ -289,6 +294,8 @@ public:
     std::filesystem::path finish(std::ostream& log);
     // How many files the last run wrote when it split the sheet (每人一份), else 0.
     std::int64_t files() const { return files_; }
+    // The new sheet's PDF the last run wrote beside the workbook; empty without one.
+    const std::filesystem::path& pdf() const { return pdf_; }
 
 private:
     class Watch;
@@ -298,7 +305,7 @@ private:
     std::atomic<std::int64_t> done_{0}, total_{0};
     // Written by the generating thread before it ends, read after joining it.
     std::string log_;
-    std::filesystem::path output_;
+    std::filesystem::path output_, pdf_;
     std::int64_t files_ = 0;
     std::exception_ptr failure_;
 };

@@ -24,6 +24,7 @@ import math
 import os
 import platform
 import posixpath
+import re
 import shutil
 import statistics
 import subprocess
@@ -425,6 +426,61 @@ def bench_split(args, workloads, paths):
               f"{median_wall(formats['pdf']):.2f} | {median_wall(formats['png']):.2f} | {peaks} |")
 
 
+def only_new_sheet(output, path):
+    """A copy of the generation's output that lists the new sheet alone, so that LibreOffice converts
+    the same sheet as --pdf draws; the other parts stay, unreferenced by the sheet list."""
+    with zipfile.ZipFile(output) as src, zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as dst:
+        for item in src.infolist():
+            data = src.read(item)
+            if item.filename == "xl/workbook.xml":
+                text = data.decode("utf-8")
+                text = re.sub(r'<sheet [^>]*name="(?!添加表头")[^"]*"[^>]*/>', "", text)
+                text = re.sub(r'activeTab="\d+"', 'activeTab="0"', text)
+                data = text.encode("utf-8")
+            dst.writestr(item, data)
+
+
+def bench_pdf(args, workloads, paths):
+    """--pdf against the generation alone and against LibreOffice converting the same new sheet."""
+    soffice = shutil.which("soffice")
+    print(f"\nPDF of the new sheet (median of {args.runs} runs; LibreOffice once; seconds and peak MiB)\n")
+    print("| workload | pages | generation s | generation + PDF s | peak MiB | LibreOffice s | LibreOffice peak MiB | LibreOffice / ours |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|")
+    for w in workloads:
+        if w.key not in args.pdf_only:
+            continue
+        book, h, s = paths[w.key], str(w.header_rows), str(w.rows_per_block)
+        pdf = book + "修改后.pdf"
+
+        def timed(extra):
+            runs = []
+            for _ in range(args.runs):
+                fresh_output(book + "修改后.xlsx")
+                fresh_output(pdf)
+                runs.append(run_measured([args.tool] + extra + [book, h, s], f"{' '.join(extra)} on {w.key}"))
+            return runs
+
+        generation = timed([])
+        ours = timed(["--pdf"])
+        pages = re.search(r"PDF (\d+) 页", ours[-1].stdout).group(1)
+        office = "n/a"
+        office_peak = "n/a"
+        ratio = "n/a"
+        if soffice:
+            with tempfile.TemporaryDirectory() as work:
+                sheet = os.path.join(work, "new_sheet.xlsx")
+                only_new_sheet(book + "修改后.xlsx", sheet)
+                profile = "file://" + os.path.join(work, "profile")
+                run = run_measured([soffice, f"-env:UserInstallation={profile}", "--headless", "--convert-to", "pdf",
+                                    "--outdir", work, sheet], f"LibreOffice on {w.key}")
+                office = f"{run.wall:.1f}"
+                office_peak = f"{run.peak_kib / 1024:.0f}"
+                ratio = f"{run.wall / median_wall(ours):.0f}x"
+        fresh_output(pdf)
+        print(f"| {w.key} {w.name} | {int(pages):,} | {median_wall(generation):.2f} | {median_wall(ours):.2f} | "
+              f"{peak_mib(ours):.0f} | {office} | {office_peak} | {ratio} |")
+
+
 def parse_args(argv):
     ap = argparse.ArgumentParser(description="Times the batch tool on large workbooks.")
     ap.add_argument("--build", default=os.path.join(REPO_DIR, "build"), help="CMake build folder")
@@ -444,6 +500,8 @@ def parse_args(argv):
     ap.add_argument("--slips", action="store_true", help="run the tool with the pay-slip options")
     ap.add_argument("--only", help="comma-separated workloads, e.g. W1,W3")
     ap.add_argument("--preview", action="store_true", help="time the window's preview instead of the tool")
+    ap.add_argument("--pdf", dest="pdf_only", nargs="?", const="W1,W3", default=None,
+                    help="time --pdf against the generation and LibreOffice, on these workloads (default W1,W3)")
     ap.add_argument("--split", dest="split_only", nargs="?", const="W1", default=None,
                     help="time --split xlsx, pdf and png against the generation, on these workloads (default W1)")
     args = ap.parse_args(argv)
@@ -476,6 +534,10 @@ def main(argv=None):
         if args.preview:
             args.preview = args.preview_binary
             bench_preview(args, workloads, paths)
+            return 0
+        if args.pdf_only:
+            args.pdf_only = set(args.pdf_only.split(","))
+            bench_pdf(args, workloads, paths)
             return 0
         if args.split_only:
             args.split_only = set(args.split_only.split(","))

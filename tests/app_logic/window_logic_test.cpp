@@ -2,6 +2,7 @@
 // shown, what is remembered, which drops are taken, and the generation on its own thread with its
 // progress, its cancel and its refusal of a second run.
 #include "app/window_logic.h"
+#include "slips/sheet_pdf.h"
 #include "preview/sheet_preview.h"
 #include "contact_tag.h"
 #include "support/xlsx_builder.h"
@@ -237,10 +238,10 @@ TEST(WindowLogic, RemembersOnlyWhatTheFieldsAccept)
         std::map<std::string, std::string> after;
     } cases[] = {
         {"AcceptedRun", true, fields("1", "1", "２"),
-         {{"keep_format", "1"}, {"gap", "2"}, {"page_break", "1"}, {"per_person", "0"}}},
+         {{"keep_format", "1"}, {"gap", "2"}, {"page_break", "1"}, {"per_person", "0"}, {"sheet_pdf", "0"}}},
         // The fields read, so the options are kept although the generation refuses the interval.
         {"RefusedByTheGeneration", true, fields("1", "0", "1"),
-         {{"keep_format", "1"}, {"gap", "1"}, {"page_break", "1"}, {"per_person", "0"}}},
+         {{"keep_format", "1"}, {"gap", "1"}, {"page_break", "1"}, {"per_person", "0"}, {"sheet_pdf", "0"}}},
         {"NegativeGap", true, fields("1", "1", "-1"), before},
         {"GapNotANumber", true, fields("1", "1", "一"), before},
         {"HeaderNotANumber", true, fields("x", "1", "1"), before},
@@ -283,6 +284,29 @@ TEST(WindowLogic, PerPersonWritesOneFilePerBlockAndIsRemembered)
     EXPECT_EQ(app::preview(survey, f).summary, "将生成 6 个文件（pdf、xlsx）");
     f.formats.clear();
     EXPECT_EQ(press(f).outcome.message, "每人一份至少要选一种文件格式：xlsx、pdf 或 png。");
+}
+
+TEST(WindowLogic, SheetPdfIsWrittenBesideTheWorkbookAndRemembered)
+{
+    test_support::TempDir dir;
+    const auto input = dir.path() / u8"工资表.xlsx";
+    test_support::write_zip(input, test_support::workbook_entries({{"S", test_support::numbered_rows(4, 2), ""}}));
+    app::wenjianming = workbook::utf8_from_path(input);
+    MemoryStore store;
+    app::Fields f = fields("1", "1");
+    f.pdf = true;
+    const Press p = press(f, &store);
+    EXPECT_EQ(p.outcome.status, "已生成：工资表.xlsx修改后.xlsx、工资表.xlsx修改后.pdf");
+    EXPECT_TRUE(std::filesystem::exists(slips::sheet_pdf_path(input)));
+    EXPECT_EQ(store.values.at("sheet_pdf"), "1");
+    EXPECT_TRUE(app::remembered_output(store).pdf);
+
+    // With 每人一份 the box has no say: the split writes its folder and nothing else.
+    std::filesystem::remove(slips::sheet_pdf_path(input));
+    f.per_person = true;
+    EXPECT_EQ(press(f, &store).outcome.status, "已生成 3 个文件");
+    EXPECT_FALSE(std::filesystem::exists(slips::sheet_pdf_path(input)));
+    EXPECT_EQ(store.values.at("sheet_pdf"), "1");
 }
 
 TEST(WindowLogic, RememberedOptionsAreReadBackAsTheFieldsReadThem)
