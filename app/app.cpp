@@ -191,6 +191,10 @@ void App::add_options(QGridLayout* grid)
     page_break_ = new QCheckBox(qtext(text::page_break), this);
     page_break_->setObjectName(QStringLiteral("page_break"));
     options->addWidget(page_break_);
+    options->addSpacing(16);
+    sheet_pdf_ = new QCheckBox(qtext(text::sheet_pdf), this);
+    sheet_pdf_->setObjectName(QStringLiteral("sheet_pdf"));
+    options->addWidget(sheet_pdf_);
     options->addSpacing(24);
 
     // What 生成 writes: the new sheet, or one file per person in the formats ticked, named by the
@@ -227,7 +231,7 @@ void App::add_options(QGridLayout* grid)
         for (QWidget* control : std::initializer_list<QWidget*>{xlsx_, pdf_, png_, name_column_})
             control->setEnabled(per_person);
         // The sheet's own options do not shape a person's file.
-        for (QWidget* control : std::initializer_list<QWidget*>{keep_format_, gap_, page_break_})
+        for (QWidget* control : std::initializer_list<QWidget*>{keep_format_, gap_, page_break_, sheet_pdf_})
             control->setEnabled(!per_person);
     };
     connect(output_, &QComboBox::currentIndexChanged, this, follow_output);
@@ -349,6 +353,7 @@ void App::restore_options()
     page_break_->setChecked(options.page_break);
     const RememberedOutput output = logic_.remembered_output();
     output_->setCurrentIndex(output.per_person ? 1 : 0);
+    sheet_pdf_->setChecked(output.pdf);
     for (auto [box, format] : {std::pair{xlsx_, slips::Format::xlsx}, std::pair{pdf_, slips::Format::pdf},
                                std::pair{png_, slips::Format::png}})
         box->setChecked(std::find(output.formats.begin(), output.formats.end(), format) != output.formats.end());
@@ -456,6 +461,7 @@ Fields App::fields() const
     fields.gap = gap_->text().toStdString();
     fields.keep_format = keep_format_->isChecked();
     fields.page_break = page_break_->isChecked();
+    fields.pdf = sheet_pdf_->isChecked();
     if (sheet_->currentIndex() >= 0)
         fields.sheet = sheet_->currentText().toStdString();
     fields.per_person = output_->currentIndex() == 1;

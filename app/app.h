@@ -115,6 +115,7 @@ private:
     QCheckBox* keep_format_ = nullptr;
     QLineEdit* gap_ = nullptr;
     QCheckBox* page_break_ = nullptr;
+    QCheckBox* sheet_pdf_ = nullptr;  // 同时生成 PDF
     QComboBox* output_ = nullptr;  // 新工作表 or 每人一份
     QCheckBox* xlsx_ = nullptr;
     QCheckBox* pdf_ = nullptr;

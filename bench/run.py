@@ -473,9 +473,9 @@ def bench_pdf(args, workloads, paths):
                 profile = "file://" + os.path.join(work, "profile")
                 run = run_measured([soffice, f"-env:UserInstallation={profile}", "--headless", "--convert-to", "pdf",
                                     "--outdir", work, sheet], f"LibreOffice on {w.key}")
-                office = f"{run.wall:.1f}"
-                office_peak = f"{run.peak_kib / 1024:.0f}"
-                ratio = f"{run.wall / median_wall(ours):.0f}x"
+                office = f"{run.wall_s:.1f}"
+                office_peak = f"{run.peak_rss_kib / 1024:.0f}"
+                ratio = f"{run.wall_s / median_wall(ours):.0f}x"
         fresh_output(pdf)
         print(f"| {w.key} {w.name} | {int(pages):,} | {median_wall(generation):.2f} | {median_wall(ours):.2f} | "
               f"{peak_mib(ours):.0f} | {office} | {office_peak} | {ratio} |")

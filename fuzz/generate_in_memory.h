@@ -5,6 +5,7 @@
 #include "header_repeat/generate.h"
 #include "preview/sheet_preview.h"
 #include "render/sheet_layout.h"
+#include "slips/sheet_pdf.h"
 #include "support/memory_file_system.h"
 #include "workbook/error.h"
 
@@ -32,6 +33,34 @@ public:
 {
     std::fprintf(stderr, "preview layout: %s\n", what);
     std::abort();
+}
+
+// The drawn rows put on pages as the new sheet's PDF puts a block: the pieces follow one another
+// down the rows without a gap, each fits on its page, and a page is begun only when one is full
+// or the block would not fit below what the page already holds.
+inline void check_pages(const std::vector<double>& row_y)
+{
+    if (row_y.size() < 2)
+        return;
+    const double room = 300;
+    slips::Paginator pages(room);
+    const std::vector<slips::Paginator::Piece> first = pages.place({0, 120}, 120, false);
+    const double content = row_y[(row_y.size() - 1) / 2 + 1];
+    const std::vector<slips::Paginator::Piece> pieces = pages.place(row_y, content, false);
+    double top = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const slips::Paginator::Piece& piece = pieces[i];
+        if (piece.top != top || !(piece.bottom >= piece.top) || piece.at + piece.bottom - piece.top > room + 1e-6)
+            broken_layout("a page piece out of order or larger than its page");
+        if (i > 0 && !piece.new_page)
+            broken_layout("a block went on without a new page");
+        top = piece.bottom;
+    }
+    const bool fits = 120 + content <= room;
+    if ((first.size() != 1 || !first[0].new_page) || (!pieces.empty() && pieces[0].new_page == fits && content > 0))
+        broken_layout("a block that fits was moved, or one that does not fit was not");
+    if (content > 0 && top < content - 1e-6)
+        broken_layout("rows of a block left off its pages");
 }
 
 // The window's preview of what the generation would make, laid out: its edges ascend, and every
@@ -78,6 +107,7 @@ inline void check_preview(test_support::MemoryFileSystem& files, const std::file
         if (!inside({std::min(border.x1, border.x2), std::min(border.y1, border.y2), std::abs(border.x2 - border.x1),
                      std::abs(border.y2 - border.y1)}))
             broken_layout("a border outside the drawing");
+    check_pages(layout.row_y);
 }
 
 }  // namespace fuzz_support

@@ -59,6 +59,7 @@ enum Control : int {
     pdf_id,
     png_id,
     name_column_id,
+    sheet_pdf_id,
 };
 
 // Posted by the generating thread when a run has ended.
@@ -417,6 +418,7 @@ private:
                            name_column_id);
         SendMessageW(name_column_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide_from_utf8(text::name_column_auto).c_str()));
         SetWindowTextW(name_column_, wide_from_utf8(text::name_column_auto).c_str());
+        sheet_pdf_ = add(WC_BUTTONW, text::sheet_pdf, WS_TABSTOP | BS_AUTOCHECKBOX, sheet_pdf_id);
         focus_ = choose_;
 
         const header_repeat::Options options = logic_.remembered_options();
@@ -425,6 +427,7 @@ private:
         SendMessageW(page_break_, BM_SETCHECK, options.page_break ? BST_CHECKED : BST_UNCHECKED, 0);
         const RememberedOutput output = logic_.remembered_output();
         SendMessageW(output_, CB_SETCURSEL, output.per_person ? 1 : 0, 0);
+        SendMessageW(sheet_pdf_, BM_SETCHECK, output.pdf ? BST_CHECKED : BST_UNCHECKED, 0);
         for (auto [box, format] : format_boxes())
             SendMessageW(box, BM_SETCHECK,
                          std::find(output.formats.begin(), output.formats.end(), format) != output.formats.end()
@@ -551,7 +554,9 @@ private:
         put(gap_, left, row2, field_width, button_height);
         left += field_width + px(16);
         put(page_break_, left, row2, box_width(page_break_), button_height);
-        left += box_width(page_break_) + px(24);
+        left += box_width(page_break_) + px(16);
+        put(sheet_pdf_, left, row2, box_width(sheet_pdf_), button_height);
+        left += box_width(sheet_pdf_) + px(24);
         put(output_label_, left, row2 + (button_height - text_height) / 2, measure(output_label_).cx, text_height);
         left += measure(output_label_).cx + px(4);
         const int output_width = measure(L"每人一份").cx + px(36);
@@ -711,6 +716,7 @@ private:
         fields.gap = text_of(gap_);
         fields.keep_format = checked(keep_format_);
         fields.page_break = checked(page_break_);
+        fields.pdf = checked(sheet_pdf_);
         const LRESULT selected = SendMessageW(sheet_, CB_GETCURSEL, 0, 0);
         if (selected != CB_ERR) {
             std::wstring name(static_cast<std::size_t>(SendMessageW(sheet_, CB_GETLBTEXTLEN, selected, 0)) + 1, L'\0');
@@ -738,7 +744,7 @@ private:
         const bool per_person = SendMessageW(output_, CB_GETCURSEL, 0, 0) == 1;
         for (HWND control : {xlsx_, pdf_, png_, name_column_})
             EnableWindow(control, per_person);
-        for (HWND control : {keep_format_, gap_, page_break_})
+        for (HWND control : {keep_format_, gap_, page_break_, sheet_pdf_})
             EnableWindow(control, !per_person);
     }
 
@@ -899,6 +905,7 @@ private:
     HWND sheet_label_ = nullptr, sheet_ = nullptr, suggestion_ = nullptr, use_suggestion_ = nullptr, summary_ = nullptr;
     HWND output_label_ = nullptr, output_ = nullptr, xlsx_ = nullptr, pdf_ = nullptr, png_ = nullptr;
     HWND name_label_ = nullptr, name_column_ = nullptr;
+    HWND sheet_pdf_ = nullptr;  // 同时生成 PDF
     int suggested_rows_ = 0;
     HWND focus_ = nullptr;  // the control that gets the keyboard back when the window is activated
     std::string output_folder_;  // of the last output, for "打开所在文件夹"

@@ -138,6 +138,7 @@ private slots:
     void suggestionIsUsedOnlyWhenAskedAndSummaryFollowsTheFields();
     void previewIsDrawnAndFollowsTheFields();
     void perPersonWritesOneFileEachAndOpensItsFolder();
+    void sheetPdfIsWrittenBesideTheWorkbook();
 
 private:
     void choose(const QString& path)
@@ -507,6 +508,32 @@ void AppTest::perPersonWritesOneFileEachAndOpensItsFolder()
     QVERIFY(folder.exists(QStringLiteral("1_张三.pdf")));
     QTest::mouseClick(button("open_folder"), Qt::LeftButton);
     QCOMPARE(prompts_->opened, QStringList{folder.absolutePath()});
+}
+
+void AppTest::sheetPdfIsWrittenBesideTheWorkbook()
+{
+    auto* sheet_pdf = window_->findChild<QCheckBox*>(QStringLiteral("sheet_pdf"));
+    auto* output = window_->findChild<QComboBox*>(QStringLiteral("output"));
+    QVERIFY(sheet_pdf && output);
+    QCOMPARE(sheet_pdf->text(), QStringLiteral("同时生成 PDF"));
+    output->setCurrentIndex(1);
+    QVERIFY(!sheet_pdf->isEnabled());  // a person's files are no new sheet
+    output->setCurrentIndex(0);
+    QVERIFY(sheet_pdf->isEnabled());
+
+    choose(input_);
+    type("header_rows", QStringLiteral("2"));
+    type("rows_per_block", QStringLiteral("1"));
+    sheet_pdf->setChecked(true);
+    press_generate();
+    const QString pdf = input_ + QStringLiteral("修改后.pdf");
+    QVERIFY(QFileInfo::exists(output_));
+    QVERIFY(QFileInfo::exists(pdf));
+    QCOMPARE(window_->findChild<QLabel*>(QStringLiteral("status"))->text(),
+             QStringLiteral("已生成：") + QFileInfo(output_).fileName() + QStringLiteral("、") + QFileInfo(pdf).fileName());
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.read(5) == "%PDF-");
 }
 
 void AppTest::droppedWorkbookCountsAsChosen()
