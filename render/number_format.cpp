@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <unordered_map>
 
 namespace render {
 namespace {
@@ -77,13 +79,24 @@ FormattedValue finish(detail::Rendered rendered, const Section& section, General
     return out;
 }
 
+// A sheet uses a handful of format codes for all its cells: each is parsed once per thread.
+const std::vector<Section>& parsed(std::string_view code)
+{
+    thread_local std::unordered_map<std::string, std::vector<Section>> known;
+    if (const auto found = known.find(std::string(code)); found != known.end())
+        return found->second;
+    if (known.size() >= 1000)
+        known.clear();
+    return known.emplace(std::string(code), detail::parse_format_code(code)).first->second;
+}
+
 }  // namespace
 
 FormattedValue format_number(double value, std::string_view format_code, const FormatContext& context)
 {
     if (!std::isfinite(value))
         return format_error("#NUM!");
-    const auto sections = detail::parse_format_code(format_code);
+    const std::vector<Section>& sections = parsed(format_code);
     const Choice choice = choose(sections, value);
     if (!choice.section) {
         FormattedValue out;
@@ -114,7 +127,7 @@ FormattedValue format_number(double value, std::string_view format_code, const F
 
 FormattedValue format_text(std::string_view text, std::string_view format_code)
 {
-    const auto sections = detail::parse_format_code(format_code);
+    const std::vector<Section>& sections = parsed(format_code);
     const Section* section = text_section(sections);
     if (!section) {
         FormattedValue out;

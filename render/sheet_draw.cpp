@@ -106,16 +106,29 @@ void draw_grid(cairo_t* cr, const Layout& layout)
             line(cr, layout.margin, layout.row_y[r] - 0.5, right, layout.row_y[r] - 0.5);
 }
 
-void draw_text(cairo_t* cr, const TextBox& box, FontLibrary& fonts)
+// Draws the box's text, into `batch` when it needs no clip.
+void draw_text(cairo_t* cr, const TextBox& box, FontLibrary& fonts, TextBatch& batch)
 {
     const FontFaces& faces = fonts.faces(box.font);
+    // A clip costs a PDF page far more than the text itself: only a text that reaches past its
+    // box is clipped.
+    bool inside = true;
+    for (const TextLine& text : box.lines)
+        inside = inside && text.x >= box.clip.x && text.x + text.width <= box.clip.right() &&
+                 text.baseline - faces.ascent() * box.pixels >= box.clip.y &&
+                 text.baseline + faces.descent() * box.pixels <= box.clip.bottom();
     cairo_save(cr);
-    cairo_rectangle(cr, box.clip.x, box.clip.y, box.clip.width, box.clip.height);
-    cairo_clip(cr);
+    if (!inside) {
+        cairo_rectangle(cr, box.clip.x, box.clip.y, box.clip.width, box.clip.height);
+        cairo_clip(cr);
+    }
     set_colour(cr, box.colour);
     const double thickness = std::max(1.0, std::round(box.pixels / 16));
     for (const TextLine& text : box.lines) {
-        render::draw_text(cr, faces, text.text, text.x, text.baseline, box.pixels);
+        if (inside)
+            batch.add(cr, faces, text.text, text.x, text.baseline, box.pixels, box.colour);
+        else
+            render::draw_text(cr, faces, text.text, text.x, text.baseline, box.pixels);
         cairo_set_line_width(cr, thickness);
         auto rule = [&](double y) { line(cr, text.x, snapped(y, thickness), text.x + text.width, snapped(y, thickness)); };
         switch (box.font.underline) {
@@ -231,7 +244,17 @@ const FontFaces& FontLibrary::faces(const workbook::FontLook& font)
 
 double FontLibrary::width(const workbook::FontLook& font, std::string_view text, double pixels)
 {
-    return text_width(scratch_, faces(font), text, pixels);
+    std::string key;
+    key.reserve(font.name.size() + text.size() + 12);
+    key.append(font.name).push_back(static_cast<char>('0' + font.bold * 2 + font.italic));
+    key.append(reinterpret_cast<const char*>(&pixels), sizeof pixels).append(text);
+    if (const auto found = widths_.find(key); found != widths_.end())
+        return found->second;
+    if (widths_.size() >= 200'000)
+        widths_.clear();
+    const double width = text_width(scratch_, faces(font), text, pixels);
+    widths_.emplace(std::move(key), width);
+    return width;
 }
 
 double FontLibrary::ascent(const workbook::FontLook& font) { return faces(font).ascent(); }
@@ -268,9 +291,11 @@ void draw_layout(cairo_t* cr, const Layout& layout, FontLibrary& fonts, const st
         if (shown(extent))
             draw_border(cr, border);
     }
+    TextBatch batch;
     for (const TextBox& box : layout.texts)
         if (shown(box.clip))
-            draw_text(cr, box, fonts);
+            draw_text(cr, box, fonts, batch);
+    batch.show(cr);
     draw_cut_lines(cr, layout);
     draw_page_breaks(cr, layout);
     draw_marks(cr, layout, fonts);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace render {
@@ -40,6 +41,9 @@ public:
 private:
     Finder find_;
     std::map<std::tuple<std::string, bool, bool>, std::unique_ptr<FontFaces>> faces_;
+    // Sheets repeat their texts (every header copy, every name of a department): each is shaped
+    // once per font and size. Bounded, as a long sheet has many texts seen once.
+    std::unordered_map<std::string, double> widths_;
     cairo_surface_t* scratch_surface_;
     cairo_t* scratch_;
 };

@@ -125,7 +125,12 @@ bool is_noncharacter(char32_t code_point)
     return (code_point >= 0xFDD0 && code_point <= 0xFDEF) || (code_point & 0xFFFE) == 0xFFFE;
 }
 
-double lay_out(cairo_t* cr, const FontFaces& faces, std::string_view text, double x, double y, double size, bool draw)
+}  // namespace
+
+// Lays `text` out from (x, y): draws it when `draw`, into `batch` when there is one, and returns
+// the x after it.
+double draw_runs(cairo_t* cr, const FontFaces& faces, std::string_view text, double x, double y, double size, bool draw,
+                 TextBatch* batch)
 {
     const std::string drawable = drawable_utf8(text);
     const auto runs = split_runs(drawable, [&](char32_t code_point) { return faces.face_for(code_point); });
@@ -146,7 +151,12 @@ double lay_out(cairo_t* cr, const FontFaces& faces, std::string_view text, doubl
         if (status == CAIRO_STATUS_SUCCESS) {
             // With the clusters a PDF maps every glyph back to its characters, so text copied
             // out of it is the cell's text.
-            if (draw) {
+            if (draw && batch) {
+                TextBatch::Group& group = batch->group(faces.cairo_face(run.face), size);
+                group.utf8.append(utf8, static_cast<std::size_t>(bytes));
+                group.glyphs.insert(group.glyphs.end(), glyphs, glyphs + glyph_count);
+                group.clusters.insert(group.clusters.end(), clusters, clusters + cluster_count);
+            } else if (draw) {
                 cairo_show_text_glyphs(cr, utf8, bytes, glyphs, glyph_count, clusters, cluster_count, flags);
             }
             cairo_text_extents_t extents{};
@@ -164,8 +174,6 @@ double lay_out(cairo_t* cr, const FontFaces& faces, std::string_view text, doubl
     cairo_restore(cr);
     return x;
 }
-
-}  // namespace
 
 FontFaces::FontFaces(const std::vector<FontFile>& files, bool bold, bool italic)
 {
@@ -279,12 +287,46 @@ std::vector<TextRun> split_runs(std::string_view text, const std::function<std::
 
 double draw_text(cairo_t* cr, const FontFaces& faces, std::string_view text, double x, double y, double size)
 {
-    return lay_out(cr, faces, text, x, y, size, true);
+    return draw_runs(cr, faces, text, x, y, size, true, nullptr);
 }
 
 double text_width(cairo_t* cr, const FontFaces& faces, std::string_view text, double size)
 {
-    return lay_out(cr, faces, text, 0, 0, size, false);
+    return draw_runs(cr, faces, text, 0, 0, size, false, nullptr);
+}
+
+double TextBatch::add(cairo_t* cr, const FontFaces& faces, std::string_view text, double x, double y, double size,
+                      std::uint32_t colour)
+{
+    colour_ = colour;
+    return draw_runs(cr, faces, text, x, y, size, true, this);
+}
+
+TextBatch::Group& TextBatch::group(cairo_font_face_t* face, double size)
+{
+    for (Group& group : groups_)
+        if (group.face == face && group.size == size && group.colour == colour_)
+            return group;
+    return groups_.emplace_back(Group{face, size, colour_, {}, {}, {}});
+}
+
+void TextBatch::show(cairo_t* cr)
+{
+    cairo_save(cr);
+    for (const Group& group : groups_) {
+        cairo_set_font_face(cr, group.face);
+        cairo_set_font_size(cr, group.size);
+        cairo_set_source_rgb(cr, (group.colour >> 16 & 0xFF) / 255.0, (group.colour >> 8 & 0xFF) / 255.0,
+                             (group.colour & 0xFF) / 255.0);
+        cairo_show_text_glyphs(cr, group.utf8.data(), static_cast<int>(group.utf8.size()), group.glyphs.data(),
+                               static_cast<int>(group.glyphs.size()), group.clusters.data(),
+                               static_cast<int>(group.clusters.size()), cairo_text_cluster_flags_t{});
+    }
+    groups_.clear();
+    const cairo_status_t status = cairo_status(cr);
+    cairo_restore(cr);
+    if (status != CAIRO_STATUS_SUCCESS)
+        throw workbook::Error(std::string("无法绘制文字（") + cairo_status_to_string(status) + "）。");
 }
 
 }  // namespace render

@@ -7,6 +7,7 @@
 #include <cairo.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -71,5 +72,31 @@ double draw_text(cairo_t* cr, const FontFaces& faces, std::string_view text, dou
 
 // The advance of `text` as draw_text would draw it on cr, without drawing.
 double text_width(cairo_t* cr, const FontFaces& faces, std::string_view text, double size);
+
+// Texts gathered to be shown together, one call for all the glyphs of one font, size and colour:
+// a PDF page takes each call as one operation, and a page of a thousand cells is drawn many times
+// faster than with one call a cell. Every text must be added in the user space it is shown in.
+class TextBatch {
+public:
+    // As draw_text, in `colour` (ARGB), shown with the batch. Returns the x after the text.
+    double add(cairo_t* cr, const FontFaces& faces, std::string_view text, double x, double y, double size,
+               std::uint32_t colour);
+    // Shows every text added, a font at a time, and empties the batch. Throws as draw_text.
+    void show(cairo_t* cr);
+
+private:
+    friend double draw_runs(cairo_t*, const FontFaces&, std::string_view, double, double, double, bool, TextBatch*);
+    struct Group {
+        cairo_font_face_t* face;
+        double size;
+        std::uint32_t colour;
+        std::string utf8;
+        std::vector<cairo_glyph_t> glyphs;
+        std::vector<cairo_text_cluster_t> clusters;
+    };
+    Group& group(cairo_font_face_t* face, double size);
+    std::vector<Group> groups_;
+    std::uint32_t colour_ = 0xFF000000;
+};
 
 }  // namespace render
