@@ -125,6 +125,16 @@ Request read_fields(const Fields& fields)
     return request;
 }
 
+std::string name_notes_text(const std::vector<std::string>& notes)
+{
+    std::string text;
+    for (std::size_t i = 0; i < notes.size() && i < 3; ++i)
+        text += (i ? "；" : "") + notes[i];
+    if (notes.size() > 3)
+        text += "……共 " + std::to_string(notes.size()) + " 处";
+    return text;
+}
+
 std::string summary_text(const header_repeat::Summary& summary, bool page_break)
 {
     std::string text = "共 " + std::to_string(summary.blocks) + " 块，结果 " + std::to_string(summary.rows) + " 行";
@@ -245,7 +255,7 @@ void PreviewWorker::request(const std::string& path, const Fields& fields, const
 {
     {
         std::lock_guard lock(mutex_);
-        ++latest_;
+        latest_seen_.store(++latest_);
         pending_ = Request{path, fields, size};
         result_.reset();
     }
@@ -255,8 +265,9 @@ void PreviewWorker::request(const std::string& path, const Fields& fields, const
 void PreviewWorker::forget()
 {
     std::lock_guard lock(mutex_);
-    ++latest_;
+    latest_seen_.store(++latest_);
     pending_.reset();
+    planned_.reset();
     result_.reset();
     surveyed_.reset();
     topped_.reset();
@@ -305,8 +316,51 @@ bool PreviewWorker::deliver(std::unique_lock<std::mutex>& lock, std::uint64_t as
     return true;
 }
 
+// Stops a read once a newer request has come.
+class Overtaken : public header_repeat::Progress {
+public:
+    Overtaken(const std::atomic<std::uint64_t>& latest, std::uint64_t asked) : latest_(latest), asked_(asked) {}
+    void rows_read(std::int64_t, std::int64_t) override {}
+    bool cancelled() override { return latest_.load() != asked_; }
+
+private:
+    const std::atomic<std::uint64_t>& latest_;
+    std::uint64_t asked_;
+};
+
+void PreviewWorker::add_name_notes(const Request& request, Preview& preview, std::unique_lock<std::mutex>& lock,
+                                   std::uint64_t asked)
+{
+    std::optional<app::Request> fields;
+    try {
+        fields = read_fields(request.fields);
+    } catch (const workbook::Error&) {
+        return;
+    }
+    if (!fields->split || fields->rows_per_block <= 0 || fields->header_rows < 0)
+        return;
+    auto key = std::make_tuple(request.path, request.fields.sheet, fields->header_rows, fields->rows_per_block,
+                               fields->split->name_column.value_or(""));
+    if (planned_ != key) {
+        std::string failure;
+        auto plan = unlocked(lock, failure, [&] {
+            Overtaken overtaken(latest_seen_, asked);
+            return slips::plan_split(request.path, fields->header_rows, fields->rows_per_block, *fields->split,
+                                     workbook::disk(), &overtaken);
+        });
+        // Overtaken, or a name column the split refuses: the run itself says why.
+        if (!plan)
+            return;
+        planned_ = std::move(key);
+        name_notes_ = std::move(plan->notes);
+    }
+    std::string notes = name_notes_text(name_notes_);
+    if (!notes.empty())
+        preview.warning = preview.warning.empty() ? notes : preview.warning + "\n" + notes;
+}
+
 PreviewResult PreviewWorker::answer(const Request& request, const header_repeat::SheetSurvey* survey,
-                                    std::unique_lock<std::mutex>& lock)
+                                    std::unique_lock<std::mutex>& lock, std::uint64_t asked)
 {
     PreviewResult result;
     if (top_kept_) {
@@ -322,8 +376,11 @@ PreviewResult PreviewWorker::answer(const Request& request, const header_repeat:
         else
             result.refusal = failure;
     }
-    if (survey)
+    if (survey) {
         result.preview = preview(*survey, request.fields);
+        if (request.fields.per_person)
+            add_name_notes(request, result.preview, lock, asked);
+    }
     return result;
 }
 
@@ -353,13 +410,13 @@ void PreviewWorker::work()
         }
         if (surveyed_ == key) {
             const header_repeat::SheetSurvey survey = survey_kept_;
-            deliver(lock, asked, answer(request, &survey, lock));
+            deliver(lock, asked, answer(request, &survey, lock, asked));
             continue;
         }
         // A sheet read whole with its top is surveyed at once; a larger one is drawn from its top
         // while the survey reads the rest.
         if (top_kept_ && !top_kept_->complete) {
-            PreviewResult early = answer(request, nullptr, lock);
+            PreviewResult early = answer(request, nullptr, lock, asked);
             early.partial = true;
             if (!deliver(lock, asked, std::move(early)))
                 continue;
@@ -373,7 +430,7 @@ void PreviewWorker::work()
             continue;
         surveyed_ = key;
         survey_kept_ = *survey;
-        deliver(lock, asked, answer(request, &*survey, lock));
+        deliver(lock, asked, answer(request, &*survey, lock, asked));
     }
 }
 

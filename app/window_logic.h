@@ -22,6 +22,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace app {
@@ -130,6 +131,10 @@ struct Preview {
 // "将生成 N 个文件（xlsx、pdf）": what 每人一份 writes for `blocks` blocks.
 std::string split_plan_text(std::int64_t blocks, const std::vector<slips::Format>& formats);
 
+// The notes on empty and repeated names before a split: the first three, then how many in all
+// ("第 57 块姓名为空，文件名只用序号；……共 12 处"). Empty without notes.
+std::string name_notes_text(const std::vector<std::string>& notes);
+
 // "共 N 块，结果 M 行", and "，分页符 K 个" when `page_break`.
 std::string summary_text(const header_repeat::Summary& summary, bool page_break);
 
@@ -231,7 +236,10 @@ private:
     // Delivers `result` if it answers the latest request; false when it was overtaken.
     bool deliver(std::unique_lock<std::mutex>& lock, std::uint64_t asked, PreviewResult result);
     PreviewResult answer(const Request& request, const header_repeat::SheetSurvey* survey,
-                         std::unique_lock<std::mutex>& lock);
+                         std::unique_lock<std::mutex>& lock, std::uint64_t asked);
+    // With 每人一份, the empty and repeated names the split would meet, added to the warning.
+    void add_name_notes(const Request& request, Preview& preview, std::unique_lock<std::mutex>& lock,
+                        std::uint64_t asked);
 
     std::function<void()> ready_;
     Survey survey_;
@@ -249,6 +257,11 @@ private:
     std::shared_ptr<const preview::SourceTop> top_kept_;
     // Only the worker's thread draws.
     std::unique_ptr<render::FontLibrary> fonts_;
+    // latest_ for a read that asks, without the lock, whether it has been overtaken.
+    std::atomic<std::uint64_t> latest_seen_{0};
+    // The notes on the names for a workbook, sheet, H, S and name column, kept as the survey is.
+    std::optional<std::tuple<std::string, std::optional<std::string>, int, int, std::string>> planned_;
+    std::vector<std::string> name_notes_;
     std::thread thread_;  // last, so that it starts after everything it uses
 };
 

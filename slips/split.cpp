@@ -178,6 +178,43 @@ void write_file(workbook::FileSystem& files, const std::filesystem::path& path, 
     }
 }
 
+// The name part of each block's files, and what the user should know about it.
+class Namer {
+public:
+    Namer(int header_rows, std::optional<std::uint32_t> column) : header_rows_(header_rows), column_(column) {}
+    // What the name column shows in the block's first data row, made safe; empty without a name
+    // column or a name, which `notes` then tells, as it tells a name given before.
+    std::string name(const Block& block, const render::SheetView& view, std::vector<std::string>& notes)
+    {
+        std::string name;
+        if (!column_ || static_cast<std::size_t>(header_rows_) >= view.rows.size())
+            return name;
+        for (const render::ViewCell& cell : view.rows[static_cast<std::size_t>(header_rows_)].cells)
+            if (cell.col == *column_)
+                name = safe_name(shown_text(cell, preview::looks_of(block.rows)(cell.style), block.rows.date1904));
+        if (name.empty())
+            notes.push_back("第 " + std::to_string(block.number) + " 块姓名为空，文件名只用序号");
+        else if (!names_.insert(name).second)
+            notes.push_back("第 " + std::to_string(block.number) + " 块的姓名“" + name + "”与前面的重复");
+        return name;
+    }
+
+private:
+    int header_rows_;
+    std::optional<std::uint32_t> column_;
+    std::set<std::string> names_;
+};
+
+// The block as a person's file shows it: the header and the block's rows, formatted.
+render::SheetView slip_view(const Block& block, int header_rows)
+{
+    const std::int64_t slip_rows = block.rows.data.last_row;
+    header_repeat::Options shown;
+    shown.keep_format = true;
+    return preview::result_view(block.rows, header_rows, static_cast<int>(slip_rows - header_rows), shown, slip_rows,
+                                &block.merges, slip_rows);
+}
+
 // Writes each block's files as the blocks arrive.
 class Writer {
 public:
@@ -196,22 +233,9 @@ public:
     void write(const Block& block)
     {
         const preview::SourceTop& slip = block.rows;
-        const std::int64_t slip_rows = slip.data.last_row;
-        header_repeat::Options shown;
-        shown.keep_format = true;
-        const render::SheetView view = preview::result_view(slip, c_.header_rows, static_cast<int>(slip_rows - c_.header_rows),
-                                                            shown, slip_rows, &block.merges, slip_rows);
+        const render::SheetView view = slip_view(block, c_.header_rows);
 
-        std::string name;
-        if (c_.name_column && static_cast<std::size_t>(c_.header_rows) < view.rows.size()) {
-            for (const render::ViewCell& cell : view.rows[static_cast<std::size_t>(c_.header_rows)].cells)
-                if (cell.col == *c_.name_column)
-                    name = safe_name(shown_text(cell, preview::looks_of(slip)(cell.style), slip.date1904));
-            if (name.empty())
-                result.notes.push_back("第 " + std::to_string(block.number) + " 块姓名为空，文件名只用序号");
-            else if (!names_.insert(name).second)
-                result.notes.push_back("第 " + std::to_string(block.number) + " 块的姓名“" + name + "”与前面的重复");
-        }
+        const std::string name = namer_.name(block, view, result.notes);
         std::string stem = std::to_string(block.number);
         stem.insert(0, std::to_string(c_.blocks).size() - stem.size(), '0');
         if (!name.empty())
@@ -246,8 +270,8 @@ public:
 
 private:
     Context c_;
+    Namer namer_{c_.header_rows, c_.name_column};
     std::int64_t written_ = 0;
-    std::set<std::string> names_;
     render::FontLibrary fonts_;
 };
 
@@ -358,6 +382,18 @@ SplitResult split(const std::string& workbook_path, int header_rows, int rows_pe
     result.folder = folder;
     result.blocks = sheet.blocks();
     return result;
+}
+
+SplitPlan plan_split(const std::string& workbook_path, int header_rows, int rows_per_block, const SplitOptions& options,
+                     workbook::FileSystem& files, header_repeat::Progress* progress)
+{
+    header_repeat::check_numbers(header_rows, rows_per_block, {});
+    SheetBlocks sheet(workbook_path, header_rows, rows_per_block, options.sheet, files, progress);
+    SplitPlan plan;
+    plan.blocks = std::max<std::int64_t>(0, sheet.blocks());
+    Namer namer(header_rows, name_column(sheet.header(), header_rows, options.name_column));
+    sheet.read_blocks([&](const Block& block) { namer.name(block, slip_view(block, header_rows), plan.notes); });
+    return plan;
 }
 
 }  // namespace slips

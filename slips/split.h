@@ -64,4 +64,15 @@ struct SplitResult {
 SplitResult split(const std::string& workbook, int header_rows, int rows_per_block, const SplitOptions& options,
                   workbook::FileSystem& files = workbook::disk(), header_repeat::Progress* progress = nullptr);
 
+struct SplitPlan {
+    std::int64_t blocks = 0;
+    std::vector<std::string> notes;  // as SplitResult::notes
+};
+
+// What split() would say about the names, without writing anything: the block count and the
+// notes of empty and repeated names. Reads the sheet twice; throws workbook::Error as split()
+// does for a sheet or name column it cannot use, and workbook::Cancelled when `progress` says so.
+SplitPlan plan_split(const std::string& workbook, int header_rows, int rows_per_block, const SplitOptions& options,
+                     workbook::FileSystem& files = workbook::disk(), header_repeat::Progress* progress = nullptr);
+
 }  // namespace slips

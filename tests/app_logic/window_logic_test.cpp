@@ -536,6 +536,41 @@ std::optional<app::PreviewResult> wait_take(app::PreviewWorker& worker)
     return std::nullopt;
 }
 
+TEST(PreviewWorker, PerPersonTellsEmptyAndRepeatedNamesBeforeTheRun)
+{
+    std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>工号</t></is></c>"
+                       "<c r=\"B1\" t=\"inlineStr\"><is><t>姓名</t></is></c></row>";
+    const std::vector<std::string> names{"张三", "", "张三", "李四", "", "", ""};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string r = std::to_string(i + 2);
+        rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + std::to_string(100 + i) + "</v></c>";
+        if (!names[i].empty())
+            rows += "<c r=\"B" + r + "\" t=\"inlineStr\"><is><t>" + names[i] + "</t></is></c>";
+        rows += "</row>";
+    }
+    test_support::TempDir dir;
+    const auto input = dir.path() / u8"工资表.xlsx";
+    test_support::write_zip(input, test_support::workbook_entries({{"S", rows, ""}}));
+    Finished ready;
+    app::PreviewWorker worker(ready.callback());
+    app::Fields f = fields("1", "1");
+    f.per_person = true;
+    worker.request(workbook::utf8_from_path(input), f);
+    auto result = wait_take(worker);
+    while (result && result->partial)
+        result = wait_take(worker);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->preview.summary, "将生成 7 个文件（xlsx）");
+    EXPECT_EQ(result->preview.warning, "第 2 块姓名为空，文件名只用序号；第 3 块的姓名“张三”与前面的重复；"
+                                       "第 5 块姓名为空，文件名只用序号……共 5 处");
+    // The sheet's own output says nothing of names.
+    f.per_person = false;
+    worker.request(workbook::utf8_from_path(input), f);
+    result = wait_take(worker);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->preview.warning, "");
+}
+
 TEST(PreviewWorker, ALargeSheetIsDrawnFromItsTopBeforeItsSurveyEnds)
 {
     FakeSurvey survey;
