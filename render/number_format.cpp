@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -79,15 +81,25 @@ FormattedValue finish(detail::Rendered rendered, const Section& section, General
     return out;
 }
 
-// A sheet uses a handful of format codes for all its cells: each is parsed once per thread.
-const std::vector<Section>& parsed(std::string_view code)
+// A sheet uses a handful of format codes for all its cells: each is parsed once. Shared by the
+// threads that draw (not thread_local: mingw-w64 frees such storage before its destructors run at a
+// thread's end).
+std::shared_ptr<const std::vector<Section>> parsed(std::string_view code)
 {
-    thread_local std::unordered_map<std::string, std::vector<Section>> known;
-    if (const auto found = known.find(std::string(code)); found != known.end())
-        return found->second;
+    static std::mutex guard;
+    static std::unordered_map<std::string, std::shared_ptr<const std::vector<Section>>> known;
+    std::string key(code);
+    {
+        std::lock_guard lock(guard);
+        if (const auto found = known.find(key); found != known.end())
+            return found->second;
+    }
+    auto sections = std::make_shared<const std::vector<Section>>(detail::parse_format_code(code));
+    std::lock_guard lock(guard);
     if (known.size() >= 1000)
         known.clear();
-    return known.emplace(std::string(code), detail::parse_format_code(code)).first->second;
+    known.emplace(std::move(key), sections);
+    return sections;
 }
 
 }  // namespace
@@ -96,7 +108,8 @@ FormattedValue format_number(double value, std::string_view format_code, const F
 {
     if (!std::isfinite(value))
         return format_error("#NUM!");
-    const std::vector<Section>& sections = parsed(format_code);
+    const auto parsed_code = parsed(format_code);
+    const std::vector<Section>& sections = *parsed_code;
     const Choice choice = choose(sections, value);
     if (!choice.section) {
         FormattedValue out;
@@ -127,7 +140,8 @@ FormattedValue format_number(double value, std::string_view format_code, const F
 
 FormattedValue format_text(std::string_view text, std::string_view format_code)
 {
-    const std::vector<Section>& sections = parsed(format_code);
+    const auto parsed_code = parsed(format_code);
+    const std::vector<Section>& sections = *parsed_code;
     const Section* section = text_section(sections);
     if (!section) {
         FormattedValue out;
