@@ -12,6 +12,11 @@
 #include "workbook/xml_util.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -100,6 +105,66 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
+// Laid-out blocks handed from the thread that reads them to the one that draws them; a few at a
+// time, so that memory does not grow with the sheet.
+class Handover {
+public:
+    using Item = std::pair<std::shared_ptr<const render::Layout>, std::int64_t>;  // a block and its number
+
+    // False once the drawing side has stopped: the reading side then stops too.
+    bool put(Item item)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return stopped_ || items_.size() < 16; });
+        if (stopped_)
+            return false;
+        items_.push_back(std::move(item));
+        changed_.notify_all();
+        return true;
+    }
+    // The reading side is done, with `failure` when it failed.
+    void close(std::exception_ptr failure)
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        failure_ = failure;
+        changed_.notify_all();
+    }
+    // The next block; none once the reading side is done and everything is taken, or it failed.
+    std::optional<Item> take()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !items_.empty() || closed_; });
+        if (items_.empty() || failure_)
+            return std::nullopt;
+        Item item = std::move(items_.front());
+        items_.pop_front();
+        changed_.notify_all();
+        return item;
+    }
+    void stop()
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+    void rethrow()
+    {
+        if (failure_ && !stopped_)
+            std::rethrow_exception(failure_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Item> items_;
+    bool closed_ = false, stopped_ = false;
+    std::exception_ptr failure_;
+};
+
+// Thrown on the reading side once the drawing side has given up; never leaves the reading thread.
+struct Stopped {};
+
 class Printer {
 public:
     Printer(SheetBlocks& sheet, int header_rows, int rows_per_block, const header_repeat::Options& options,
@@ -128,7 +193,30 @@ public:
         paginator_.reset();
         page_.clear();
         vertical_page_ = 0;
-        sheet_.read_blocks([this](const Block& block) { place(block); });
+        // Blocks are read and laid out on a thread of their own while this one draws the pages.
+        Handover handover;
+        std::thread reader([&] {
+            try {
+                render::FontLibrary measure;
+                sheet_.read_blocks([&](const Block& block) {
+                    if (!handover.put(lay_out(block, measure)))
+                        throw Stopped();
+                });
+                handover.close(nullptr);
+            } catch (...) {
+                handover.close(std::current_exception());
+            }
+        });
+        try {
+            while (auto laid_out = handover.take())
+                place(std::move(laid_out->first), laid_out->second);
+        } catch (...) {
+            handover.stop();
+            reader.join();
+            throw;
+        }
+        reader.join();
+        handover.rethrow();
         if (sheet_.blocks() <= 0)  // an empty sheet prints one empty page, with its header and footer
             page_.push_back({nullptr, {true, 0, 0, 0}});
         draw_page();
@@ -164,7 +252,7 @@ private:
         return view;
     }
 
-    void place(const Block& block)
+    Handover::Item lay_out(const Block& block, render::FontLibrary& measure) const
     {
         const render::SheetView view = block_view(block);
         render::LayoutOptions layout_options;
@@ -173,13 +261,18 @@ private:
         layout_options.max_height = 1e12;
         layout_options.last_column = std::max<std::uint32_t>(1, sheet_.last_column());
         layout_options.cut_lines = true;
-        auto layout = std::make_shared<const render::Layout>(
-            render::lay_out_sheet(view, preview::looks_of(block.rows), block.rows.default_font, fonts_, layout_options));
+        return {std::make_shared<const render::Layout>(render::lay_out_sheet(
+                    view, preview::looks_of(block.rows), block.rows.default_font, measure, layout_options)),
+                block.number};
+    }
+
+    void place(std::shared_ptr<const render::Layout> layout, std::int64_t number)
+    {
         if (!paginator_)
             start(*layout);
         const std::size_t content_rows = std::min<std::size_t>(layout->row_y.size() - 1,
                                                                static_cast<std::size_t>(header_rows_ + rows_per_block_));
-        const bool break_before = options_.page_break && block.number > 1;
+        const bool break_before = options_.page_break && number > 1;
         for (const Paginator::Piece& piece : paginator_->place(layout->row_y, layout->row_y[content_rows], break_before)) {
             if (piece.new_page)
                 draw_page();
