@@ -261,7 +261,8 @@ double FontLibrary::ascent(const workbook::FontLook& font) { return faces(font).
 double FontLibrary::descent(const workbook::FontLook& font) { return faces(font).descent(); }
 double FontLibrary::line_height(const workbook::FontLook& font) { return faces(font).line_height(); }
 
-void draw_layout(cairo_t* cr, const Layout& layout, FontLibrary& fonts, const std::optional<Rect>& visible)
+void draw_layout(cairo_t* cr, const Layout& layout, FontLibrary& fonts, const std::optional<Rect>& visible,
+                 TextBatch* batch)
 {
     // On paper a page shows a part of the layout: what lies wholly outside it is left out, so that a
     // page holds only its own text.
@@ -291,11 +292,15 @@ void draw_layout(cairo_t* cr, const Layout& layout, FontLibrary& fonts, const st
         if (shown(extent))
             draw_border(cr, border);
     }
-    TextBatch batch;
+    TextBatch own;
+    const auto within = [&visible](const Rect& rect) {
+        return !visible || (rect.x >= visible->x && rect.right() <= visible->right() && rect.y >= visible->y &&
+                            rect.bottom() <= visible->bottom());
+    };
     for (const TextBox& box : layout.texts)
         if (shown(box.clip))
-            draw_text(cr, box, fonts, batch);
-    batch.show(cr);
+            draw_text(cr, box, fonts, batch && within(box.clip) ? *batch : own);
+    own.show(cr);
     draw_cut_lines(cr, layout);
     draw_page_breaks(cr, layout);
     draw_marks(cr, layout, fonts);

@@ -51,7 +51,10 @@ private:
 // Draws `layout` on cr with (0, 0) at the current origin, one layout pixel being one user unit;
 // with `visible`, only that part of it, and nothing that lies wholly outside. Throws
 // workbook::Error when cairo fails.
-void draw_layout(cairo_t* cr, const Layout& layout, FontLibrary& fonts, const std::optional<Rect>& visible = std::nullopt);
+// A text that lies wholly inside `visible` and needs no clip goes into `batch` when one is given,
+// for the caller to show with texts from elsewhere; the rest is shown before this returns.
+void draw_layout(cairo_t* cr, const Layout& layout, FontLibrary& fonts, const std::optional<Rect>& visible = std::nullopt,
+                 TextBatch* batch = nullptr);
 
 // An image of the layout, `scale` device pixels per layout pixel, on white.
 struct Image {

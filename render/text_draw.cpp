@@ -154,7 +154,8 @@ double draw_runs(cairo_t* cr, const FontFaces& faces, std::string_view text, dou
             if (draw && batch) {
                 TextBatch::Group& group = batch->group(faces.cairo_face(run.face), size);
                 group.utf8.append(utf8, static_cast<std::size_t>(bytes));
-                group.glyphs.insert(group.glyphs.end(), glyphs, glyphs + glyph_count);
+                for (int g = 0; g < glyph_count; ++g)
+                    group.glyphs.push_back({glyphs[g].index, glyphs[g].x + batch->dx_, glyphs[g].y + batch->dy_});
                 group.clusters.insert(group.clusters.end(), clusters, clusters + cluster_count);
             } else if (draw) {
                 cairo_show_text_glyphs(cr, utf8, bytes, glyphs, glyph_count, clusters, cluster_count, flags);

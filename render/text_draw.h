@@ -83,6 +83,9 @@ public:
                std::uint32_t colour);
     // Shows every text added, a font at a time, and empties the batch. Throws as draw_text.
     void show(cairo_t* cr);
+    // Texts added from now on are shown (dx, dy) away from where they are added: for texts added
+    // under a translation that show() does not have.
+    void set_offset(double dx, double dy) { dx_ = dx, dy_ = dy; }
 
 private:
     friend double draw_runs(cairo_t*, const FontFaces&, std::string_view, double, double, double, bool, TextBatch*);
@@ -97,6 +100,7 @@ private:
     Group& group(cairo_font_face_t* face, double size);
     std::vector<Group> groups_;
     std::uint32_t colour_ = 0xFF000000;
+    double dx_ = 0, dy_ = 0;
 };
 
 }  // namespace render

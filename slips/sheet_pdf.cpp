@@ -323,6 +323,8 @@ private:
         const render::Paper& paper = setup_.paper;
         cairo_t* cr = pdf_->begin_page(paper.width, paper.height);
         const double pixel = points_per_pixel * percent_ / 100;
+        // The texts of the whole page shown together: a font's glyphs in one operation.
+        render::TextBatch texts;
         for (const Placed& placed : page_) {
             if (!placed.layout)
                 continue;
@@ -334,10 +336,24 @@ private:
             cairo_translate(cr, paper.left, paper.top);
             cairo_scale(cr, pixel, pixel);
             cairo_translate(cr, shift - left, placed.piece.at - placed.piece.top);
+            texts.set_offset(shift - left, placed.piece.at - placed.piece.top);
             render::draw_layout(cr, layout, fonts_,
-                                render::Rect{left, placed.piece.top, right - left, placed.piece.bottom - placed.piece.top});
+                                render::Rect{left, placed.piece.top, right - left, placed.piece.bottom - placed.piece.top},
+                                &texts);
             cairo_restore(cr);
         }
+        cairo_save(cr);
+        cairo_translate(cr, paper.left, paper.top);
+        cairo_scale(cr, pixel, pixel);
+        {
+            // As draw_layout measures and draws: advances as the font designs them.
+            cairo_font_options_t* unhinted = cairo_font_options_create();
+            cairo_font_options_set_hint_metrics(unhinted, CAIRO_HINT_METRICS_OFF);
+            cairo_set_font_options(cr, unhinted);
+            cairo_font_options_destroy(unhinted);
+        }
+        texts.show(cr);
+        cairo_restore(cr);
         draw_header_footer(cr, number);
         pdf_->end_page();
     }
