@@ -95,7 +95,8 @@ public:
         index_cells();
         for (std::size_t r = 0; r < layout_.rows.size(); ++r)
             for (std::size_t c = 0; c < layout_.columns.size(); ++c)
-                draw_cell(r, c);
+                if (may_show(r, c))
+                    draw_cell(r, c);
         place_marks_and_breaks();
         layout_.width = layout_.column_x.back();
         layout_.height = layout_.row_y.back();
@@ -188,6 +189,35 @@ private:
     }
 
     Slot& slot(std::size_t r, std::size_t c) { return slots_[r * layout_.columns.size() + c]; }
+
+    bool free(std::size_t r, std::size_t c)
+    {
+        const Slot& s = slot(r, c);
+        return s.merge < 0 && (!s.cell || s.cell->value.empty());
+    }
+
+    // Whether cell (r, c) may put anything into the window: it lies in it or touches it (a shared
+    // border), its merged range reaches into it, or its text may run into it over empty cells.
+    bool may_show(std::size_t r, std::size_t c)
+    {
+        if (options_.window_first == 0)
+            return true;
+        const std::size_t lo = options_.window_first > 1 ? options_.window_first - 2 : 0;
+        const std::size_t hi = options_.window_last;  // the column after the window, as an index
+        if (c >= lo && c <= hi)
+            return true;
+        const Slot& s = slot(r, c);
+        if (s.merge >= 0) {
+            const Merge& merge = merges_[static_cast<std::size_t>(s.merge)];
+            return merge.c1 >= lo && merge.c0 <= hi;
+        }
+        if (!s.cell || s.cell->value.empty() || s.cell->kind != ValueKind::text)
+            return false;
+        for (std::size_t k = c < lo ? c + 1 : hi + 1; k < (c < lo ? lo : c); ++k)
+            if (!free(r, k))
+                return false;
+        return true;
+    }
 
     void index_cells()
     {
@@ -415,10 +445,7 @@ private:
     // Widens `clip` over the empty cells beside (r, c) into which a text `needed` pixels wide runs.
     Rect overflow(std::size_t r, std::size_t c, Rect clip, double needed, HorizontalAlign align)
     {
-        auto free = [&](std::size_t col) {
-            const Slot& s = slot(r, col);
-            return s.merge < 0 && (!s.cell || s.cell->value.empty());
-        };
+        auto free = [&](std::size_t col) { return this->free(r, col); };
         const bool right = align != HorizontalAlign::right, left = align == HorizontalAlign::right ||
                                                                   align == HorizontalAlign::centre;
         std::size_t lo = c, hi = c;

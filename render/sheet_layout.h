@@ -98,6 +98,9 @@ struct LayoutOptions {
     bool gridlines = true;     // the screen's light grey cell grid; paper has none
     std::uint32_t last_column = 0;  // draw columns A through this one only; 0 fills max_width
     bool cut_lines = false;         // a line to cut along across the middle of the blank rows between blocks
+    // When set, only what can show in columns window_first..window_last (1 = A) is laid out: a page
+    // of a sheet printed across several pages. Columns and rows keep their places and sizes.
+    std::uint32_t window_first = 0, window_last = 0;
 };
 
 // The last column that holds a value or a merged range in `view`, 0 for an empty view: how wide a

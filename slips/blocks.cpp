@@ -241,11 +241,15 @@ void SheetBlocks::read_blocks(const std::function<void(const Block&)>& each)
     };
     Assembler assembler(header_rows_, rows_per_block_, blocks_, strings_, assemble);
     const workbook::ReadOptions reading{workbook::SheetParser::fast, true};
-    if (in_order_) {
+    if (in_order_ && !keep_) {
         book_.read(sheet_, &assembler, reading);
+    } else if (kept_) {
+        workbook::replay(*kept_, assembler);
     } else {
-        const workbook::SheetData whole = book_.read(sheet_, nullptr, reading);
+        workbook::SheetData whole = book_.read(sheet_, nullptr, reading);
         workbook::replay(whole, assembler);
+        if (keep_)
+            kept_ = std::move(whole);
     }
     assembler.finish();
 }

@@ -54,6 +54,9 @@ public:
     // Reads the sheet again and hands over every block in order, each once, as soon as all its rows
     // are read. A sheet whose rows are out of order in the file is held whole for this.
     void read_blocks(const std::function<void(const Block&)>& each);
+    // From the next read_blocks() on, the sheet's rows are read once and kept, for a caller that
+    // goes through the blocks many times.
+    void keep_rows() { keep_ = true; }
 
 private:
     std::filesystem::path input_;
@@ -65,6 +68,8 @@ private:
     std::int64_t last_row_ = 0, blocks_ = 0;
     std::uint32_t last_column_ = 0;
     bool in_order_ = true;
+    bool keep_ = false;
+    std::optional<workbook::SheetData> kept_;
     std::map<std::uint64_t, std::string> strings_;
     struct Range {
         std::int64_t first_row, last_row;

@@ -172,6 +172,12 @@ public:
         : sheet_(sheet), header_rows_(header_rows), rows_per_block_(rows_per_block), options_(options),
           setup_(print_setup(options.keep_format ? sheet.parts() : workbook::SheetParts())), fields_(std::move(fields))
     {
+        // The scale and the columns of each page come from the columns alone, the same in every
+        // block: a block of header rows tells them before the sheet is read.
+        Block header;
+        header.number = 1;
+        header.rows = sheet.header();
+        start(*lay_out(header, fonts_, std::nullopt).first);
     }
 
     // Whether the header or footer shows the page count, for which the pages are counted first.
@@ -190,7 +196,10 @@ public:
     {
         pdf_ = pdf;
         band_ = band;
-        paginator_.reset();
+        // Down the sheet for one run of columns, only what shows in them is laid out.
+        const std::optional<std::pair<std::size_t, std::size_t>> window =
+            band && bands() > 1 ? std::optional(bands_[*band]) : std::nullopt;
+        paginator_.emplace(room_height_);
         page_.clear();
         vertical_page_ = 0;
         // Blocks are read and laid out on a thread of their own while this one draws the pages.
@@ -199,7 +208,7 @@ public:
             try {
                 render::FontLibrary measure;
                 sheet_.read_blocks([&](const Block& block) {
-                    if (!handover.put(lay_out(block, measure)))
+                    if (!handover.put(lay_out(block, measure, window)))
                         throw Stopped();
                 });
                 handover.close(nullptr);
@@ -220,7 +229,7 @@ public:
         if (sheet_.blocks() <= 0)  // an empty sheet prints one empty page, with its header and footer
             page_.push_back({nullptr, {true, 0, 0, 0}});
         draw_page();
-        return paginator_ ? std::max<std::int64_t>(1, paginator_->pages()) : 1;
+        return std::max<std::int64_t>(1, paginator_->pages());
     }
 
     std::size_t bands() const { return std::max<std::size_t>(1, bands_.size()); }
@@ -252,7 +261,8 @@ private:
         return view;
     }
 
-    Handover::Item lay_out(const Block& block, render::FontLibrary& measure) const
+    Handover::Item lay_out(const Block& block, render::FontLibrary& measure,
+                           const std::optional<std::pair<std::size_t, std::size_t>>& window) const
     {
         const render::SheetView view = block_view(block);
         render::LayoutOptions layout_options;
@@ -261,6 +271,10 @@ private:
         layout_options.max_height = 1e12;
         layout_options.last_column = std::max<std::uint32_t>(1, sheet_.last_column());
         layout_options.cut_lines = true;
+        if (window) {
+            layout_options.window_first = static_cast<std::uint32_t>(window->first + 1);
+            layout_options.window_last = static_cast<std::uint32_t>(window->second);
+        }
         return {std::make_shared<const render::Layout>(render::lay_out_sheet(
                     view, preview::looks_of(block.rows), block.rows.default_font, measure, layout_options)),
                 block.number};
@@ -268,8 +282,6 @@ private:
 
     void place(std::shared_ptr<const render::Layout> layout, std::int64_t number)
     {
-        if (!paginator_)
-            start(*layout);
         const std::size_t content_rows = std::min<std::size_t>(layout->row_y.size() - 1,
                                                                static_cast<std::size_t>(header_rows_ + rows_per_block_));
         const bool break_before = options_.page_break && number > 1;
@@ -280,7 +292,6 @@ private:
         }
     }
 
-    // The scale and the columns of each page, from the first block: every block has the same columns.
     void start(const render::Layout& first)
     {
         const render::Paper& paper = setup_.paper;
@@ -295,7 +306,7 @@ private:
         }
         const double pixel = points_per_pixel * percent_ / 100;
         room_width_ = room_width / pixel;
-        paginator_.emplace(room_height / pixel);
+        room_height_ = room_height / pixel;
         bands_ = column_bands(first.column_x, room_width_);
     }
 
@@ -403,7 +414,7 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> bands_;
     std::int64_t vertical_page_ = 0;
     int percent_ = 100;
-    double room_width_ = 1;
+    double room_width_ = 1, room_height_ = 1;
 };
 
 }  // namespace
@@ -503,8 +514,10 @@ SheetPdf write_sheet_pdf(const std::string& wenjianming, int tableHead, int spac
         if (printer.over_then_down()) {
             down = printer.run(&pdf, std::nullopt);
         } else {
-            // Down the sheet for each run of columns, known once the first block is laid out: the
-            // sheet is read once per run.
+            // Down the sheet for each run of columns: the rows are read once and gone through once
+            // per run.
+            if (printer.bands() > 1)
+                sheet.keep_rows();
             down = printer.run(&pdf, 0);
             printer.set_page_count(down * static_cast<std::int64_t>(printer.bands()));
             for (std::size_t band = 1; band < printer.bands(); ++band)
