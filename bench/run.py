@@ -397,6 +397,19 @@ def bench_preview(args, workloads, paths):
               f"{float(words['redraw_ms']):.0f} | {float(words['survey_ms']):.0f} |")
 
 
+def timed_tool(args, w, extra, book, clean, clean_after=True):
+    """args.runs runs of the tool with `extra` options on `book`, each after `clean()`, and once more
+    after the last unless the caller still needs what it wrote."""
+    runs = []
+    for _ in range(args.runs):
+        clean()
+        runs.append(run_measured([args.tool] + extra + [book, str(w.header_rows), str(w.rows_per_block)],
+                                 f"{' '.join(extra)} on {w.key}"))
+    if clean_after:
+        clean()
+    return runs
+
+
 def bench_split(args, workloads, paths):
     """One file per block against the normal generation of the same workbook, each run once per
     format; the folder is removed after every run."""
@@ -406,17 +419,12 @@ def bench_split(args, workloads, paths):
     for w in workloads:
         if w.key not in args.split_only:
             continue
-        book, h, s = paths[w.key], str(w.header_rows), str(w.rows_per_block)
+        book = paths[w.key]
         folder = book + "每人一份"
 
         def timed(extra):
-            runs = []
-            for _ in range(args.runs):
-                shutil.rmtree(folder, ignore_errors=True)
-                fresh_output(book + "修改后.xlsx")
-                runs.append(run_measured([args.tool] + extra + [book, h, s], f"{' '.join(extra)} on {w.key}"))
-            shutil.rmtree(folder, ignore_errors=True)
-            return runs
+            return timed_tool(args, w, extra, book,
+                              lambda: (shutil.rmtree(folder, ignore_errors=True), fresh_output(book + "修改后.xlsx")))
 
         generation = timed([])
         formats = {f: timed(["--split", f]) for f in ("xlsx", "pdf", "png")}
@@ -449,16 +457,13 @@ def bench_pdf(args, workloads, paths):
     for w in workloads:
         if w.key not in args.pdf_only:
             continue
-        book, h, s = paths[w.key], str(w.header_rows), str(w.rows_per_block)
+        book = paths[w.key]
         pdf = book + "修改后.pdf"
 
         def timed(extra):
-            runs = []
-            for _ in range(args.runs):
-                fresh_output(book + "修改后.xlsx")
-                fresh_output(pdf)
-                runs.append(run_measured([args.tool] + extra + [book, h, s], f"{' '.join(extra)} on {w.key}"))
-            return runs
+            # The last run's workbook is what LibreOffice converts.
+            return timed_tool(args, w, extra, book, lambda: (fresh_output(book + "修改后.xlsx"), fresh_output(pdf)),
+                              clean_after=False)
 
         generation = timed([])
         ours = timed(["--pdf"])

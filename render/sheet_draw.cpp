@@ -184,26 +184,16 @@ void draw_marks(cairo_t* cr, const Layout& layout, FontLibrary& fonts)
     line(cr, layout.margin - 0.5, 0, layout.margin - 0.5, layout.height);
 }
 
-void draw_page_breaks(cairo_t* cr, const Layout& layout)
+// Dashed lines across the cells at each of `ys`.
+void dashed_lines(cairo_t* cr, const Layout& layout, const std::vector<double>& ys, workbook::Argb colour, double width,
+                  double dash, double gap, double shift)
 {
-    const double dashes[] = {6, 4};
-    set_colour(cr, 0xFF2F5597);
-    cairo_set_line_width(cr, 1.5);
+    const double dashes[] = {dash, gap};
+    set_colour(cr, colour);
+    cairo_set_line_width(cr, width);
     cairo_set_dash(cr, dashes, 2, 0);
-    for (const double y : layout.page_breaks)
-        line(cr, layout.margin, y - 0.75, layout.width, y - 0.75);
-    cairo_set_dash(cr, nullptr, 0, 0);
-}
-
-// Thin grey dashes, as on a printed form where it is cut.
-void draw_cut_lines(cairo_t* cr, const Layout& layout)
-{
-    const double dashes[] = {4, 3};
-    set_colour(cr, 0xFFA6A6A6);
-    cairo_set_line_width(cr, 0.75);
-    cairo_set_dash(cr, dashes, 2, 0);
-    for (const double y : layout.cut_lines)
-        line(cr, layout.margin, y, layout.width, y);
+    for (const double y : ys)
+        line(cr, layout.margin, y + shift, layout.width, y + shift);
     cairo_set_dash(cr, nullptr, 0, 0);
 }
 
@@ -301,8 +291,9 @@ void draw_layout(cairo_t* cr, const Layout& layout, FontLibrary& fonts, const st
         if (shown(box.clip))
             draw_text(cr, box, fonts, batch && within(box.clip) ? *batch : own);
     own.show(cr);
-    draw_cut_lines(cr, layout);
-    draw_page_breaks(cr, layout);
+    // Thin grey dashes where the slips are cut; the page breaks in blue, just above their row's edge.
+    dashed_lines(cr, layout, layout.cut_lines, 0xFFA6A6A6, 0.75, 4, 3, 0);
+    dashed_lines(cr, layout, layout.page_breaks, 0xFF2F5597, 1.5, 6, 4, -0.75);
     draw_marks(cr, layout, fonts);
     cairo_restore(cr);
     check(cr);
