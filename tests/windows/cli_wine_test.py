@@ -207,6 +207,24 @@ def main():
         if problems:
             failures.append("split files")
 
+        # The new sheet's PDF beside the workbook, in the same Chinese folder: pages with the header
+        # copies and every person, fonts embedded.
+        run("--keep-format --gap 1 --pdf", ["--keep-format", "--gap", "1", "--pdf", "工资表.xlsx", "2", "1"], split_dir)
+        pdf = os.path.join(split_dir, "工资表.xlsx修改后.pdf")
+        problems = [] if os.path.exists(pdf) and os.path.exists(os.path.join(split_dir, "工资表.xlsx修改后.xlsx")) \
+            else ["no PDF beside the workbook"]
+        if not problems:
+            text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True).stdout
+            if text.count(title) != len(people) or not all(name in text for name in people):
+                problems.append("text %r" % text[:200])
+            fonts = subprocess.run(["pdffonts", pdf], capture_output=True, text=True).stdout.splitlines()[2:]
+            if not fonts or any(line.split()[-5:-2] != ["yes", "yes", "yes"] for line in fonts):
+                problems.append("fonts %r" % fonts)
+        print(("ok   " if not problems else "FAIL ") + "--pdf: the new sheet's PDF beside the workbook"
+              + ("" if not problems else ": " + "; ".join(problems)))
+        if problems:
+            failures.append("--pdf")
+
         stdout = run("--help", ["--help"], work)
         if not stdout.startswith("用法: xlsx-header-repeat-cli"):
             failures.append("--help text")
