@@ -124,6 +124,24 @@ struct OutputSink {
     bool in_new_folder = false;  // see FileSystem::create_in_new_folder
     std::unique_ptr<OutputFile> file;
     std::uint64_t offset = 0, size = 0;
+    // libzip writes a header, a name and a few bytes at a time: what follows on is gathered and
+    // handed to the file in one write (a pay slip's whole file is then a single system call).
+    std::string pending;
+    std::uint64_t pending_at = 0;
+    void write(const char* data, std::size_t length)
+    {
+        if (!pending.empty() && (offset != pending_at + pending.size() || pending.size() + length > (1u << 20)))
+            flush();
+        if (pending.empty())
+            pending_at = offset;
+        pending.append(data, length);
+    }
+    void flush()
+    {
+        if (!pending.empty())
+            file->write_at(pending_at, pending.data(), pending.size());
+        pending.clear();
+    }
     std::optional<FileError> failure;
     std::exception_ptr exception;
     zip_error_t error;
@@ -151,9 +169,10 @@ zip_int64_t output_callback(void* state, void* data, zip_uint64_t len, zip_sourc
             sink->file = sink->in_new_folder ? sink->files->create_in_new_folder(sink->target)
                                              : sink->files->create(sink->target);
             sink->offset = sink->size = 0;
+            sink->pending.clear();
             return 0;
         case ZIP_SOURCE_WRITE:
-            sink->file->write_at(sink->offset, static_cast<const char*>(data), static_cast<std::size_t>(len));
+            sink->write(static_cast<const char*>(data), static_cast<std::size_t>(len));
             sink->offset += len;
             sink->size = std::max(sink->size, sink->offset);
             return static_cast<zip_int64_t>(len);
@@ -167,10 +186,12 @@ zip_int64_t output_callback(void* state, void* data, zip_uint64_t len, zip_sourc
         case ZIP_SOURCE_TELL_WRITE:
             return static_cast<zip_int64_t>(sink->offset);
         case ZIP_SOURCE_COMMIT_WRITE:
+            sink->flush();
             sink->file->commit();
             sink->file.reset();
             return 0;
         case ZIP_SOURCE_ROLLBACK_WRITE:
+            sink->pending.clear();
             sink->file.reset();
             return 0;
         case ZIP_SOURCE_ERROR:
