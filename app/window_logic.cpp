@@ -216,6 +216,8 @@ PreviewResult draw_preview(const preview::SourceTop& top, const Fields& fields, 
         render::LayoutOptions options;
         options.max_width = std::max(1, size.width) - options.margin;
         options.max_height = std::max(1, size.height);
+        // The line the printed sheet carries across its blank rows, so that the preview shows the cut.
+        options.cut_lines = true;
         auto layout = std::make_shared<render::Layout>(
             render::lay_out_sheet(view, preview::looks_of(top), top.default_font, fonts, options));
         result.image = std::make_shared<render::Image>(render::draw_image(*layout, fonts, size.scale));

@@ -242,6 +242,21 @@ TEST(SheetLayout, BreaksMarksAndTheDrawnArea)
     EXPECT_EQ(layout.marks[3].role, RowRole::header);
     EXPECT_EQ(layout.marks[3].block, 2);
     EXPECT_EQ(layout.marks[2].role, RowRole::blank);
+    EXPECT_TRUE(layout.cut_lines.empty());  // only when asked for
+
+    // A cut line across the middle of each run of blank rows: one blank row (row 3), then two
+    // (rows 6 and 7, the second hidden, and rows 9 and 10).
+    view.rows.clear();
+    const RowRole roles[] = {RowRole::header, RowRole::data, RowRole::blank, RowRole::header, RowRole::data,
+                             RowRole::blank, RowRole::blank, RowRole::data, RowRole::blank, RowRole::blank};
+    for (std::int64_t r = 1; r <= 10; ++r)
+        view.rows.push_back(row(r, {}, roles[r - 1], 1));
+    view.rows[6].hidden = true;
+    view.breaks_after.clear();
+    options.cut_lines = true;
+    options.max_height = 1000;
+    const render::Layout cut = render::lay_out_sheet(view, looks.function(), workbook::FontLook(), measure, options);
+    EXPECT_EQ(cut.cut_lines, (std::vector<double>{50, 110, 160}));
 }
 
 }  // namespace
