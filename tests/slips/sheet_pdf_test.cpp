@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -132,6 +133,28 @@ TEST(SheetPdf, TheWorkbookAndItsPdfAreWrittenBothOrNeither)
         EXPECT_EQ(message, c.message);
         EXPECT_EQ(fs.open_temporaries, 0);
         EXPECT_EQ(fs.files.at(workbook::path_from_utf8(input)), source);
+    }
+
+    // A cancel at any point of the run, on either of its threads, leaves neither file.
+    class CancelAfter : public header_repeat::Progress {
+    public:
+        explicit CancelAfter(int asks) : left_(asks) {}
+        void rows_read(std::int64_t, std::int64_t) override {}
+        bool cancelled() override { return left_.fetch_sub(1) <= 0; }
+
+    private:
+        std::atomic<int> left_;
+    };
+    for (const int asks : {0, 5, 40, 200}) {
+        SCOPED_TRACE(asks);
+        test_support::MemoryFileSystem fs;
+        fs.files[workbook::path_from_utf8(input)] = source;
+        CancelAfter progress(asks);
+        std::ostringstream log;
+        EXPECT_THROW(slips::exe_with_pdf(input, 1, 1, log, {}, 3, fs, &progress), workbook::Cancelled);
+        EXPECT_FALSE(fs.files.count(pdf_out));
+        EXPECT_FALSE(fs.files.count(workbook_out));
+        EXPECT_EQ(fs.open_temporaries, 0);
     }
 }
 
