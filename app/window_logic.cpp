@@ -318,6 +318,8 @@ bool PreviewWorker::deliver(std::unique_lock<std::mutex>& lock, std::uint64_t as
     return true;
 }
 
+namespace {
+
 // Stops a read once a newer request has come.
 class Overtaken : public header_repeat::Progress {
 public:
@@ -329,6 +331,8 @@ private:
     const std::atomic<std::uint64_t>& latest_;
     std::uint64_t asked_;
 };
+
+}  // namespace
 
 void PreviewWorker::add_name_notes(const Request& request, Preview& preview, std::unique_lock<std::mutex>& lock,
                                    std::uint64_t asked)
