@@ -75,6 +75,7 @@ Paper paper_of(const std::optional<workbook::Attributes>& page_setup,
 
 PdfDocument::PdfDocument(Sink sink, const std::string& title) : sink_(std::move(sink))
 {
+    const auto turn = cairo_turn();
     surface_ = cairo_pdf_surface_create_for_stream(write, this, 595.28, 841.89);
     cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, title.c_str());
     // A fixed date instead of the moment of writing, so that a run made again gives the same file.
@@ -83,6 +84,7 @@ PdfDocument::PdfDocument(Sink sink, const std::string& title) : sink_(std::move(
 
 PdfDocument::~PdfDocument()
 {
+    const auto turn = cairo_turn();
     if (cr_)
         cairo_destroy(cr_);
     cairo_surface_destroy(surface_);
@@ -111,6 +113,7 @@ void PdfDocument::rethrow()
 
 cairo_t* PdfDocument::begin_page(double width, double height)
 {
+    const auto turn = cairo_turn();
     cairo_pdf_surface_set_size(surface_, width, height);
     cr_ = cairo_create(surface_);
     return cr_;
@@ -118,6 +121,7 @@ cairo_t* PdfDocument::begin_page(double width, double height)
 
 void PdfDocument::end_page()
 {
+    const auto turn = cairo_turn();
     cairo_show_page(cr_);
     cairo_destroy(cr_);
     cr_ = nullptr;
@@ -126,6 +130,7 @@ void PdfDocument::end_page()
 
 void PdfDocument::finish()
 {
+    const auto turn = cairo_turn();
     cairo_surface_finish(surface_);
     rethrow();
 }
@@ -152,6 +157,7 @@ std::string png_image(const Layout& layout, FontLibrary& fonts, double scale, in
 {
     if (layout.width * scale > max_width)
         scale = max_width / std::max(1.0, layout.width);
+    const auto turn = cairo_turn();
     Image image = draw_image(layout, fonts, scale);
     const CairoSurface surface(cairo_image_surface_create_for_data(image.pixels.data(), CAIRO_FORMAT_ARGB32,
                                                                    image.width, image.height, image.stride));

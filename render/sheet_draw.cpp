@@ -209,16 +209,24 @@ void use_unhinted_metrics(cairo_t* cr)
 
 }  // namespace
 
-FontLibrary::FontLibrary(Finder find)
-    : find_(find ? std::move(find) : Finder(find_fonts)),
-      scratch_surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)),
-      scratch_(cairo_create(scratch_surface_))
+std::unique_lock<std::recursive_mutex> cairo_turn()
 {
+    static std::recursive_mutex turn;
+    return std::unique_lock(turn);
+}
+
+FontLibrary::FontLibrary(Finder find) : find_(find ? std::move(find) : Finder(find_fonts))
+{
+    const auto turn = cairo_turn();
+    scratch_surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    scratch_ = cairo_create(scratch_surface_);
     use_unhinted_metrics(scratch_);
 }
 
 FontLibrary::~FontLibrary()
 {
+    const auto turn = cairo_turn();
+    faces_.clear();
     cairo_destroy(scratch_);
     cairo_surface_destroy(scratch_surface_);
 }
@@ -242,7 +250,27 @@ double FontLibrary::width(const workbook::FontLook& font, std::string_view text,
         return found->second;
     if (widths_.size() >= 200'000)
         widths_.clear();
-    const double width = text_width(scratch_, faces(font), text, pixels);
+    // The sum of the characters' advances, each asked of cairo once per face and size: cairo places
+    // a run's glyphs one advance after another, without kerning, so the sum is the run's advance.
+    // Most texts then need no cairo at all, and a thread that lays out seldom waits for one that
+    // draws.
+    const FontFaces& chosen = faces(font);
+    const std::string drawable = drawable_utf8(text);
+    double width = 0;
+    for (std::size_t at = 0; at < drawable.size();) {
+        const auto lead = static_cast<unsigned char>(drawable[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::string_view character(drawable.data() + at, std::min(length, drawable.size() - at));
+        AdvanceKey advance_key{&chosen, pixels, std::string(character)};
+        auto found = advances_.find(advance_key);
+        if (found == advances_.end()) {
+            if (advances_.size() >= 100'000)
+                advances_.clear();
+            found = advances_.emplace(std::move(advance_key), text_width(scratch_, chosen, character, pixels)).first;
+        }
+        width += found->second;
+        at += character.size();
+    }
     widths_.emplace(std::move(key), width);
     return width;
 }
@@ -254,6 +282,7 @@ double FontLibrary::line_height(const workbook::FontLook& font) { return faces(f
 void draw_layout(cairo_t* cr, const Layout& layout, FontLibrary& fonts, const std::optional<Rect>& visible,
                  TextBatch* batch)
 {
+    const auto turn = cairo_turn();
     // On paper a page shows a part of the layout: what lies wholly outside it is left out, so that a
     // page holds only its own text.
     const auto shown = [&visible](const Rect& rect) {
@@ -301,6 +330,7 @@ void draw_layout(cairo_t* cr, const Layout& layout, FontLibrary& fonts, const st
 
 Image draw_image(const Layout& layout, FontLibrary& fonts, double scale)
 {
+    const auto turn = cairo_turn();
     Image image;
     image.width = std::max(1, static_cast<int>(std::ceil(layout.width * scale)));
     image.height = std::max(1, static_cast<int>(std::ceil(layout.height * scale)));

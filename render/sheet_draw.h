@@ -44,8 +44,19 @@ private:
     // Sheets repeat their texts (every header copy, every name of a department): each is shaped
     // once per font and size. Bounded, as a long sheet has many texts seen once.
     std::unordered_map<std::string, double> widths_;
-    cairo_surface_t* scratch_surface_;
-    cairo_t* scratch_;
+    // The advance of one character in the faces of a font at a size.
+    struct AdvanceKey {
+        const FontFaces* faces;
+        double pixels;
+        std::string character;
+        bool operator<(const AdvanceKey& other) const
+        {
+            return std::tie(faces, pixels, character) < std::tie(other.faces, other.pixels, other.character);
+        }
+    };
+    std::map<AdvanceKey, double> advances_;
+    cairo_surface_t* scratch_surface_ = nullptr;
+    cairo_t* scratch_ = nullptr;
 };
 
 // Draws `layout` on cr with (0, 0) at the current origin, one layout pixel being one user unit;

@@ -1,6 +1,8 @@
 // text_draw.cpp: per-character font fallback over FreeType faces, drawn run by run with cairo.
 #include "render/text_draw.h"
 
+#include "render/cairo_owner.h"
+
 #include "workbook/error.h"
 #include "workbook/utf8_path.h"
 
@@ -132,6 +134,7 @@ bool is_noncharacter(char32_t code_point)
 double draw_runs(cairo_t* cr, const FontFaces& faces, std::string_view text, double x, double y, double size, bool draw,
                  TextBatch* batch)
 {
+    const auto turn = cairo_turn();
     const std::string drawable = drawable_utf8(text);
     const auto runs = split_runs(drawable, [&](char32_t code_point) { return faces.face_for(code_point); });
     cairo_save(cr);
@@ -178,6 +181,7 @@ double draw_runs(cairo_t* cr, const FontFaces& faces, std::string_view text, dou
 
 FontFaces::FontFaces(const std::vector<FontFile>& files, bool bold, bool italic)
 {
+    const auto turn = cairo_turn();
     auto library = std::make_shared<Library>();
     for (const FontFile& file : files) {
         auto owned = std::make_unique<OwnedFace>();
@@ -216,6 +220,7 @@ FontFaces::FontFaces(const std::vector<FontFile>& files, bool bold, bool italic)
 
 FontFaces::~FontFaces()
 {
+    const auto turn = cairo_turn();
     for (const Face& face : faces_) {
         cairo_font_face_destroy(face.cairo);
     }
@@ -313,6 +318,7 @@ TextBatch::Group& TextBatch::group(cairo_font_face_t* face, double size)
 
 void TextBatch::show(cairo_t* cr)
 {
+    const auto turn = cairo_turn();
     cairo_save(cr);
     for (const Group& group : groups_) {
         cairo_set_font_face(cr, group.face);

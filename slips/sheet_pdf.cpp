@@ -109,7 +109,7 @@ std::vector<std::string> lines_of(const std::string& text)
 // time, so that memory does not grow with the sheet.
 class Handover {
 public:
-    using Item = std::pair<std::shared_ptr<const render::Layout>, std::int64_t>;  // a block and its number
+    using Item = std::pair<std::shared_ptr<const render::Layout>, std::int64_t>;  // a laid-out block and its number
 
     // False once the drawing side has stopped: the reading side then stops too.
     bool put(Item item)
@@ -177,7 +177,7 @@ public:
         Block header;
         header.number = 1;
         header.rows = sheet.header();
-        start(*lay_out(header, fonts_, std::nullopt).first);
+        start(*lay_out(header, block_view(header), fonts_, {}));
     }
 
     // Whether the header or footer shows the page count, for which the pages are counted first.
@@ -197,18 +197,20 @@ public:
         pdf_ = pdf;
         band_ = band;
         // Down the sheet for one run of columns, only what shows in them is laid out.
-        const std::optional<std::pair<std::size_t, std::size_t>> window =
-            band && bands() > 1 ? std::optional(bands_[*band]) : std::nullopt;
+        Window window;
+        if (band && bands() > 1)
+            window = {static_cast<std::uint32_t>(bands_[*band].first + 1), static_cast<std::uint32_t>(bands_[*band].second)};
         paginator_.emplace(room_height_);
         page_.clear();
         vertical_page_ = 0;
-        // Blocks are read and laid out on a thread of their own while this one draws the pages.
+        // Blocks are read and laid out on a thread of their own while this one draws the pages; the
+        // two take turns only where cairo measures or draws.
         Handover handover;
         std::thread reader([&] {
             try {
                 render::FontLibrary measure;
                 sheet_.read_blocks([&](const Block& block) {
-                    if (!handover.put(lay_out(block, measure, window)))
+                    if (!handover.put({lay_out(block, block_view(block), measure, window), block.number}))
                         throw Stopped();
                 });
                 handover.close(nullptr);
@@ -261,23 +263,24 @@ private:
         return view;
     }
 
-    Handover::Item lay_out(const Block& block, render::FontLibrary& measure,
-                           const std::optional<std::pair<std::size_t, std::size_t>>& window) const
+    // Columns first..last (1 = A) of a page across; 0 for all of them.
+    struct Window {
+        std::uint32_t first = 0, last = 0;
+    };
+
+    std::shared_ptr<const render::Layout> lay_out(const Block& block, const render::SheetView& view,
+                                                  render::FontLibrary& measure, Window window) const
     {
-        const render::SheetView view = block_view(block);
         render::LayoutOptions layout_options;
         layout_options.margin = 0;
         layout_options.gridlines = setup_.gridlines;
         layout_options.max_height = 1e12;
         layout_options.last_column = std::max<std::uint32_t>(1, sheet_.last_column());
         layout_options.cut_lines = true;
-        if (window) {
-            layout_options.window_first = static_cast<std::uint32_t>(window->first + 1);
-            layout_options.window_last = static_cast<std::uint32_t>(window->second);
-        }
-        return {std::make_shared<const render::Layout>(render::lay_out_sheet(
-                    view, preview::looks_of(block.rows), block.rows.default_font, measure, layout_options)),
-                block.number};
+        layout_options.window_first = window.first;
+        layout_options.window_last = window.last;
+        return std::make_shared<const render::Layout>(
+            render::lay_out_sheet(view, preview::looks_of(block.rows), block.rows.default_font, measure, layout_options));
     }
 
     void place(std::shared_ptr<const render::Layout> layout, std::int64_t number)

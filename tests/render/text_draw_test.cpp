@@ -1,5 +1,6 @@
 // text_draw_test.cpp: Chinese drawn with a Latin font first in the list comes out as real glyphs,
 // in an image and in a PDF, and the text handed to cairo is always text it accepts.
+#include "render/sheet_draw.h"
 #include "render/text_draw.h"
 #include "workbook/error.h"
 #include "workbook/utf8_path.h"
@@ -146,6 +147,24 @@ long subset_names(std::string_view pdf)
                   std::all_of(tag.begin(), tag.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
     }
     return result;
+}
+
+TEST(TextDraw, MeasuredWidthIsTheDrawnAdvance)
+{
+    // FontLibrary sums the characters' advances; drawing places a run's glyphs one after another.
+    render::FontLibrary fonts([](std::string_view) { return latin_then_chinese(); });
+    const workbook::FontLook look;
+    Canvas line(800);
+    cairo_font_options_t* unhinted = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(unhinted, CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(line.cr, unhinted);
+    cairo_font_options_destroy(unhinted);
+    for (const std::string text : {"工资条 Pay 123", "12,345.67", "Tom Lee（销售部）", "", "\xff bad"}) {
+        SCOPED_TRACE(text);
+        const double drawn = render::draw_text(line.cr, fonts.faces(look), text, 0, baseline, font_size);
+        EXPECT_NEAR(fonts.width(look, text, font_size), drawn, 1e-6);
+        EXPECT_NEAR(fonts.width(look, text, font_size), drawn, 1e-6);  // and again, from what it kept
+    }
 }
 
 TEST(TextDraw, PdfEmbedsASubsetOfEachFontUsed)
