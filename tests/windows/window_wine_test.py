@@ -8,7 +8,8 @@ after the box is closed; 生成 on a long workbook hands the keyboard to 取消 
 drawing the run's progress, and 取消 stops the run, saying so on standard error without a box and
 leaving the folder as it was; a workbook of two worksheets chosen next lists them with the
 active one selected, and picking the other with the keyboard changes the summary; a gap stored by an earlier version as 4294967295 starts as 0, and a
-refused gap of -1 is not remembered.
+refused gap of -1 is not remembered; opened again with 每人一份 (pdf, xlsx) remembered, the window shows the plan
+and 生成 writes one PDF and one xlsx per person.
 Each step needs the one before it, so the first failure ends the run.
 --screenshot saves a picture of the window once it has generated, in the frame that wine draws on
 a desktop of its own, one during the long run beside it (NAME-running.png), and one of the whole
@@ -251,7 +252,9 @@ def main():
 
         # The options as a version that stored a refused -1 left them: a number that must come back
         # as 0 in the 空行 field, not as a huge gap.
-        for name, value in (("keep_format", "0"), ("gap", "4294967295"), ("page_break", "0")):
+        # The new sheet as the output, whatever an earlier run of this test left in the prefix.
+        for name, value in (("keep_format", "0"), ("gap", "4294967295"), ("page_break", "0"), ("per_person", "0"),
+                            ("sheet_pdf", "0")):
             tool("wine", "reg", "add", SETTINGS_KEY, "/v", name, "/t", "REG_DWORD", "/d", value, "/f", timeout=60)
 
         # On a desktop of its own: the shared one may belong to a wine process started without a
@@ -414,6 +417,36 @@ def main():
         wait_for("picking 说明 did not change the summary to %r" % other, lambda: shows(other) and "\n" not in seen[0], 30)
         print("ok   two worksheets: %r with the totals warning for the active one, %r after picking the other"
               % (active, other))
+
+        # 7. 每人一份 with pdf and xlsx, as remembered from an earlier start: the window opened again
+        # shows the plan before the run, and 生成 writes one PDF and one xlsx per person, named by
+        # the 姓名 column, in the folder beside the workbook.
+        stop(program)
+        for name, value in (("per_person", "1"), ("split_formats", "pdf,xlsx")):
+            tool("wine", "reg", "add", SETTINGS_KEY, "/v", name, "/t", "REG_SZ", "/d", value, "/f", timeout=60)
+        desktop = "/desktop=xhr-window-test-%d-again" % os.getpid()
+        with open(out_path, "ab") as out, open(err_path, "ab") as err:
+            program = subprocess.Popen(["wine", "explorer", desktop, exe], env=env, stdin=subprocess.DEVNULL,
+                                       stdout=out, stderr=err, start_new_session=True)
+        window = wait_for("the window did not open again",
+                          lambda: next((i for i, n in ours().items() if n.startswith("xlsx")), None), 30)
+        keys("Return")
+        dialog = wait_for("Enter on 选择 opened no dialog", lambda: next((i for i in ours() if i != window), None), 15)
+        time.sleep(0.3)
+        type_text(typed)
+        keys("Return")
+        wait_for("the dialog stayed open", lambda: dialog not in ours(), 10)
+        keys("Tab", "ctrl+a", "2", "Tab", "ctrl+a", "1")
+        plan = "将生成 10 个文件（xlsx、pdf）"  # in the order of the boxes
+        wait_for("the summary never became %r" % plan, lambda: shows(plan), 30)
+        keys("Tab", "Return")
+        people = ["张三", "李四", "王五", "赵六", "钱七"]
+        wanted = {"%d_%s.%s" % (i + 1, n, ext) for i, n in enumerate(people) for ext in ("pdf", "xlsx")}
+        split_folder = workbook + "每人一份"
+        wait_for("生成 wrote no folder of one file per person %r" % sorted(wanted),
+                 lambda: os.path.isdir(split_folder) and set(os.listdir(split_folder)) == wanted, 30)
+        print("ok   每人一份 remembered: %r before the run, then %d files, one PDF and xlsx per person"
+              % (plan, len(wanted)))
     except (Failure, subprocess.TimeoutExpired) as e:
         print("FAIL %s" % e)
         if args.screenshot and xvfb and xvfb.poll() is None:
