@@ -12,15 +12,15 @@
 #include "workbook/xml_util.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
+#include <ctime>
 #include <deque>
 #include <exception>
-#include <mutex>
-#include <thread>
-#include <cmath>
-#include <ctime>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace slips {
 namespace {
@@ -81,8 +81,8 @@ std::string now_text(const char* format)
     return std::string(text, std::strftime(text, sizeof text, format, &local));
 }
 
-// The codes of the header (or footer) on `page` of `pages`, by the header's own rules for the
-// first page and for even pages.
+// The codes of the header (or footer) on page `page`, by the header's own rules for the first page
+// and for even pages.
 std::string header_codes(const workbook::HeaderFooter& hf, bool footer, std::int64_t page)
 {
     using Text = workbook::HeaderFooter::Text;

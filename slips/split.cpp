@@ -3,10 +3,6 @@
 #include "slips/split.h"
 
 #include "header_repeat/generate.h"
-#include "header_repeat/merge_carry.h"
-#include "header_repeat/page_layout.h"
-#include "header_repeat/row_layout.h"
-#include "header_repeat/sheet_list.h"
 #include "preview/sheet_preview.h"
 #include "render/number_format.h"
 #include "render/page_output.h"
@@ -21,7 +17,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdlib>
 #include <set>
 #include <system_error>
 
