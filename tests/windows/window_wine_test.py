@@ -256,6 +256,7 @@ def main():
         for name, value in (("keep_format", "0"), ("gap", "4294967295"), ("page_break", "0"), ("per_person", "0"),
                             ("sheet_pdf", "0")):
             tool("wine", "reg", "add", SETTINGS_KEY, "/v", name, "/t", "REG_DWORD", "/d", value, "/f", timeout=60)
+        tool("wine", "reg", "add", SETTINGS_KEY, "/v", "split_formats", "/t", "REG_SZ", "/d", "xlsx", "/f", timeout=60)
 
         # On a desktop of its own: the shared one may belong to a wine process started without a
         # display (wineboot --init, another test), and a window on it would never reach this display.
