@@ -20,6 +20,13 @@ public:
     // a large part ahead, so it must be safe to call from any thread. Once it answers true the run
     // throws workbook::Cancelled, leaving no output or temporary file and an earlier output as it was.
     virtual bool cancelled() = 0;
+    // `done` of `total` blocks are finished: a person's files written, or a block's pages of the new
+    // sheet's PDF drawn. Called on the thread that runs the work, in increasing order of `done`.
+    virtual void blocks_done(std::int64_t done, std::int64_t total)
+    {
+        (void)done;
+        (void)total;
+    }
 };
 
 // Throws workbook::Cancelled when `progress` says so; does nothing without one.

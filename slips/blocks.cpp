@@ -111,9 +111,10 @@ std::filesystem::path absolute_input(const std::string& workbook_path)
 class Assembler : public workbook::RowListener {
 public:
     using Each = std::function<void(std::int64_t block, const workbook::SheetData& rows)>;
-    Assembler(int header_rows, int rows_per_block, std::int64_t blocks, const std::map<std::uint64_t, std::string>& strings,
-              const Each& each)
-        : header_rows_(header_rows), rows_per_block_(rows_per_block), blocks_(blocks), strings_(strings), each_(each)
+    Assembler(int header_rows, int rows_per_block, std::int64_t last_row, std::int64_t blocks,
+              const std::map<std::uint64_t, std::string>& strings, const Each& each)
+        : header_rows_(header_rows), rows_per_block_(rows_per_block), last_row_(last_row), blocks_(blocks),
+          strings_(strings), each_(each)
     {
     }
     std::size_t row_read(const workbook::SheetData& sheet, std::size_t index) override
@@ -122,6 +123,10 @@ public:
         const std::int64_t row = span.row;
         if (row <= header_rows_)
             return index + 1;
+        // Rows below the last value hold formats only: they are no one's, and the generation counts
+        // no block for them.
+        if (row > last_row_)
+            return index;
         const std::int64_t block = (row - header_rows_ - 1) / rows_per_block_ + 1;
         while (block > current_)
             flush();
@@ -145,7 +150,7 @@ private:
         ++current_;
     }
     int header_rows_, rows_per_block_;
-    std::int64_t blocks_;
+    std::int64_t last_row_, blocks_;
     const std::map<std::uint64_t, std::string>& strings_;
     const Each& each_;
     workbook::SheetData rows_;  // the current block's rows, as the source numbers them
@@ -236,10 +241,12 @@ void SheetBlocks::read_blocks(const std::function<void(const Block&)>& each)
             block.merge_ranges.push_back(workbook::make_range(own.first_row, own.first_col, own.last_row, own.last_col));
         }
         each(block);
-        if (progress_)
+        if (progress_) {
             progress_->rows_read(block.last_row, last_row_);
+            progress_->blocks_done(block.number, blocks_);
+        }
     };
-    Assembler assembler(header_rows_, rows_per_block_, blocks_, strings_, assemble);
+    Assembler assembler(header_rows_, rows_per_block_, last_row_, blocks_, strings_, assemble);
     const workbook::ReadOptions reading{workbook::SheetParser::fast, true};
     if (in_order_ && !keep_) {
         book_.read(sheet_, &assembler, reading);
