@@ -293,12 +293,8 @@ auto unlocked(std::unique_lock<std::mutex>& lock, std::string& failure, Read rea
     std::optional<decltype(read())> value;
     try {
         value = read();
-    } catch (const workbook::Error& e) {
-        failure = e.what();
-    } catch (const std::bad_alloc&) {
-        failure = "内存不足，无法处理这个工作簿。";
-    } catch (const std::exception& e) {
-        failure = std::string("处理失败：") + e.what();
+    } catch (...) {
+        failure = workbook::unexpected_failure();
     }
     lock.lock();
     return value;
@@ -614,14 +610,8 @@ Outcome WindowLogic::guarded(const std::function<void()>& action)
     try {
         action();
         return {};
-    } catch (const workbook::Error& e) {
-        return failed(e.what());
-    } catch (const std::bad_alloc&) {
-        return failed("内存不足，无法处理这个工作簿。");
-    } catch (const std::exception& e) {
-        return failed(std::string("处理失败：") + e.what());
     } catch (...) {
-        return failed("处理失败：发生了未知错误。");
+        return failed(workbook::unexpected_failure());
     }
 }
 

@@ -75,4 +75,32 @@ void WatchedFiles::flush_folder(const std::filesystem::path& folder)
     files_.flush_folder(folder);
 }
 
+std::unique_ptr<workbook::HeldFolder> WatchedFiles::create_folder(const std::filesystem::path& path)
+{
+    stop_if_cancelled(progress_);
+    return files_.create_folder(path);
+}
+
+std::vector<workbook::FolderEntry> WatchedFiles::list_folder(const std::filesystem::path& folder)
+{
+    return files_.list_folder(folder);
+}
+
+// Renaming and removing are how a run puts its result in place or cleans up after itself, and
+// must not be stopped halfway.
+void WatchedFiles::rename(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    files_.rename(from, to);
+}
+
+void WatchedFiles::remove_all(const std::filesystem::path& path)
+{
+    files_.remove_all(path);
+}
+
+bool WatchedFiles::remove_if_abandoned(const std::filesystem::path& path)
+{
+    return files_.remove_if_abandoned(path);
+}
+
 }  // namespace header_repeat

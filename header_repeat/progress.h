@@ -41,6 +41,11 @@ public:
     std::unique_ptr<workbook::OutputFile> create(const std::filesystem::path& target) override;
     std::unique_ptr<workbook::OutputFile> create_in_new_folder(const std::filesystem::path& target) override;
     void flush_folder(const std::filesystem::path& folder) override;
+    std::unique_ptr<workbook::HeldFolder> create_folder(const std::filesystem::path& path) override;
+    std::vector<workbook::FolderEntry> list_folder(const std::filesystem::path& folder) override;
+    void rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    void remove_all(const std::filesystem::path& path) override;
+    bool remove_if_abandoned(const std::filesystem::path& path) override;
 
 private:
     workbook::FileSystem& files_;

@@ -10,6 +10,7 @@
 #include "slips/slip_xlsx.h"
 #include "workbook/cell_ref.h"
 #include "workbook/error.h"
+#include "workbook/package.h"
 #include "workbook/utf8_path.h"
 #include "workbook/workbook.h"
 #include "workbook/xml_util.h"
@@ -86,40 +87,110 @@ std::optional<std::uint32_t> name_column(const preview::SourceTop& header, int h
     throw Error("找不到姓名列“" + *given + "”：表头里没有这段文字，它也不是列号（如 B）。");
 }
 
+[[noreturn]] void refuse(const std::string& what, const std::filesystem::path& path, const workbook::FileError& e)
+{
+    throw Error(what + workbook::display_path(path) + "：" + workbook::save_failure(e) + "。");
+}
+
+// Whether `folder` holds nothing but files a split writes.
+bool holds_only_split_files(workbook::FileSystem& files, const std::filesystem::path& folder, std::string* other)
+{
+    for (const workbook::FolderEntry& entry : files.list_folder(folder)) {
+        if (!entry.regular_file || !is_split_file_name(workbook::utf8_from_path(entry.name))) {
+            if (other)
+                *other = workbook::utf8_from_path(entry.name);
+            return false;
+        }
+    }
+    return true;
+}
+
+// "<folder>.tmp<n>" while it is filled, "<folder>.old" while it is replaced.
+std::filesystem::path beside(const std::filesystem::path& folder, const std::string& ending)
+{
+    return folder.parent_path() / (folder.filename().native() + workbook::path_from_utf8(ending).native());
+}
+
+// What runs stopped by force (a kill, a power cut) left of `folder`: its temporary and replaced
+// folders, when no run that is still going holds them and they hold nothing but a split's files.
+void remove_leftovers(workbook::FileSystem& files, const std::filesystem::path& folder)
+{
+    const std::filesystem::path::string_type own = folder.filename().native();
+    const std::filesystem::path::string_type tmp = workbook::path_from_utf8(".tmp").native();
+    std::vector<workbook::FolderEntry> entries;
+    try {
+        entries = files.list_folder(folder.parent_path());
+    } catch (const workbook::FileError&) {
+        return;
+    }
+    for (const workbook::FolderEntry& entry : entries) {
+        const std::filesystem::path::string_type& name = entry.name.native();
+        if (entry.regular_file || name.size() <= own.size() || name.compare(0, own.size(), own) != 0)
+            continue;
+        const std::filesystem::path::string_type rest = name.substr(own.size());
+        const bool temporary = rest.size() > tmp.size() && rest.compare(0, tmp.size(), tmp) == 0 &&
+                               std::all_of(rest.begin() + static_cast<std::ptrdiff_t>(tmp.size()), rest.end(),
+                                           [](auto c) { return c >= '0' && c <= '9'; });
+        if (!temporary && rest != workbook::path_from_utf8(".old").native())
+            continue;
+        const std::filesystem::path path = folder.parent_path() / entry.name;
+        try {
+            if (holds_only_split_files(files, path, nullptr))
+                files.remove_if_abandoned(path);
+        } catch (const workbook::FileError&) {
+        }
+    }
+}
+
 // What has been made for the folder so far; removed again unless it was put in place.
 class TemporaryFolder {
 public:
-    explicit TemporaryFolder(const std::filesystem::path& target)
+    TemporaryFolder(workbook::FileSystem& files, const std::filesystem::path& target) : files_(files)
     {
         for (int attempt = 0;; ++attempt) {
-            path_ = target.parent_path() /
-                    (target.filename().native() + workbook::path_from_utf8(".tmp" + std::to_string(attempt)).native());
-            std::error_code error;
-            if (std::filesystem::create_directory(path_, error))
-                return;
-            if (error || attempt == 99)
+            path_ = beside(target, ".tmp" + std::to_string(attempt));
+            try {
+                held_ = files_.create_folder(path_);
+            } catch (const workbook::FileError& e) {
+                path_.clear();
                 throw Error("无法在 " + workbook::display_path(target.parent_path()) + " 里建立临时文件夹：" +
-                            (error ? error.message() : std::string("名字都已被占用")));
+                            workbook::save_failure(e) + "。");
+            }
+            if (held_)
+                return;
+            if (attempt == 99) {
+                path_.clear();
+                throw Error("无法在 " + workbook::display_path(target.parent_path()) +
+                            " 里建立临时文件夹：名字都已被占用。");
+            }
         }
     }
     ~TemporaryFolder()
     {
         if (!path_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path_, ignored);
+            held_.reset();
+            try {
+                files_.remove_all(path_);
+            } catch (const workbook::FileError&) {
+                // Left for the next run on this folder, which removes what it recognises as its own.
+            }
         }
     }
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
     const std::filesystem::path& path() const { return path_; }
+    // Lets go of the folder so that it can be renamed; it is still removed unless kept().
+    void release() { held_.reset(); }
     void kept() { path_.clear(); }
 
 private:
+    workbook::FileSystem& files_;
     std::filesystem::path path_;
+    std::unique_ptr<workbook::HeldFolder> held_;
 };
 
 // An earlier folder of this name is replaced only when everything in it is a file a split writes.
-void check_earlier(const std::filesystem::path& folder)
+void check_earlier(workbook::FileSystem& files, const std::filesystem::path& folder)
 {
     std::error_code error;
     const auto status = std::filesystem::symlink_status(folder, error);
@@ -128,37 +199,52 @@ void check_earlier(const std::filesystem::path& folder)
     const std::string shown = workbook::display_path(folder);
     if (!std::filesystem::is_directory(status))
         throw Error("已有同名的文件 " + shown + "，没有改动它。请先把它移走。");
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        if (!entry.is_regular_file() || !is_split_file_name(workbook::utf8_from_path(entry.path().filename())))
-            throw Error("文件夹 " + shown + " 里有不是拆分生成的文件（" +
-                        workbook::utf8_from_path(entry.path().filename()) + "），没有改动它。请换个位置或清理这个文件夹。");
+    std::string other;
+    try {
+        if (!holds_only_split_files(files, folder, &other))
+            throw Error("文件夹 " + shown + " 里有不是拆分生成的文件（" + other +
+                        "），没有改动它。请换个位置或清理这个文件夹。");
+    } catch (const workbook::FileError& e) {
+        refuse("无法查看文件夹 ", folder, e);
     }
-    if (error)
-        throw Error("无法查看文件夹 " + shown + "：" + error.message());
 }
 
-void put_in_place(TemporaryFolder& made, const std::filesystem::path& folder)
+// The new folder takes the earlier one's place; the earlier one is removed only once the new one
+// is in place, so that a failure at any step leaves it as it was.
+void put_in_place(workbook::FileSystem& files, TemporaryFolder& made, const std::filesystem::path& folder)
 {
     std::error_code error;
     std::filesystem::path old;
-    if (std::filesystem::exists(folder, error)) {
-        old = folder.parent_path() / (folder.filename().native() + workbook::path_from_utf8(".old").native());
-        std::filesystem::remove_all(old, error);
-        std::filesystem::rename(folder, old, error);
-        if (error)
-            throw Error("无法替换文件夹 " + workbook::display_path(folder) + "：" + error.message() +
+    made.release();
+    if (std::filesystem::exists(std::filesystem::symlink_status(folder, error))) {
+        old = beside(folder, ".old");
+        try {
+            files.remove_all(old);
+            files.rename(folder, old);
+        } catch (const workbook::FileError& e) {
+            throw Error("无法替换文件夹 " + workbook::display_path(folder) + "：" + workbook::save_failure(e) +
                         "（它可能正被别的程序使用）。");
+        }
     }
-    std::filesystem::rename(made.path(), folder, error);
-    if (error) {
-        std::error_code ignored;
-        if (!old.empty())
-            std::filesystem::rename(old, folder, ignored);
-        throw Error("无法建立文件夹 " + workbook::display_path(folder) + "：" + error.message());
+    try {
+        files.rename(made.path(), folder);
+    } catch (const workbook::FileError& e) {
+        if (!old.empty()) {
+            try {
+                files.rename(old, folder);
+            } catch (const workbook::FileError&) {
+            }
+        }
+        refuse("无法建立文件夹 ", folder, e);
     }
     made.kept();
-    if (!old.empty())
-        std::filesystem::remove_all(old, error);
+    if (!old.empty()) {
+        try {
+            files.remove_all(old);
+        } catch (const workbook::FileError&) {
+            // The new folder is in place; what is left of the old one the next run removes.
+        }
+    }
 }
 
 void write_file(workbook::FileSystem& files, const std::filesystem::path& path, const std::string& bytes)
@@ -168,8 +254,7 @@ void write_file(workbook::FileSystem& files, const std::filesystem::path& path, 
         out->write_at(0, bytes.data(), bytes.size());
         out->commit();
     } catch (const workbook::FileError& e) {
-        throw Error("无法写入 " + workbook::display_path(path) + "：" +
-                    (e.fault == workbook::FileFault::no_space ? std::string("磁盘空间不足。") : e.detail));
+        refuse("无法写入 ", path, e);
     }
 }
 
@@ -232,7 +317,8 @@ public:
 
         const std::string name = namer_.name(block, view, result.notes);
         std::string stem = std::to_string(block.number);
-        stem.insert(0, std::to_string(c_.blocks).size() - stem.size(), '0');
+        if (const std::size_t digits = std::to_string(c_.blocks).size(); stem.size() < digits)
+            stem.insert(0, digits - stem.size(), '0');
         if (!name.empty())
             stem += "_" + name;
 
@@ -362,17 +448,18 @@ SplitResult split(const std::string& workbook_path, int header_rows, int rows_pe
     const SlipPackage package(sheet.book(), sheet.sheet());
 
     const std::filesystem::path folder = split_folder(sheet.input());
-    check_earlier(folder);
-    TemporaryFolder made(folder);
+    check_earlier(files, folder);
+    remove_leftovers(files, folder);
+    TemporaryFolder made(files, folder);
     Writer writer({options, header_rows, sheet.blocks(), names, sheet.parts(), package, made.path(), files});
     sheet.read_blocks([&writer](const Block& block) { writer.write(block); });
     header_repeat::stop_if_cancelled(progress);
     try {
         files.flush_folder(made.path());
     } catch (const workbook::FileError& e) {
-        throw Error("无法写入 " + workbook::display_path(made.path()) + "：" + e.detail);
+        refuse("无法写入 ", made.path(), e);
     }
-    put_in_place(made, folder);
+    put_in_place(files, made, folder);
     SplitResult result = std::move(writer.result);
     result.folder = folder;
     result.blocks = sheet.blocks();

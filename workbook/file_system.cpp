@@ -17,6 +17,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -82,6 +84,15 @@ std::string cause_of(int error)
         break;
     case ENAMETOOLONG:
         cause = "路径太长";
+        break;
+    case EEXIST:
+        cause = "已有同名的文件或文件夹";
+        break;
+    case ENOTEMPTY:
+        cause = "文件夹不是空的";
+        break;
+    case EXDEV:
+        cause = "不能移到另一个磁盘";
         break;
     case ENOMEM:
         cause = "内存不足";
@@ -189,6 +200,83 @@ std::string name_too_long()
     return cause_of(ENAMETOOLONG);
 }
 
+class LockedFolder : public HeldFolder {
+public:
+    explicit LockedFolder(int descriptor) : descriptor_(descriptor) {}
+    ~LockedFolder() override { release(); }
+    void release() override
+    {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+        descriptor_ = -1;
+    }
+
+private:
+    int descriptor_;
+};
+
+std::unique_ptr<HeldFolder> make_folder(const std::filesystem::path& path)
+{
+    if (::mkdir(path.c_str(), 0777) != 0) {
+        if (errno == EEXIST)
+            return nullptr;
+        fail(errno);
+    }
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0)
+        flock(descriptor, LOCK_EX | LOCK_NB);
+    return std::make_unique<LockedFolder>(descriptor);
+}
+
+std::vector<FolderEntry> folder_entries(const std::filesystem::path& folder)
+{
+    std::vector<FolderEntry> entries;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec == std::errc::no_such_file_or_directory)
+        return entries;
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        entries.push_back({it->path().filename(), it->is_regular_file()});
+    if (ec)
+        fail(ec.value());
+    return entries;
+}
+
+void rename_entry(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    // renameat2(RENAME_NOREPLACE) is not everywhere; nothing is there when a run checked, and an
+    // empty folder in the way is refused by rename() itself.
+    if (std::filesystem::exists(std::filesystem::symlink_status(to)))
+        fail(EEXIST);
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        fail(errno);
+}
+
+void remove_entry(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        fail(ec.value());
+}
+
+bool remove_abandoned(const std::filesystem::path& path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0)
+        return errno == ENOENT;
+    // The lock stays while the entry is removed, so that no other run starts on it meanwhile.
+    const bool held = flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    bool removed = false;
+    if (!held) {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+        removed = !ec;
+    }
+    ::close(descriptor);
+    return removed;
+}
+
 class DiskOutput : public OutputFile {
 public:
     DiskOutput(std::FILE* file, std::filesystem::path temporary, std::filesystem::path target, bool durable)
@@ -259,6 +347,11 @@ std::unique_ptr<OutputFile> create_new(const std::filesystem::path& temporary, c
             return nullptr;
         fail(errno);
     }
+    // Held until the file is closed, so that another run cleaning up after a stopped one leaves a
+    // file that is still being written alone; a lock the file system does not support is no reason
+    // to refuse the write.
+    if (temporary != target)
+        flock(fileno(file), LOCK_EX | LOCK_NB);
     try {
         return std::make_unique<DiskOutput>(file, temporary, target, durable);
     } catch (...) {
@@ -318,6 +411,8 @@ std::string cause_of_windows(DWORD error)
         break;
     default:
         cause = error == ERROR_CRC || error == ERROR_IO_DEVICE ? "磁盘读写错误"
+                : error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? "已有同名的文件或文件夹"
+                : error == ERROR_DIR_NOT_EMPTY                 ? "文件夹不是空的"
                 : error == ERROR_FILENAME_EXCED_RANGE          ? "路径太长"
                 : error == ERROR_NETNAME_DELETED || error == ERROR_UNEXP_NET_ERR ? "网络连接中断"
                                                                                  : "系统错误";
@@ -373,6 +468,135 @@ std::FILE* open_for_reading(const std::filesystem::path& path)
 bool held_for_a_moment(DWORD error)
 {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+class LockedFolder : public HeldFolder {
+public:
+    explicit LockedFolder(HANDLE handle) : handle_(handle) {}
+    ~LockedFolder() override { release(); }
+    void release() override
+    {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+// A handle that shares everything but deletion: while it is open, the folder cannot be removed or
+// renamed, yet files are made in it as usual.
+HANDLE hold_folder(const std::wstring& path)
+{
+    return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+std::unique_ptr<HeldFolder> make_folder(const std::filesystem::path& path)
+{
+    const std::wstring wide = long_path(path);
+    if (!CreateDirectoryW(wide.c_str(), nullptr)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+            return nullptr;
+        fail_windows(error);
+    }
+    return std::make_unique<LockedFolder>(hold_folder(wide));
+}
+
+// Calls `each(name, attributes)` for everything in the folder `wide`; false when it does not exist.
+template <typename Each>
+bool for_each_entry(const std::wstring& wide, Each each)
+{
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((wide + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return false;
+        fail_windows(error);
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..")
+            each(name, found.dwFileAttributes);
+    } while (FindNextFileW(search, &found));
+    const DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES)
+        fail_windows(error);
+    return true;
+}
+
+std::vector<FolderEntry> folder_entries(const std::filesystem::path& folder)
+{
+    std::vector<FolderEntry> entries;
+    for_each_entry(long_path(folder), [&entries](const std::wstring& name, DWORD attributes) {
+        const bool plain = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+        entries.push_back({std::filesystem::path(name), plain});
+    });
+    return entries;
+}
+
+void rename_entry(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    const std::wstring wide_from = long_path(from), wide_to = long_path(to);
+    for (int attempt = 0; !MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_WRITE_THROUGH); ++attempt) {
+        const DWORD error = GetLastError();
+        if (!held_for_a_moment(error) || attempt == 20)
+            fail_windows(error);
+        Sleep(100);
+    }
+}
+
+void remove_wide(const std::wstring& wide)
+{
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return;
+        fail_windows(error);
+    }
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    // A link to a folder is removed itself, never what it points at.
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        for_each_entry(wide, [&wide](const std::wstring& name, DWORD) { remove_wide(wide + L"\\" + name); });
+    const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(wide.c_str()) : DeleteFileW(wide.c_str());
+    if (!removed) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            fail_windows(error);
+    }
+}
+
+void remove_entry(const std::filesystem::path& path)
+{
+    remove_wide(long_path(path));
+}
+
+bool remove_abandoned(const std::filesystem::path& path)
+{
+    const std::wstring wide = long_path(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
+    // Asking for the right to delete fails while a run holds the file or folder open without
+    // sharing that right, as every temporary of ours is held.
+    const HANDLE probe = CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                     nullptr);
+    if (probe == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(probe);
+    try {
+        remove_wide(wide);
+        return true;
+    } catch (const FileError&) {
+        return false;
+    }
 }
 
 class DiskOutput : public OutputFile {
@@ -526,6 +750,69 @@ std::filesystem::path temporary_name(const std::filesystem::path& target, std::u
     return target.parent_path() / name;
 }
 
+}  // namespace
+
+std::unique_ptr<HeldFolder> FileSystem::create_folder(const std::filesystem::path& path)
+{
+    return make_folder(path);
+}
+
+std::vector<FolderEntry> FileSystem::list_folder(const std::filesystem::path& folder)
+{
+    return folder_entries(folder);
+}
+
+void FileSystem::rename(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    rename_entry(from, to);
+}
+
+void FileSystem::remove_all(const std::filesystem::path& path)
+{
+    remove_entry(path);
+}
+
+bool FileSystem::remove_if_abandoned(const std::filesystem::path& path)
+{
+    try {
+        return remove_abandoned(path);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool is_temporary_name_of(const std::filesystem::path& target, const std::filesystem::path& name)
+{
+    // Compared in the system's own characters, so that a Chinese name needs no conversion.
+    const std::filesystem::path::string_type text = name.filename().native();
+    const std::size_t end = text.size() >= 4 ? text.size() - 4 : 0;  // before ".tmp"
+    std::size_t start = end;
+    while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9')
+        --start;
+    if (end == 0 || start == end || end - start > 9 || start == 0 || text[start - 1] != '.')
+        return false;
+    std::uint64_t number = 0;
+    for (std::size_t i = start; i < end; ++i)
+        number = number * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    return temporary_name(target, number).filename().native() == text;
+}
+
+namespace {
+
+// Temporary files that runs stopped by force left beside `target`.
+void remove_leftovers_of(FileSystem& files, const std::filesystem::path& target)
+{
+    std::vector<FolderEntry> entries;
+    try {
+        entries = files.list_folder(target.parent_path());
+    } catch (const FileError&) {
+        return;
+    }
+    for (const FolderEntry& entry : entries)
+        if (entry.regular_file && is_temporary_name_of(target, entry.name))
+            files.remove_if_abandoned(target.parent_path() / entry.name);
+}
+
 class Disk : public FileSystem {
 public:
     std::unique_ptr<InputFile> open(const std::filesystem::path& path) override
@@ -591,6 +878,7 @@ private:
         if (target.filename().native().size() > max_name_length)
             throw FileError{FileFault::other, name_too_long()};
 
+        remove_leftovers_of(*this, target);
         // Beside the target, so that the final rename stays on one volume and cannot half-happen.
         std::random_device entropy;
         std::mt19937_64 random(static_cast<std::uint64_t>(entropy()) << 32 ^ entropy());

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace workbook {
 
@@ -45,6 +46,21 @@ public:
     virtual void commit() = 0;
 };
 
+// One thing in a folder.
+struct FolderEntry {
+    std::filesystem::path name;  // the last component only
+    bool regular_file = false;
+};
+
+// A folder this run has made and is filling. While the object lives, another run does not take the
+// folder for a leftover of a stopped run (FileSystem::remove_if_abandoned); destroying it or
+// release() lets go, which must happen before the folder itself is renamed.
+class HeldFolder {
+public:
+    virtual ~HeldFolder() = default;
+    virtual void release() {}
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -57,7 +73,26 @@ public:
     virtual std::unique_ptr<OutputFile> create_in_new_folder(const std::filesystem::path& target) { return create(target); }
     // Makes everything written into `folder` durable. Throws FileError.
     virtual void flush_folder(const std::filesystem::path& folder) { (void)folder; }
+
+    // The operations on folders act on the machine's own disk unless a file system of tests says
+    // otherwise; each throws FileError with a cause in Chinese.
+    // Makes the folder `path`, held by this run; nullptr when something of that name exists.
+    virtual std::unique_ptr<HeldFolder> create_folder(const std::filesystem::path& path);
+    // Everything directly in `folder`, none when it does not exist.
+    virtual std::vector<FolderEntry> list_folder(const std::filesystem::path& folder);
+    // Gives the file or folder `from` the name `to`, where nothing may be.
+    virtual void rename(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Removes `path` and everything in it; nothing when it does not exist.
+    virtual void remove_all(const std::filesystem::path& path);
+    // Removes the file or folder `path`, left by an earlier run, unless a run that is still going
+    // holds it: an unfinished temporary file, or a folder made by create_folder(). True when it is
+    // gone. Never throws; what cannot be removed now is left for a later run.
+    virtual bool remove_if_abandoned(const std::filesystem::path& path);
 };
+
+// Whether `name` is one of the temporary names create() gives a file being written for `target`,
+// which a run stopped by force leaves behind.
+bool is_temporary_name_of(const std::filesystem::path& target, const std::filesystem::path& name);
 
 // The machine's own files.
 FileSystem& disk();

@@ -3,6 +3,10 @@
 // openpyxl, poppler and zlib in tests/check/split_test.py.
 #include "slips/split.h"
 
+#include "header_repeat/suggest.h"
+#include "slips/sheet_pdf.h"
+#include "support/memory_file_system.h"
+
 #include "support/xlsx_builder.h"
 #include "workbook/error.h"
 #include "workbook/utf8_path.h"
@@ -12,6 +16,7 @@
 #include <algorithm>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -210,6 +215,184 @@ TEST(Split, TheFolderIsReplacedWholeOrNotAtAll)
     }
     EXPECT_EQ(listing(folder), (std::set<std::string>{"1_张三.xlsx", "备注.txt"}));
     EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"工资表.xlsx", "工资表.xlsx每人一份"}));
+}
+
+// Rows that hold formats only are nobody's: the split, its files and the new sheet's PDF count the
+// blocks the generation counts, wherever such rows lie.
+TEST(Split, BlocksAreTheOnesTheGenerationCounts)
+{
+    const std::string styles = "<fills count=\"3\"><fill><patternFill patternType=\"none\"/></fill>"
+                               "<fill><patternFill patternType=\"gray125\"/></fill>"
+                               "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFFFF00\"/></patternFill></fill></fills>"
+                               "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
+                               "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"2\" borderId=\"0\" applyFill=\"1\"/></cellXfs>";
+    const auto people = [](int count) {
+        std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>姓名</t></is></c>"
+                           "<c r=\"B1\" t=\"inlineStr\"><is><t>实发</t></is></c></row>";
+        for (int i = 0; i < count; ++i) {
+            const std::string r = std::to_string(i + 2);
+            rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"inlineStr\"><is><t>人" + std::to_string(i + 1) +
+                    "</t></is></c><c r=\"B" + r + "\"><v>" + std::to_string(100 * (i + 1)) + "</v></c></row>";
+        }
+        return rows;
+    };
+    const auto formatted_rows = [](int first, int last) {
+        std::string rows;
+        for (int r = first; r <= last; ++r)
+            rows += "<row r=\"" + std::to_string(r) + "\" ht=\"30\" customHeight=\"1\"><c r=\"A" + std::to_string(r) +
+                    "\" s=\"1\"/><c r=\"B" + std::to_string(r) + "\" s=\"1\"/></row>";
+        return rows;
+    };
+    struct Case {
+        const char* what;
+        std::string rows;
+        int h, s;
+        std::int64_t blocks;
+    };
+    const std::vector<Case> cases = {
+        {"a formatted cell blocks below the data", people(3) + formatted_rows(10, 10), 1, 1, 3},
+        {"the same with a larger block", people(3) + formatted_rows(10, 10), 1, 2, 2},
+        {"the same far below", people(3) + formatted_rows(200, 200), 1, 7, 1},
+        {"formatted empty rows below the data", people(5) + formatted_rows(7, 9), 1, 1, 5},
+        {"a formatted row inside the last block", people(5) + formatted_rows(7, 7), 1, 2, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::TempDir dir;
+        const fs::path book = dir.path() / u8"工资表.xlsx";
+        test_support::write_zip(book, test_support::workbook_entries({{"工资", c.rows, ""}}, 0, {}, styles));
+        const std::string path = workbook::utf8_from_path(book);
+        const auto counted = header_repeat::summarize(c.h, c.s, {}, header_repeat::survey_sheet(path, std::nullopt).last_row);
+        ASSERT_TRUE(counted);
+        EXPECT_EQ(counted->blocks, c.blocks);
+
+        const slips::SplitResult result = run(book, c.h, c.s, "xlsx,pdf,png");
+        EXPECT_EQ(result.blocks, c.blocks);
+        EXPECT_EQ(result.files, 3 * c.blocks);
+        EXPECT_EQ(listing(result.folder).size(), static_cast<std::size_t>(3 * c.blocks));
+        EXPECT_EQ(slips::plan_split(path, c.h, c.s, {}).blocks, c.blocks);
+
+        // A page a block: the PDF has as many pages as the generation has blocks.
+        header_repeat::Options options;
+        options.keep_format = true;
+        options.page_break = true;
+        std::ostringstream log;
+        EXPECT_EQ(slips::exe_with_pdf(path, c.h, c.s, log, options).second.pages, c.blocks);
+    }
+}
+
+// What a split meets on the disk is told in our own words, never the system's.
+TEST(Split, FolderFaultsAreToldInChinese)
+{
+    // Faults injected into the folder operations of the real disk.
+    class FaultyFolders : public workbook::FileSystem {
+    public:
+        std::optional<workbook::FileFault> create_fault, rename_fault;
+        std::unique_ptr<workbook::InputFile> open(const fs::path& path) override { return workbook::disk().open(path); }
+        std::unique_ptr<workbook::OutputFile> create(const fs::path& target) override { return workbook::disk().create(target); }
+        std::unique_ptr<workbook::OutputFile> create_in_new_folder(const fs::path& target) override
+        {
+            return workbook::disk().create_in_new_folder(target);
+        }
+        std::unique_ptr<workbook::HeldFolder> create_folder(const fs::path& path) override
+        {
+            if (create_fault)
+                throw workbook::FileError{*create_fault, "磁盘是只读的，错误码 30"};
+            return workbook::disk().create_folder(path);
+        }
+        void rename(const fs::path& from, const fs::path& to) override
+        {
+            if (rename_fault)
+                throw workbook::FileError{*rename_fault, "文件夹不是空的，错误码 39"};
+            workbook::disk().rename(from, to);
+        }
+    };
+    struct Case {
+        const char* what;
+        std::optional<workbook::FileFault> create_fault, rename_fault;
+        bool earlier;  // a folder of an earlier split is there
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"read-only folder", workbook::FileFault::denied, {}, false,
+         "无法在 {dir} 里建立临时文件夹：没有在这个文件夹中写入的权限（文件夹可能是只读的）。"},
+        {"full disk", workbook::FileFault::no_space, {}, false, "无法在 {dir} 里建立临时文件夹：磁盘空间不足。"},
+        {"the earlier folder cannot be moved", {}, workbook::FileFault::other, true,
+         "无法替换文件夹 {folder}：写入时出错（文件夹不是空的，错误码 39）（它可能正被别的程序使用）。"},
+        {"the new folder cannot be named", {}, workbook::FileFault::denied, false,
+         "无法建立文件夹 {folder}：没有在这个文件夹中写入的权限（文件夹可能是只读的）。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::TempDir dir;
+        const fs::path book = pay_list(dir.path(), {"张三", "李四"});
+        const fs::path folder = slips::split_folder(book);
+        if (c.earlier)
+            run(book, 2, 2, "xlsx");
+        FaultyFolders faulty;
+        faulty.create_fault = c.create_fault;
+        faulty.rename_fault = c.rename_fault;
+        slips::SplitOptions options;
+        options.formats = {Format::xlsx};
+        std::string message = c.message;
+        for (const auto& [key, path] : {std::pair{std::string("{dir}"), dir.path()}, std::pair{std::string("{folder}"), folder}})
+            if (const auto at = message.find(key); at != std::string::npos)
+                message.replace(at, key.size(), workbook::display_path(path));
+        try {
+            slips::split(workbook::utf8_from_path(book), 2, 1, options, faulty);
+            ADD_FAILURE() << "the fault was not reported";
+        } catch (const workbook::Error& e) {
+            EXPECT_EQ(e.what(), message);
+        }
+        EXPECT_EQ(listing(dir.path()), c.earlier ? (std::set<std::string>{"工资表.xlsx", "工资表.xlsx每人一份"})
+                                                 : (std::set<std::string>{"工资表.xlsx"}));
+        if (c.earlier) {
+            EXPECT_EQ(listing(folder), (std::set<std::string>{"1_张三.xlsx"}));
+        }
+    }
+}
+
+// A run stopped by force leaves its temporary folder and files; the next run on the same output
+// removes them, but never a temporary that a run still going holds, nor anything not its own.
+TEST(Split, LeftoversOfStoppedRunsAreRemovedByTheNext)
+{
+    test_support::TempDir dir;
+    const fs::path book = pay_list(dir.path(), {"张三", "李四"});
+    const fs::path folder = slips::split_folder(book);
+    const auto in_dir = [&dir](const std::string& name) { return dir.path() / workbook::path_from_utf8(name); };
+    const auto make_folder = [](const fs::path& path, const std::string& file) {
+        fs::create_directory(path);
+        std::ofstream(path / workbook::path_from_utf8(file)) << "x";
+    };
+    make_folder(in_dir("工资表.xlsx每人一份.tmp0"), "1_张三.pdf");
+    make_folder(in_dir("工资表.xlsx每人一份.old"), "2_李四.xlsx");
+    make_folder(in_dir("工资表.xlsx每人一份.tmp7"), "备注.txt");  // not what a split writes: left alone
+    const fs::path running = in_dir("工资表.xlsx每人一份.tmp1");
+    const std::unique_ptr<workbook::HeldFolder> held = workbook::disk().create_folder(running);
+    ASSERT_TRUE(held);
+    std::ofstream(running / workbook::path_from_utf8("1_张三.xlsx")) << "being written";
+
+    const fs::path output = in_dir("工资表.xlsx修改后.xlsx");
+    const fs::path stopped_file = in_dir(".工资表.xlsx修改后.xlsx.123456.tmp");
+    const fs::path unlike = in_dir(".工资表.xlsx修改后.xlsx.12a.tmp");
+    std::ofstream(stopped_file) << "half a workbook";
+    std::ofstream(unlike) << "someone else's";
+    {
+        // A temporary still being written by a run that is going on: the generation leaves it alone.
+        const auto writing = workbook::disk().create(output);
+        run(book, 2, 1, "xlsx");
+        std::ostringstream log;
+        header_repeat::exe(workbook::utf8_from_path(book), 2, 1, log);
+        std::size_t temporaries = 0;
+        for (const std::string& name : listing(dir.path()))
+            temporaries += name.starts_with(".工资表.xlsx修改后.xlsx.") ? 1 : 0;
+        EXPECT_EQ(temporaries, 2u);  // the one being written, and the one not named as ours
+    }
+    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"工资表.xlsx", "工资表.xlsx每人一份", "工资表.xlsx每人一份.tmp1",
+                                                          "工资表.xlsx每人一份.tmp7", "工资表.xlsx修改后.xlsx",
+                                                          ".工资表.xlsx修改后.xlsx.12a.tmp"}));
+    EXPECT_EQ(listing(folder), (std::set<std::string>{"1_张三.xlsx", "2_李四.xlsx"}));
+    EXPECT_EQ(listing(running), (std::set<std::string>{"1_张三.xlsx"}));
 }
 
 TEST(Split, RowsOutOfOrderAreReadAgainAndWrittenOnce)
