@@ -7,6 +7,7 @@
 #include "render/number_format.h"
 #include "render/page_output.h"
 #include "slips/blocks.h"
+#include "slips/job_queue.h"
 #include "slips/slip_xlsx.h"
 #include "workbook/cell_ref.h"
 #include "workbook/error.h"
@@ -17,6 +18,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <memory>
 #include <charconv>
 #include <set>
 #include <system_error>
@@ -213,18 +216,16 @@ void check_earlier(workbook::FileSystem& files, const std::filesystem::path& fol
 // is in place, so that a failure at any step leaves it as it was.
 void put_in_place(workbook::FileSystem& files, TemporaryFolder& made, const std::filesystem::path& folder)
 {
-    std::error_code error;
-    std::filesystem::path old;
+    std::filesystem::path old = beside(folder, ".old");
     made.release();
-    if (std::filesystem::exists(std::filesystem::symlink_status(folder, error))) {
-        old = beside(folder, ".old");
-        try {
-            files.remove_all(old);
-            files.rename(folder, old);
-        } catch (const workbook::FileError& e) {
+    try {
+        files.remove_all(old);
+        files.rename(folder, old);
+    } catch (const workbook::FileError& e) {
+        if (e.fault != workbook::FileFault::not_found)
             throw Error("无法替换文件夹 " + workbook::display_path(folder) + "：" + workbook::save_failure(e) +
                         "（它可能正被别的程序使用）。");
-        }
+        old.clear();  // there was no earlier folder
     }
     try {
         files.rename(made.path(), folder);
@@ -295,7 +296,8 @@ render::SheetView slip_view(const Block& block, int header_rows)
                                 &block.merges, slip_rows);
 }
 
-// Writes each block's files as the blocks arrive.
+// Writes each block's files as the blocks arrive: named in order on the reading thread, written
+// on every core.
 class Writer {
 public:
     struct Context {
@@ -312,48 +314,72 @@ public:
 
     void write(const Block& block)
     {
-        const preview::SourceTop& slip = block.rows;
-        const render::SheetView view = slip_view(block, c_.header_rows);
-
-        const std::string name = namer_.name(block, view, result.notes);
-        std::string stem = std::to_string(block.number);
-        if (const std::size_t digits = std::to_string(c_.blocks).size(); stem.size() < digits)
-            stem.insert(0, digits - stem.size(), '0');
+        auto slip = std::make_shared<Slip>(Slip{block, slip_view(block, c_.header_rows), {}});
+        const std::string name = namer_.name(slip->block, slip->view, result.notes);
+        slip->stem = std::to_string(block.number);
+        if (const std::size_t digits = std::to_string(c_.blocks).size(); slip->stem.size() < digits)
+            slip->stem.insert(0, digits - slip->stem.size(), '0');
         if (!name.empty())
-            stem += "_" + name;
+            slip->stem += "_" + name;
+        jobs_.submit([this, slip](std::size_t worker) { write_files(*slip, worker); });
+    }
+    // Waits for the files still being written; throws the first failure.
+    void finish()
+    {
+        jobs_.finish();
+        result.files = written_;
+    }
+    SplitResult result;
 
+private:
+    struct Slip {
+        Block block;
+        render::SheetView view;
+        std::string stem;
+    };
+
+    void write_files(const Slip& slip, std::size_t worker)
+    {
+        const preview::SourceTop& rows = slip.block.rows;
+        if (!fonts_[worker])
+            fonts_[worker] = std::make_unique<render::FontLibrary>();
+        render::FontLibrary& fonts = *fonts_[worker];
         std::optional<render::Layout> layout;
         for (const Format format : c_.options.formats) {
-            const std::string file_name = stem + "." + std::string(extension(format));
+            const std::string file_name = slip.stem + "." + std::string(extension(format));
             const std::filesystem::path path = c_.folder / workbook::path_from_utf8(file_name);
             if (format == Format::xlsx) {
-                c_.package.write(c_.files, path, slip.data, block.merge_ranges, c_.parts);
+                try {
+                    c_.package.write(c_.files, path, rows.data, slip.block.merge_ranges, c_.parts);
+                } catch (const workbook::FileError& e) {
+                    refuse("无法写入 ", path, e);
+                }
             } else {
                 if (!layout) {
                     render::LayoutOptions options;
                     options.margin = 0;
                     options.gridlines = false;
                     options.max_height = 1e9;
-                    options.last_column = std::max<std::uint32_t>(1, render::used_columns(view));
-                    layout = render::lay_out_sheet(view, preview::looks_of(slip), slip.default_font, fonts_, options);
+                    options.last_column = std::max<std::uint32_t>(1, render::used_columns(slip.view));
+                    layout = render::lay_out_sheet(slip.view, preview::looks_of(rows), rows.default_font, fonts, options);
                 }
                 write_file(c_.files, path,
                            format == Format::pdf
-                               ? render::pdf_page(*layout, fonts_,
+                               ? render::pdf_page(*layout, fonts,
                                                   render::paper_of(c_.parts.page_setup, c_.parts.page_margins), file_name)
-                               : render::png_image(*layout, fonts_));
+                               : render::png_image(*layout, fonts));
             }
             ++written_;
         }
-        result.files = written_;
     }
-    SplitResult result;
 
-private:
     Context c_;
     Namer namer_{c_.header_rows, c_.name_column};
-    std::int64_t written_ = 0;
-    render::FontLibrary fonts_;
+    std::atomic<std::int64_t> written_ = 0;
+    // A worker's own fonts: a FontLibrary is used from one thread at a time.
+    std::vector<std::unique_ptr<render::FontLibrary>> fonts_{JobQueue::cores()};
+    // Last, so that its workers have stopped before anything they use goes.
+    JobQueue jobs_{fonts_.size()};
 };
 
 }  // namespace
@@ -453,6 +479,7 @@ SplitResult split(const std::string& workbook_path, int header_rows, int rows_pe
     TemporaryFolder made(files, folder);
     Writer writer({options, header_rows, sheet.blocks(), names, sheet.parts(), package, made.path(), files});
     sheet.read_blocks([&writer](const Block& block) { writer.write(block); });
+    writer.finish();
     header_repeat::stop_if_cancelled(progress);
     try {
         files.flush_folder(made.path());

@@ -302,7 +302,7 @@ TEST(Split, FolderFaultsAreToldInChinese)
         }
         void rename(const fs::path& from, const fs::path& to) override
         {
-            if (rename_fault)
+            if (rename_fault && fs::exists(from))
                 throw workbook::FileError{*rename_fault, "文件夹不是空的，错误码 39"};
             workbook::disk().rename(from, to);
         }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 
 namespace test_support {
 
@@ -35,10 +37,12 @@ class MemoryOutput : public workbook::OutputFile {
 public:
     MemoryOutput(MemoryFileSystem& fs, std::filesystem::path target) : fs_(fs), target_(std::move(target))
     {
+        const std::lock_guard lock(fs_.mutex);
         ++fs_.open_temporaries;
     }
     ~MemoryOutput() override
     {
+        const std::lock_guard lock(fs_.mutex);
         if (!done_)
             --fs_.open_temporaries;
     }
@@ -51,11 +55,13 @@ public:
         if (bytes_.size() < end)
             bytes_.resize(end);
         std::memcpy(bytes_.data() + offset, data, size);
+        const std::lock_guard lock(fs_.mutex);
         fs_.bytes_written += size;
     }
 
     void commit() override
     {
+        const std::lock_guard lock(fs_.mutex);
         if (fs_.commit_fault)
             throw FileError{*fs_.commit_fault, "injected commit fault"};
         fs_.files[target_] = std::move(bytes_);
@@ -86,11 +92,89 @@ std::unique_ptr<workbook::InputFile> MemoryFileSystem::open(const std::filesyste
 
 std::unique_ptr<workbook::OutputFile> MemoryFileSystem::create(const std::filesystem::path& target)
 {
+    const std::lock_guard lock(mutex);
     if (folders.count(target))
         throw FileError{FileFault::is_directory, {}};
     if (create_fault)
         throw FileError{*create_fault, "injected create fault"};
     return std::make_unique<MemoryOutput>(*this, target);
+}
+
+namespace {
+
+bool below(const std::filesystem::path& path, const std::filesystem::path& folder)
+{
+    const auto [end, at] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return end == folder.end() && at != path.end();
+}
+
+// Every key of `map` at or below `path`, moved under `to` instead (or dropped without one).
+template <typename Map>
+void move_below(Map& map, const std::filesystem::path& path, const std::filesystem::path* to)
+{
+    for (auto it = map.begin(); it != map.end();) {
+        if (it->first != path && !below(it->first, path)) {
+            ++it;
+            continue;
+        }
+        if (to) {
+            std::filesystem::path moved = *to;
+            for (auto part = std::next(it->first.begin(), std::distance(path.begin(), path.end())); part != it->first.end(); ++part)
+                moved /= *part;
+            map[moved] = std::move(it->second);
+        }
+        it = map.erase(it);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<workbook::HeldFolder> MemoryFileSystem::create_folder(const std::filesystem::path& path)
+{
+    const std::lock_guard lock(mutex);
+    if (create_fault)
+        throw FileError{*create_fault, "injected create fault"};
+    if (folders.count(path) || files.count(path))
+        return nullptr;
+    folders[path] = true;
+    return std::make_unique<workbook::HeldFolder>();
+}
+
+std::vector<workbook::FolderEntry> MemoryFileSystem::list_folder(const std::filesystem::path& folder)
+{
+    const std::lock_guard lock(mutex);
+    std::vector<workbook::FolderEntry> entries;
+    for (const auto& [path, bytes] : files)
+        if (path.parent_path() == folder)
+            entries.push_back({path.filename(), true});
+    for (const auto& [path, unused] : folders)
+        if (path.parent_path() == folder)
+            entries.push_back({path.filename(), false});
+    return entries;
+}
+
+void MemoryFileSystem::rename(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    const std::lock_guard lock(mutex);
+    if (!folders.count(from) && !files.count(from))
+        throw FileError{FileFault::not_found, {}};
+    if (folders.count(to) || files.count(to))
+        throw FileError{FileFault::other, "injected: the name is taken"};
+    move_below(files, from, &to);
+    move_below(folders, from, &to);
+}
+
+void MemoryFileSystem::remove_all(const std::filesystem::path& path)
+{
+    const std::lock_guard lock(mutex);
+    move_below(files, path, nullptr);
+    move_below(folders, path, nullptr);
+}
+
+bool MemoryFileSystem::remove_if_abandoned(const std::filesystem::path& path)
+{
+    remove_all(path);
+    return true;
 }
 
 }  // namespace test_support

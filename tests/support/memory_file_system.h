@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -26,10 +27,18 @@ public:
 
     // Temporary files that were created and not yet removed or committed.
     int open_temporaries = 0;
+    // Held around every change, as a split writes its files from several threads.
+    std::recursive_mutex mutex;
     std::uint64_t bytes_written = 0;
 
     std::unique_ptr<workbook::InputFile> open(const std::filesystem::path& path) override;
     std::unique_ptr<workbook::OutputFile> create(const std::filesystem::path& target) override;
+    // Folders as the map holds them; a folder's contents are the paths below it.
+    std::unique_ptr<workbook::HeldFolder> create_folder(const std::filesystem::path& path) override;
+    std::vector<workbook::FolderEntry> list_folder(const std::filesystem::path& folder) override;
+    void rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    void remove_all(const std::filesystem::path& path) override;
+    bool remove_if_abandoned(const std::filesystem::path& path) override;
 };
 
 }  // namespace test_support

@@ -1,0 +1,102 @@
+// job_queue.cpp: a fixed set of threads taking jobs from one queue.
+#include "slips/job_queue.h"
+
+#include <algorithm>
+
+namespace slips {
+
+JobQueue::JobQueue(std::size_t workers)
+{
+    workers = std::max<std::size_t>(1, workers);
+    threads_.reserve(workers);
+    try {
+        for (std::size_t i = 0; i < workers; ++i)
+            threads_.emplace_back([this, i] { work(i); });
+    } catch (...) {
+        // A thread the system would not start: the ones running are stopped before the failure goes on.
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& thread : threads_)
+            thread.join();
+        throw;
+    }
+}
+
+JobQueue::~JobQueue()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        waiting_.clear();
+    }
+    changed_.notify_all();
+    for (std::thread& thread : threads_)
+        thread.join();
+}
+
+std::size_t JobQueue::cores()
+{
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+}
+
+void JobQueue::rethrow_failure(std::unique_lock<std::mutex>& lock)
+{
+    if (failure_) {
+        lock.unlock();
+        std::rethrow_exception(failure_);
+    }
+}
+
+void JobQueue::submit(Job job)
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return failure_ || waiting_.size() < 2 * threads_.size(); });
+    rethrow_failure(lock);
+    waiting_.push_back(std::move(job));
+    changed_.notify_all();
+}
+
+void JobQueue::finish()
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return failure_ || (waiting_.empty() && running_ == 0); });
+    if (failure_) {
+        // The jobs already running end first, so that nothing is still being written when the
+        // caller cleans up after the failure.
+        waiting_.clear();
+        changed_.wait(lock, [this] { return running_ == 0; });
+    }
+    rethrow_failure(lock);
+}
+
+void JobQueue::work(std::size_t worker)
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stopping_ || (!waiting_.empty() && !failure_); });
+        if (stopping_)
+            return;
+        Job job = std::move(waiting_.front());
+        waiting_.pop_front();
+        ++running_;
+        changed_.notify_all();
+        lock.unlock();
+        std::exception_ptr failed;
+        try {
+            job(worker);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        job = nullptr;
+        lock.lock();
+        if (failed && !failure_)
+            failure_ = failed;
+        --running_;
+        changed_.notify_all();
+    }
+}
+
+}  // namespace slips
