@@ -1,4 +1,5 @@
 // main.cpp: the batch front end: the same generation as the window, arguments in, exit code out.
+#include "cli/progress_line.h"
 #include "console/console.h"
 #include "header_repeat/generate.h"
 #include "header_repeat/whole_number.h"
@@ -19,8 +20,8 @@
 namespace {
 
 constexpr const char* usage =
-    "用法: xlsx-header-repeat-cli [--sheet 名称] [--keep-format] [--gap G] [--page-break] [--pdf] [--level N] 工作簿.xlsx 表头行数 行数间隔\n"
-    "      xlsx-header-repeat-cli --split 格式 [--name-column 列] [--sheet 名称] 工作簿.xlsx 表头行数 行数间隔\n"
+    "用法: xlsx-header-repeat-cli [--sheet 名称] [--keep-format] [--gap G] [--page-break] [--pdf] [--level N] [--quiet] 工作簿.xlsx 表头行数 行数间隔\n"
+    "      xlsx-header-repeat-cli --split 格式 [--name-column 列] [--sheet 名称] [--quiet] 工作簿.xlsx 表头行数 行数间隔\n"
     "\n"
     "在工作簿的最后添加工作表“添加表头”：活动工作表（或 --sheet 选的工作表）每隔“行数间隔”行数据，\n"
     "重复一次开头的“表头行数”行表头（含合并单元格），另存为“工作簿.xlsx修改后.xlsx”。\n"
@@ -36,10 +37,13 @@ constexpr const char* usage =
     "  --split 格式   每块一个文件：xlsx、pdf、png，几种用逗号隔开（如 xlsx,pdf）\n"
     "  --name-column 列  文件名里的姓名取自这一列：表头里的文字（如 姓名）或列号（如 B）；\n"
     "                 不给时用表头里写着 姓名、名字、员工姓名 或 员工 的那一列\n"
+    "  --quiet        不显示进度（进度只在终端上显示，输出到文件或管道时本来就没有）\n"
     "  --version      显示版本号\n"
     "  --help         显示本说明\n"
     "\n"
-    "退出码: 0 成功；1 处理失败（原因写在标准错误）；2 参数错误。\n";
+    "按 Ctrl-C 取消：删去已写的部分，不留下任何文件。\n"
+    "\n"
+    "退出码: 0 成功；1 处理失败或已取消（原因写在标准错误）；2 参数错误。\n";
 
 constexpr const char* level_refusal = "--level 需要 1 到 9 之间的整数。";
 constexpr const char* gap_refusal = "--gap 需要一个不小于 0 的整数（每块之后的空行数）。";
@@ -56,6 +60,7 @@ struct Arguments {
     std::optional<std::vector<slips::Format>> split;
     std::optional<std::string> name_column;
     bool pdf = false;
+    bool quiet = false;
 };
 
 // The whole number in `text` when it lies in [least, most]; otherwise throws workbook::Error
@@ -109,6 +114,7 @@ Arguments read_arguments(const std::vector<std::string>& args)
     app.add_flag("--keep-format", read.options.keep_format);
     app.add_flag("--page-break", read.options.page_break);
     app.add_flag("--pdf", read.pdf);
+    app.add_flag("--quiet", read.quiet);
     app.add_option_function<std::string>("--level", [&read](const std::string& text) {
            read.level = option_number(text, 1, 9, level_refusal);
        })->trigger_on_parse();
@@ -140,11 +146,77 @@ Arguments read_arguments(const std::vector<std::string>& args)
     return read;
 }
 
+// What to say when CLI11 refuses a value given to a flag ("--pdf=x"), whose own text is English:
+// the leftmost flag given one. A flag given "=1", which CLI11 lets pass, takes no value either.
+std::string flag_value_refusal(const std::vector<std::string>& args)
+{
+    constexpr const char* flags[] = {"-h", "--help", "--version", "--keep-format", "--page-break", "--pdf", "--quiet"};
+    for (const std::string& argument : args) {
+        if (argument == "--")
+            break;
+        const std::string option = argument.substr(0, argument.find('='));
+        if (option.size() == argument.size())
+            continue;
+        for (const char* flag : flags)
+            if (option == flag)
+                return "选项 " + option + " 不带值，现在是“" + argument + "”。";
+    }
+    return "无法识别的参数，请对照下面的用法。";
+}
+
 int usage_error(const std::string& what)
 {
     std::cerr << what << "\n\n" << usage;
     return 2;
 }
+
+// The words of the progress line for the blocks the run finishes.
+cli::BlockWords block_words(const Arguments& arguments)
+{
+    if (arguments.split)
+        return {"正在生成每人一份", arguments.rows_per_block == 1 ? "人" : "块"};
+    return {"正在生成 PDF", "块"};
+}
+
+// Does what `arguments` ask, its diagnostic lines on std::cout. Throws what the generation throws,
+// workbook::Cancelled once `progress` says so.
+void run(const Arguments& arguments, header_repeat::Progress& progress)
+{
+    if (arguments.split) {
+        slips::SplitOptions options;
+        options.formats = *arguments.split;
+        options.name_column = arguments.name_column;
+        options.sheet = arguments.options.sheet;
+        const slips::SplitResult result = slips::split(arguments.workbook, arguments.header_rows,
+                                                       arguments.rows_per_block, options, workbook::disk(), &progress);
+        for (const std::string& note : result.notes)
+            std::cout << note << '\n';
+        std::cout << "已生成 " << result.files << " 个文件\n" << workbook::utf8_from_path(result.folder) << '\n';
+        return;
+    }
+    if (arguments.pdf) {
+        const auto [workbook_path, pdf] =
+            slips::exe_with_pdf(arguments.workbook, arguments.header_rows, arguments.rows_per_block, std::cout,
+                                arguments.options, arguments.level, workbook::disk(), &progress);
+        std::cout << "PDF " << pdf.pages << " 页：" << workbook::utf8_from_path(pdf.path) << '\n';
+        return;
+    }
+    header_repeat::exe(arguments.workbook, arguments.header_rows, arguments.rows_per_block, std::cout,
+                       arguments.options, arguments.level, workbook::disk(), &progress);
+}
+
+// Puts `buffer` under `stream` for its own lifetime; the stream outlives main(), the buffer does not.
+class BufferSwap {
+public:
+    BufferSwap(std::ostream& stream, std::streambuf& buffer) : stream_(stream), before_(stream.rdbuf(&buffer)) {}
+    ~BufferSwap() { stream_.rdbuf(before_); }
+    BufferSwap(const BufferSwap&) = delete;
+    BufferSwap& operator=(const BufferSwap&) = delete;
+
+private:
+    std::ostream& stream_;
+    std::streambuf* before_;
+};
 
 }  // namespace
 
@@ -152,8 +224,9 @@ int main(int argc, char** argv)
 {
     console::use_utf8_streams();
     Arguments arguments;
+    const std::vector<std::string> args = console::arguments(argc, argv);
     try {
-        arguments = read_arguments(console::arguments(argc, argv));
+        arguments = read_arguments(args);
     } catch (const CLI::CallForHelp&) {
         std::cout << usage;
         return 0;
@@ -162,40 +235,30 @@ int main(int argc, char** argv)
         return 0;
     } catch (const workbook::Error& e) {
         return usage_error(e.what());
-    } catch (const CLI::ParseError& e) {
-        return usage_error(std::string("无法识别的参数（") + e.what() + "）。");
+    } catch (const CLI::ParseError&) {
+        return usage_error(flag_value_refusal(args));
     }
 
-    try {
-        if (arguments.split) {
-            slips::SplitOptions options;
-            options.formats = *arguments.split;
-            options.name_column = arguments.name_column;
-            options.sheet = arguments.options.sheet;
-            const slips::SplitResult result =
-                slips::split(arguments.workbook, arguments.header_rows, arguments.rows_per_block, options);
-            for (const std::string& note : result.notes)
-                std::cout << note << '\n';
-            std::cout << "已生成 " << result.files << " 个文件\n" << workbook::utf8_from_path(result.folder) << '\n';
-            return 0;
+    console::catch_stop_requests();
+    // Scripts that read stderr get nothing but the one line of a failure.
+    std::ostream* const line = !arguments.quiet && console::stderr_is_terminal() ? &std::cerr : nullptr;
+    cli::ProgressLine progress(line, std::cout, block_words(arguments), arguments.split || arguments.pdf,
+                               console::stop_requested);
+    int code = 0;
+    {
+        cli::LineClearingBuffer clearing(*std::cout.rdbuf(), progress);
+        const BufferSwap swap(std::cout, clearing);
+        try {
+            run(arguments, progress);
+        } catch (...) {
+            std::cout.flush();
+            progress.clear();
+            std::cerr << workbook::unexpected_failure() << '\n';
+            code = 1;
         }
-        if (arguments.pdf) {
-            const auto [workbook_path, pdf] = slips::exe_with_pdf(arguments.workbook, arguments.header_rows,
-                                                                  arguments.rows_per_block, std::cout, arguments.options,
-                                                                  arguments.level);
-            std::cout << "PDF " << pdf.pages << " 页：" << workbook::utf8_from_path(pdf.path) << '\n';
-            return 0;
-        }
-        header_repeat::exe(arguments.workbook, arguments.header_rows, arguments.rows_per_block, std::cout,
-                           arguments.options, arguments.level);
-    } catch (const workbook::Error& e) {
         std::cout.flush();
-        std::cerr << e.what() << '\n';
-        return 1;
-    } catch (const std::exception& e) {
-        std::cout.flush();
-        std::cerr << "处理失败：" << e.what() << '\n';
-        return 1;
+        progress.clear();
     }
-    return 0;
+    console::stop_handled();
+    return code;
 }

@@ -1,14 +1,33 @@
-// console.cpp: UTF-16 at the Windows boundary, UTF-8 everywhere inside.
+// console.cpp: UTF-16 at the Windows boundary, UTF-8 everywhere inside; the user's Ctrl-C.
 #include "console.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
+#else
+#include <csignal>
+#include <unistd.h>
 #endif
 
+#include <atomic>
+#include <iterator>
 #include <iostream>
 
 namespace console {
+
+namespace {
+
+// Set by a signal handler (or Windows' handler thread) and read by the run's threads: only a
+// lock-free atomic is safe for both.
+std::atomic<bool> stop_asked{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+}  // namespace
+
+bool stop_requested()
+{
+    return stop_asked.load();
+}
 
 #ifdef _WIN32
 
@@ -123,6 +142,49 @@ void use_utf8_streams()
     attach(std::cerr, STD_ERROR_HANDLE);
 }
 
+bool stderr_is_terminal()
+{
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+namespace {
+
+HANDLE cleaned_up = nullptr;
+
+// Runs on a thread of its own that Windows starts for each event.
+BOOL WINAPI on_console_event(DWORD event)
+{
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        // FALSE hands a second one to Windows' own handler, which ends the program.
+        return stop_asked.exchange(true) ? FALSE : TRUE;
+    case CTRL_CLOSE_EVENT:
+        stop_asked.store(true);
+        // Windows ends the program once this returns, and by force some five seconds after the
+        // window closed; until then the run has time to remove its temporary files.
+        WaitForSingleObject(cleaned_up, 4000);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+}  // namespace
+
+void catch_stop_requests()
+{
+    cleaned_up = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void stop_handled()
+{
+    if (cleaned_up)
+        SetEvent(cleaned_up);
+}
+
 #else
 
 std::vector<std::string> arguments(int argc, char** argv)
@@ -131,6 +193,52 @@ std::vector<std::string> arguments(int argc, char** argv)
 }
 
 void use_utf8_streams() {}
+
+bool stderr_is_terminal()
+{
+    return isatty(STDERR_FILENO) == 1;
+}
+
+namespace {
+
+constexpr int stop_signals[] = {SIGINT, SIGTERM};
+// Written before the handler is installed, only read in it.
+bool taken[std::size(stop_signals)] = {};
+
+void on_stop_signal(int)
+{
+    stop_asked.store(true);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (std::size_t i = 0; i < std::size(stop_signals); ++i)
+        if (taken[i])
+            sigaction(stop_signals[i], &fallback, nullptr);
+}
+
+}  // namespace
+
+void catch_stop_requests()
+{
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    // A read or write the signal interrupts goes on instead of failing with EINTR, which the run
+    // would report as a damaged file rather than stopping at its next check.
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
+        struct sigaction before {};
+        sigaction(stop_signals[i], nullptr, &before);
+        // A script's shell starts a job in the background with Ctrl-C ignored, so that Ctrl-C stops
+        // the script alone; the job keeps it so.
+        if (before.sa_handler == SIG_IGN)
+            continue;
+        taken[i] = true;
+        sigaction(stop_signals[i], &action, nullptr);
+    }
+}
+
+void stop_handled() {}
 
 #endif
 

@@ -1,7 +1,8 @@
-// page_output.cpp: cairo's PDF and PNG writers, into memory.
+// page_output.cpp: a layout as a PDF page through cairo, or as a PNG of cairo's pixels, into memory.
 #include "render/page_output.h"
 
 #include "render/cairo_owner.h"
+#include "render/png_writer.h"
 #include "workbook/error.h"
 #include "workbook/utf8_path.h"
 
@@ -12,20 +13,39 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <new>
+#include <string>
 
 namespace render {
 namespace {
 
-cairo_status_t append(void* closure, const unsigned char* data, unsigned int length)
-{
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
+// cairo's status text is English and speaks of its own internals: the user reads what the
+// failure means for them.
 void fail(cairo_status_t status, const char* what)
 {
-    if (status != CAIRO_STATUS_SUCCESS)
-        throw workbook::Error(std::string(what) + "（" + cairo_status_to_string(status) + "）。");
+    if (status == CAIRO_STATUS_SUCCESS)
+        return;
+    if (status == CAIRO_STATUS_NO_MEMORY)
+        throw workbook::Error(std::string(what) + "：内存不足。");
+    throw workbook::Error(std::string(what) + "：程序内部出错（代码 " + std::to_string(static_cast<int>(status)) +
+                          "）。");
+}
+
+// The largest side of an image cairo draws.
+constexpr int cairo_max_side = 32'767;
+
+// `scale`, or the largest smaller scale at which `extent` layout pixels come to at most `limit`
+// image pixels, rounded up as draw_image rounds them. limit / extent itself may round up past the
+// limit by the last bit, hence the steps down.
+double fit(double extent, double scale, int limit)
+{
+    const auto pixels = [extent](double s) { return std::max(1.0, std::ceil(extent * s)); };
+    if (pixels(scale) <= limit)
+        return scale;
+    scale = limit / extent;
+    while (pixels(scale) > limit)
+        scale = std::nextafter(scale, 0.0);
+    return scale;
 }
 
 }  // namespace
@@ -153,17 +173,22 @@ std::string pdf_page(const Layout& layout, FontLibrary& fonts, const Paper& pape
     return bytes;
 }
 
-std::string png_image(const Layout& layout, FontLibrary& fonts, double scale, int max_width)
+double png_scale(const Layout& layout, double scale, int max_width, int max_height)
 {
-    if (layout.width * scale > max_width)
-        scale = max_width / std::max(1.0, layout.width);
-    const auto turn = cairo_turn();
-    Image image = draw_image(layout, fonts, scale);
-    const CairoSurface surface(cairo_image_surface_create_for_data(image.pixels.data(), CAIRO_FORMAT_ARGB32,
-                                                                   image.width, image.height, image.stride));
-    std::string bytes;
-    fail(cairo_surface_write_to_png_stream(surface.get(), append, &bytes), "无法生成图片");
-    return bytes;
+    scale = fit(layout.width, scale, std::clamp(max_width, 1, cairo_max_side));
+    return fit(layout.height, scale, std::clamp(max_height, 1, cairo_max_side));
+}
+
+std::string png_image(const Layout& layout, FontLibrary& fonts, double scale, int max_width, int max_height)
+{
+    scale = png_scale(layout, scale, max_width, max_height);
+    Image image;
+    try {
+        image = draw_image(layout, fonts, scale);
+    } catch (const std::bad_alloc&) {
+        throw workbook::Error("无法生成图片：内存不足。");
+    }
+    return encode_png(image, scale * 96);
 }
 
 void write_png(const Layout& layout, FontLibrary& fonts, const std::filesystem::path& path, double scale)

@@ -62,9 +62,24 @@ private:
 // document's information. The same layout gives the same bytes.
 std::string pdf_page(const Layout& layout, FontLibrary& fonts, const Paper& paper, const std::string& title);
 
-// The layout as a PNG on white, `scale` pixels per layout pixel, narrowed to at most `max_width`
-// pixels.
-std::string png_image(const Layout& layout, FontLibrary& fonts, double scale = 2, int max_width = 4000);
+// The tallest PNG png_image makes by default. Phone viewers and browsers draw a picture through
+// the GPU, whose textures are at most 16,384 pixels a side on most phones: a taller picture is
+// shown shrunk, blurred or not at all, so its text is unreadable there anyway. It also bounds the
+// memory of drawing one (250 MiB at the full width of 4,000 pixels) and keeps within cairo's own
+// limit of 32,767 pixels a side.
+constexpr int max_png_height = 16'384;
+
+// The scale png_image draws `layout` at: `scale` (positive) pixels per layout pixel, or less, so
+// that the image is at most `max_width` by `max_height` pixels. Each limit counts as at least 1 and
+// at most 32,767, the largest image cairo draws. A caller compares the result with `scale` to tell
+// the user that a picture was made smaller.
+double png_scale(const Layout& layout, double scale = 2, int max_width = 4000, int max_height = max_png_height);
+
+// The layout as a PNG on white at png_scale(layout, scale, max_width, max_height), marked as
+// 96 dpi times that scale so that it shows at the sheet's own size. The same layout gives the same
+// bytes. Throws workbook::Error when a font cannot be opened or memory runs out.
+std::string png_image(const Layout& layout, FontLibrary& fonts, double scale = 2, int max_width = 4000,
+                      int max_height = max_png_height);
 
 // The layout as a PNG file at `scale`, for pictures kept as documentation. Throws workbook::Error
 // when the file cannot be written.

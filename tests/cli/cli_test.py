@@ -130,7 +130,9 @@ def main():
             ("negative gap", ["--gap", "-1", "工资.xlsx", "1", "1"], 2, "--gap 需要一个不小于 0 的整数（每块之后的空行数）。", False, None),
             ("gap not a number", ["工资.xlsx", "1", "1", "--gap", "一"], 2, "--gap 需要一个不小于 0 的整数（每块之后的空行数）。", False, None),
             ("gap without its number", ["工资.xlsx", "1", "1", "--gap"], 2, "--gap 需要一个不小于 0 的整数（每块之后的空行数）。", False, None),
-            ("all options", ["--keep-format", "--gap", "2", "--page-break", "工资.xlsx", "1", "1"], 0, None, True, None),
+            ("all options", ["--keep-format", "--gap", "2", "--page-break", "--quiet", "工资.xlsx", "1", "1"], 0, None, True, None),
+            # CLI11's own English text stays out of the refusal.
+            ("value given to a flag", ["工资.xlsx", "1", "1", "--pdf=x"], 2, "选项 --pdf 不带值，现在是“--pdf=x”。", False, ""),
             ("zero interval", ["工资.xlsx", "1", "0"], 1, "行数间隔必须大于 0。", False, ""),
             ("negative header", ["工资.xlsx", "-1", "2"], 1, "表头行数不能小于 0。", False, ""),
             ("missing file", ["无.xlsx", "1", "1"], 1, "找不到文件：%s" % os.path.join(work, "无.xlsx"), False, ""),

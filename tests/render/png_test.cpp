@@ -1,0 +1,285 @@
+// png_test.cpp: a person's picture stays within its size limits however the scale rounds, is grey
+// when nothing on it has colour, and decodes, through libpng as cairo reads a PNG, to exactly the
+// pixels cairo drew.
+#include "render/page_output.h"
+#include "render/png_writer.h"
+#include "render/sheet_draw.h"
+#include "render/sheet_layout.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using render::Layout;
+
+// Under wine there are no Windows fonts: XHR_TEST_FONTS names Debian's, "latin|chinese".
+// Elsewhere the system's lookup provides them.
+render::FontLibrary::Finder test_fonts()
+{
+    const char* given = std::getenv("XHR_TEST_FONTS");
+    if (!given)
+        return {};
+    const std::string_view fonts = given;
+    const auto bar = fonts.find('|');
+    const std::vector<render::FontFile> files{{std::string(fonts.substr(0, bar)), 0},
+                                              {std::string(fonts.substr(bar + 1)), 0}};
+    return [files](std::string_view) { return files; };
+}
+
+// A pay slip as the split lays one out: a title merged across, column names on `fill` (none when
+// 0), `data_rows` rows of a name and amounts in `text_colour`, thin black borders everywhere.
+Layout slip(render::FontLibrary& fonts, int data_rows, workbook::Argb fill = 0,
+            workbook::Argb text_colour = 0xFF000000)
+{
+    std::map<std::uint32_t, workbook::CellLook> looks;
+    workbook::CellLook& boxed = looks[0];
+    boxed.left = boxed.right = boxed.top = boxed.bottom = {workbook::BorderStyle::thin, 0xFF000000};
+    boxed.font.colour = text_colour;
+    workbook::CellLook& heading = looks[1] = boxed;
+    heading.font.bold = true;
+    heading.alignment.horizontal = workbook::HorizontalAlign::centre;
+    if (fill != 0)
+        heading.fill = {"solid", fill, 0xFFFFFFFF};
+    const render::LookOf look_of = [&looks](std::uint32_t index) -> const workbook::CellLook& {
+        return looks.count(index) ? looks.at(index) : looks.at(0);
+    };
+    const char* names[] = {"工号", "姓名", "部门", "基本工资", "绩效", "扣款", "实发工资"};
+    render::SheetView view;
+    for (int r = 1; r <= 2 + data_rows; ++r) {
+        render::ViewRow row;
+        row.row = r;
+        row.role = r <= 2 ? render::RowRole::header : render::RowRole::data;
+        row.block = 1;
+        for (std::uint32_t c = 1; c <= 7; ++c) {
+            if (r == 1)
+                row.cells.push_back({c, render::ValueKind::text, c == 1 ? "2026年12月工资条" : "", 1});
+            else if (r == 2)
+                row.cells.push_back({c, render::ValueKind::text, names[c - 1], 1});
+            else if (c == 2)
+                row.cells.push_back({c, render::ValueKind::text, "张三 Tom", 0});
+            else
+                row.cells.push_back({c, render::ValueKind::number, std::to_string(1000 + r * 7 + c), 0});
+        }
+        view.rows.push_back(std::move(row));
+    }
+    view.merges.push_back({1, 1, 1, 7});
+    render::LayoutOptions options;
+    options.margin = 0;
+    options.gridlines = false;
+    options.max_height = 1e9;
+    options.last_column = 7;
+    return render::lay_out_sheet(view, look_of, workbook::FontLook(), fonts, options);
+}
+
+struct Chunk {
+    std::string type, data;
+};
+
+// The chunks in file order; their CRCs are libpng's to check, in decode().
+std::vector<Chunk> chunks_of(const std::string& png)
+{
+    std::vector<Chunk> chunks;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const auto byte = [&png](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(png[i])); };
+        const std::size_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+        chunks.push_back({png.substr(at + 4, 4), png.substr(at + 8, length)});
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+std::uint32_t big_endian(std::string_view bytes)
+{
+    std::uint32_t value = 0;
+    for (const char c : bytes.substr(0, 4))
+        value = value << 8 | static_cast<unsigned char>(c);
+    return value;
+}
+
+// A decoded picture as premultiplied native-endian words, one per pixel.
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> words;
+};
+
+Pixels words_of(const unsigned char* data, int width, int height, int stride, bool opaque)
+{
+    Pixels pixels{width, height, {}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t word;
+            std::memcpy(&word, data + static_cast<std::size_t>(y) * stride + 4 * static_cast<std::size_t>(x), 4);
+            // cairo reads a PNG without alpha as RGB24, whose top byte means nothing.
+            pixels.words.push_back(opaque ? word | 0xFF000000 : word);
+        }
+    return pixels;
+}
+
+// `png` read by libpng, through cairo's reader, which fails on a bad CRC, a broken zlib stream or
+// a missing chunk; no pixels when it refuses the file.
+Pixels decode(const std::string& png)
+{
+    struct Reader {
+        const std::string& bytes;
+        std::size_t at = 0;
+    } reader{png};
+    cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(
+        [](void* closure, unsigned char* data, unsigned int length) {
+            auto& r = *static_cast<Reader*>(closure);
+            if (r.bytes.size() - r.at < length)
+                return CAIRO_STATUS_READ_ERROR;
+            std::memcpy(data, r.bytes.data() + r.at, length);
+            r.at += length;
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &reader);
+    Pixels pixels;
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(surface);
+        pixels = words_of(cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
+                          cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface),
+                          cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24);
+    }
+    cairo_surface_destroy(surface);
+    return pixels;
+}
+
+Pixels words_of(const render::Image& image)
+{
+    return words_of(image.pixels.data(), image.width, image.height, image.stride, false);
+}
+
+// What every picture must be: the chunks in the order the format requires, the colour type
+// expected, 96 dpi times the scale, and the pixels cairo draws at that scale, to the bit.
+void expect_png_of(const Layout& layout, render::FontLibrary& fonts, const std::string& png, double scale,
+                   int colour_type)
+{
+    const std::vector<Chunk> chunks = chunks_of(png);
+    ASSERT_GE(chunks.size(), 4U);
+    EXPECT_EQ(chunks.front().type, "IHDR");
+    EXPECT_EQ(chunks[1].type, "pHYs");
+    EXPECT_EQ(chunks.back().type, "IEND");
+    EXPECT_EQ(static_cast<int>(static_cast<unsigned char>(chunks.front().data[9])), colour_type);
+    EXPECT_EQ(big_endian(chunks[1].data), std::lround(scale * 96 / 0.0254));
+    EXPECT_EQ(chunks[1].data[8], 1) << "unit: the metre";
+
+    const Pixels decoded = decode(png);
+    ASSERT_GT(decoded.width, 0) << "libpng refused the file";
+    const Pixels drawn = words_of(render::draw_image(layout, fonts, scale));
+    EXPECT_EQ(decoded.width, drawn.width);
+    EXPECT_EQ(decoded.height, drawn.height);
+    EXPECT_TRUE(decoded.words == drawn.words) << "the decoded pixels differ from those drawn";
+}
+
+TEST(PngScale, FitsTheLimitExactlyHoweverTheScaleRounds)
+{
+    // Each run holds extents at which limit / extent, times the extent, comes out a hair above the
+    // limit (2,141 and 2,058.484375 wide at 4,000; 8,449 tall at 12,000) among many that do not.
+    struct Case {
+        const char* name;
+        double first, step;
+        int count;
+        bool tall;
+        int limit;
+    };
+    const Case cases[] = {
+        {"WholePixelsWide", 2001, 1, 3000, false, 4000},
+        {"FractionsWide", 2050, 1.0 / 64, 1000, false, 4000},
+        {"WholePixelsTall", 6001, 1, 3000, true, 12000},
+    };
+    render::FontLibrary fonts(test_fonts());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < c.count; ++i) {
+            const double extent = c.first + i * c.step;
+            Layout layout;
+            layout.gridlines = false;
+            (c.tall ? layout.height : layout.width) = extent;
+            (c.tall ? layout.width : layout.height) = 3;
+            const double scale = render::png_scale(layout, 2, c.tall ? 4000 : c.limit,
+                                                   c.tall ? c.limit : render::max_png_height);
+            ASSERT_LT(scale, 2) << extent;
+            // As draw_image rounds the surface: the picture must meet the limit, not miss it by one.
+            const render::Image image = render::draw_image(layout, fonts, scale);
+            ASSERT_EQ(c.tall ? image.height : image.width, c.limit) << extent;
+        }
+    }
+}
+
+TEST(PngImage, TallBlockIsShrunkToTheHeightLimit)
+{
+    // 2,500 rows at 2x would be about 100,000 pixels, past what cairo can draw at all.
+    render::FontLibrary fonts(test_fonts());
+    const Layout layout = slip(fonts, 2500);
+    const double scale = render::png_scale(layout);
+    ASSERT_LT(scale, 2);
+    const std::string png = render::png_image(layout, fonts);
+    expect_png_of(layout, fonts, png, scale, 0);
+    const Pixels decoded = decode(png);
+    EXPECT_EQ(decoded.height, render::max_png_height);
+    EXPECT_EQ(decoded.width, static_cast<int>(std::ceil(layout.width * scale)));
+}
+
+TEST(PngImage, GreyUnlessSomethingHasColour)
+{
+    struct Case {
+        const char* name;
+        workbook::Argb fill, text;
+        int colour_type;
+    };
+    const Case cases[] = {
+        {"BlackAndWhite", 0, 0xFF000000, 0},
+        {"GreyFill", 0xFFD9D9D9, 0xFF000000, 0},
+        {"ColouredFill", 0xFFBDD7EE, 0xFF000000, 2},
+        {"RedText", 0, 0xFFC00000, 2},
+    };
+    render::FontLibrary fonts(test_fonts());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Layout layout = slip(fonts, 3, c.fill, c.text);
+        const std::string png = render::png_image(layout, fonts);
+        expect_png_of(layout, fonts, png, 2, c.colour_type);
+        EXPECT_TRUE(png == render::png_image(layout, fonts)) << "the same layout gave other bytes";
+    }
+}
+
+TEST(EncodePng, TranslucentPixelsKeepTheirColourAndAlpha)
+{
+    // Premultiplied words, as cairo keeps them: 0x80400000 is red at half strength.
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> words;  // three by two
+        int colour_type;
+    };
+    const Case cases[] = {
+        {"Grey", {0x80404040, 0x00000000, 0xFFFFFFFF, 0x01010101, 0xFE7F7F7F, 0xFF000000}, 4},
+        {"Colour", {0x80400000, 0x00000000, 0xFFFFFFFF, 0x01000100, 0xFE7F007F, 0xC0102030}, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        render::Image image;
+        image.width = 3;
+        image.height = 2;
+        image.stride = 16;  // a pad word ends each row, as cairo may pad them
+        image.pixels.assign(32, 0x5A);
+        for (int i = 0; i < 6; ++i)
+            std::memcpy(image.pixels.data() + (i / 3) * 16 + (i % 3) * 4, &c.words[i], 4);
+        const std::string png = render::encode_png(image, 96);
+        EXPECT_EQ(static_cast<int>(static_cast<unsigned char>(chunks_of(png).front().data[9])), c.colour_type);
+        const Pixels decoded = decode(png);
+        EXPECT_EQ(decoded.width, 3);
+        EXPECT_TRUE(decoded.words == c.words);
+    }
+}
+
+}  // namespace
