@@ -21,4 +21,8 @@ using CairoSurface = std::unique_ptr<cairo_surface_t, CairoDestroy>;
 // or draws text, or finishes a page, holds this for the time it does; a thread may take it again.
 std::unique_lock<std::recursive_mutex> cairo_turn();
 
+// Throws workbook::Error "<what>：内存不足。" or "<what>：程序内部出错（代码 N）。" unless `status` is
+// success: cairo's own status text is English and speaks of its internals.
+void check_cairo(cairo_status_t status, const char* what);
+
 }  // namespace render

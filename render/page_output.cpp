@@ -19,16 +19,9 @@
 namespace render {
 namespace {
 
-// cairo's status text is English and speaks of its own internals: the user reads what the
-// failure means for them.
 void fail(cairo_status_t status, const char* what)
 {
-    if (status == CAIRO_STATUS_SUCCESS)
-        return;
-    if (status == CAIRO_STATUS_NO_MEMORY)
-        throw workbook::Error(std::string(what) + "：内存不足。");
-    throw workbook::Error(std::string(what) + "：程序内部出错（代码 " + std::to_string(static_cast<int>(status)) +
-                          "）。");
+    check_cairo(status, what);
 }
 
 // The largest side of an image cairo draws.

@@ -23,8 +23,7 @@ void set_colour(cairo_t* cr, workbook::Argb argb)
 
 void check(cairo_t* cr)
 {
-    if (const cairo_status_t status = cairo_status(cr); status != CAIRO_STATUS_SUCCESS)
-        throw workbook::Error(std::string("无法绘制工作表（") + cairo_status_to_string(status) + "）。");
+    check_cairo(cairo_status(cr), "无法绘制工作表");
 }
 
 // A line of whole pixels: a line `width` pixels wide along x = position sits on pixel centres
@@ -97,6 +96,8 @@ void draw_grid(cairo_t* cr, const Layout& layout)
 {
     set_colour(cr, 0xFFD9D9D9);
     cairo_set_line_width(cr, 1);
+    if (layout.row_y.empty() || layout.column_x.empty())
+        return;
     const double bottom = layout.row_y.back(), right = layout.column_x.back();
     for (std::size_t c = 1; c < layout.column_x.size(); ++c)
         if (layout.column_x[c] > layout.column_x[c - 1])
@@ -208,6 +209,16 @@ void use_unhinted_metrics(cairo_t* cr)
 }
 
 }  // namespace
+
+void check_cairo(cairo_status_t status, const char* what)
+{
+    if (status == CAIRO_STATUS_SUCCESS)
+        return;
+    if (status == CAIRO_STATUS_NO_MEMORY)
+        throw workbook::Error(std::string(what) + "：内存不足。");
+    throw workbook::Error(std::string(what) + "：程序内部出错（代码 " + std::to_string(static_cast<int>(status)) +
+                          "）。");
+}
 
 std::unique_lock<std::recursive_mutex> cairo_turn()
 {

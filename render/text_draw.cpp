@@ -172,7 +172,7 @@ double draw_runs(cairo_t* cr, const FontFaces& faces, std::string_view text, dou
         cairo_text_cluster_free(clusters);
         if (status != CAIRO_STATUS_SUCCESS) {
             cairo_restore(cr);
-            throw workbook::Error(std::string("无法绘制文字（") + cairo_status_to_string(status) + "）。");
+            check_cairo(status, "无法绘制文字");
         }
     }
     cairo_restore(cr);
@@ -332,8 +332,7 @@ void TextBatch::show(cairo_t* cr)
     groups_.clear();
     const cairo_status_t status = cairo_status(cr);
     cairo_restore(cr);
-    if (status != CAIRO_STATUS_SUCCESS)
-        throw workbook::Error(std::string("无法绘制文字（") + cairo_status_to_string(status) + "）。");
+    check_cairo(status, "无法绘制文字");
 }
 
 }  // namespace render

@@ -19,6 +19,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <limits>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <charconv>
 #include <set>
@@ -286,6 +289,19 @@ private:
     std::set<std::string> names_;
 };
 
+// 1500 as "1,500".
+std::string grouped(std::int64_t number)
+{
+    const std::string digits = std::to_string(number);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out.push_back(',');
+        out.push_back(digits[i]);
+    }
+    return out;
+}
+
 // The block as a person's file shows it: the header and the block's rows, formatted.
 render::SheetView slip_view(const Block& block, int header_rows)
 {
@@ -328,6 +344,8 @@ public:
     {
         jobs_.finish();
         result.files = written_;
+        for (auto& [block, note] : image_notes_)
+            result.notes.push_back(std::move(note));
     }
     SplitResult result;
 
@@ -363,6 +381,8 @@ private:
                     options.last_column = std::max<std::uint32_t>(1, render::used_columns(slip.view));
                     layout = render::lay_out_sheet(slip.view, preview::looks_of(rows), rows.default_font, fonts, options);
                 }
+                if (format == Format::png)
+                    note_smaller_image(slip.block, *layout);
                 write_file(c_.files, path,
                            format == Format::pdf
                                ? render::pdf_page(*layout, fonts,
@@ -373,8 +393,25 @@ private:
         }
     }
 
+    // A block too tall for a picture at the usual scale is drawn smaller, and the user is told so.
+    void note_smaller_image(const Block& block, const render::Layout& layout)
+    {
+        const double usual = render::png_scale(layout, 2, 4000, std::numeric_limits<int>::max());
+        const double scale = render::png_scale(layout);
+        if (scale >= usual)
+            return;
+        const std::int64_t rows = block.rows.data.last_row;
+        const int percent = std::max(1, static_cast<int>(scale / usual * 100));
+        const std::lock_guard lock(notes_mutex_);
+        image_notes_[block.number] = "第 " + std::to_string(block.number) + " 块有 " + grouped(rows) +
+                                     " 行，太长，图片缩小到通常大小的 " + std::to_string(percent) + "%（一张图片最高 " +
+                                     grouped(render::max_png_height) + " 像素）";
+    }
+
     Context c_;
     Namer namer_{c_.header_rows, c_.name_column};
+    std::mutex notes_mutex_;
+    std::map<std::int64_t, std::string> image_notes_;
     std::atomic<std::int64_t> written_ = 0;
     // A worker's own fonts: a FontLibrary is used from one thread at a time.
     std::vector<std::unique_ptr<render::FontLibrary>> fonts_{JobQueue::cores()};

@@ -8,6 +8,7 @@
 #include "support/memory_file_system.h"
 
 #include "support/xlsx_builder.h"
+#include "workbook/cell_ref.h"
 #include "workbook/error.h"
 #include "workbook/utf8_path.h"
 
@@ -393,6 +394,55 @@ TEST(Split, LeftoversOfStoppedRunsAreRemovedByTheNext)
                                                           ".工资表.xlsx修改后.xlsx.12a.tmp"}));
     EXPECT_EQ(listing(folder), (std::set<std::string>{"1_张三.xlsx", "2_李四.xlsx"}));
     EXPECT_EQ(listing(running), (std::set<std::string>{"1_张三.xlsx"}));
+}
+
+// The width and height of a PNG, from its header.
+std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& png)
+{
+    std::ifstream in(png, std::ios::binary);
+    std::string head(24, '\0');
+    in.read(head.data(), 24);
+    const auto number = [&head](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = at; i < at + 4; ++i)
+            value = value << 8 | static_cast<unsigned char>(head[i]);
+        return value;
+    };
+    EXPECT_EQ(head.substr(12, 4), "IHDR");
+    return {number(16), number(20)};
+}
+
+// A block taller or wider than a picture holds still gets its picture, smaller and said so, and
+// the other formats are written as usual.
+TEST(Split, TallAndWideBlocksStillMakePictures)
+{
+    test_support::TempDir dir;
+    std::vector<std::string> people;
+    for (int i = 0; i < 1500; ++i)
+        people.push_back("人" + std::to_string(i));
+    const slips::SplitResult tall = run(pay_list(dir.path(), people), 2, 1500, "xlsx,pdf,png");
+    EXPECT_EQ(tall.files, 3);
+    ASSERT_EQ(tall.notes.size(), 1u);
+    EXPECT_TRUE(tall.notes[0].starts_with("第 1 块有 1,502 行，太长，图片缩小到通常大小的 ")) << tall.notes[0];
+    EXPECT_TRUE(tall.notes[0].ends_with("%（一张图片最高 16,384 像素）")) << tall.notes[0];
+    const auto [tall_width, tall_height] = png_size(tall.folder / workbook::path_from_utf8("1_人0.png"));
+    EXPECT_LE(tall_height, 16384u);
+    EXPECT_GT(tall_height, 16000u);
+    EXPECT_LT(tall_width, 4000u);
+
+    // As wide as 4,000 pixels never holds at twice the size: narrowed to exactly that, and no note.
+    std::string header, row;
+    for (int c = 1; c <= 40; ++c) {
+        const std::string col = workbook::column_letters(c);
+        header += "<c r=\"" + col + "1\" t=\"inlineStr\"><is><t>项目" + std::to_string(c) + "</t></is></c>";
+        row += "<c r=\"" + col + "2\"><v>" + std::to_string(1000 + c) + "</v></c>";
+    }
+    const fs::path wide = dir.path() / workbook::path_from_utf8("宽表.xlsx");
+    test_support::write_zip(wide, test_support::workbook_entries(
+                                      {{"工资", "<row r=\"1\">" + header + "</row><row r=\"2\">" + row + "</row>", ""}}));
+    const slips::SplitResult narrowed = run(wide, 1, 1, "png");
+    EXPECT_EQ(narrowed.notes, std::vector<std::string>());
+    EXPECT_EQ(png_size(narrowed.folder / workbook::path_from_utf8("1.png")).first, 4000u);
 }
 
 TEST(Split, RowsOutOfOrderAreReadAgainAndWrittenOnce)
