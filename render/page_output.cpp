@@ -184,6 +184,116 @@ std::string png_image(const Layout& layout, FontLibrary& fonts, double scale, in
     return encode_png(image, scale * 96);
 }
 
+namespace {
+
+// Draws `layout` at `scale` into the pixel rows from `cut` down, leaving those above as they are.
+void draw_below(Image& image, int cut, const Layout& layout, FontLibrary& fonts, double scale)
+{
+    const auto turn = cairo_turn();
+    const CairoSurface surface(cairo_image_surface_create_for_data(image.pixels.data(), CAIRO_FORMAT_ARGB32,
+                                                                   image.width, image.height, image.stride));
+    const CairoContext cr(cairo_create(surface.get()));
+    cairo_rectangle(cr.get(), 0, cut, image.width, image.height - cut);
+    cairo_clip(cr.get());
+    cairo_set_source_rgb(cr.get(), 1, 1, 1);
+    cairo_paint(cr.get());
+    cairo_scale(cr.get(), scale, scale);
+    draw_layout(cr.get(), layout, fonts, Rect{0, cut / scale, layout.width, layout.height - cut / scale});
+    cairo_surface_flush(surface.get());
+    check_cairo(cairo_status(cr.get()), "无法生成图片");
+}
+
+}  // namespace
+
+SharedTopPng::Top SharedTopPng::top_of(const Layout& layout, double scale) const
+{
+    Top top;
+    top.scale = scale;
+    top.width = std::max(1, static_cast<int>(std::ceil(layout.width * scale)));
+    std::size_t first = 0;
+    while (first < layout.rows.size() && layout.rows[first] <= top_rows_)
+        ++first;
+    // The margin's marks and the lines across the page belong to no row; a layout with them is drawn whole.
+    const bool plain = !layout.gridlines && layout.margin <= 0 && layout.page_breaks.empty() && layout.cut_lines.empty();
+    if (!plain || first == 0 || first >= layout.row_y.size())
+        return top;
+    const double boundary = layout.row_y[first];
+    // Anything that reaches below the top rows (a border on their lower edge, a text of the first
+    // row after them) is drawn for each picture, and so is everything that shares pixels with it.
+    double lowest = boundary;
+    const auto above = [&](double y, double bottom) {
+        if (bottom <= boundary)
+            return true;
+        lowest = std::min(lowest, y);
+        return false;
+    };
+    for (const FillBox& fill : layout.fills)
+        if (above(fill.rect.y, fill.rect.bottom()))
+            top.fills.push_back(fill);
+    // A line is drawn up to half its width to either side of where it runs. One that runs down
+    // across the lower edge of the top rows (the table's sides) shows above it what its part up to
+    // there shows.
+    for (const BorderSegment& border : layout.borders) {
+        const double y1 = std::min(border.y1, border.y2), y2 = std::max(border.y1, border.y2);
+        // Its dashes are laid from where it starts, so only a line drawn downwards qualifies.
+        if (border.x1 == border.x2 && border.y1 < border.y2 && y1 < boundary) {
+            BorderSegment part = border;
+            part.y2 = std::min(y2, boundary);
+            top.borders.push_back(part);
+        } else if (above(y1 - 2, y2 + 2)) {
+            top.borders.push_back(border);
+        }
+    }
+    // Glyphs may reach a little past the font's ascent and descent.
+    for (const TextBox& box : layout.texts)
+        if (above(box.clip.y - 2, box.clip.bottom() + 2))
+            top.texts.push_back(box);
+    top.column_x = layout.column_x;
+    top.row_y.assign(layout.row_y.begin(), layout.row_y.begin() + static_cast<std::ptrdiff_t>(first) + 1);
+    top.cut = std::clamp(static_cast<int>(std::floor(lowest * scale)) - 1, 0,
+                         std::max(1, static_cast<int>(std::ceil(layout.height * scale))));
+    return top;
+}
+
+std::string SharedTopPng::png(const Layout& layout, FontLibrary& fonts, double scale, int max_width, int max_height)
+{
+    scale = png_scale(layout, scale, max_width, max_height);
+    Top top = top_of(layout, scale);
+    Image image;
+    try {
+        // Once set, the shared rows never change: they are copied without holding the lock.
+        const std::vector<unsigned char>* shared = nullptr;
+        {
+            const std::lock_guard lock(mutex_);
+            if (top_ && top.cut > 0 && *top_ == top) {
+                shared = &pixels_;
+                ++copies_;
+            }
+        }
+        const bool copied = shared != nullptr;
+        if (copied) {
+            image.width = top.width;
+            image.height = std::max(1, static_cast<int>(std::ceil(layout.height * scale)));
+            image.stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, image.width);
+            image.pixels.resize(static_cast<std::size_t>(image.stride) * static_cast<std::size_t>(image.height));
+            std::copy(shared->begin(), shared->end(), image.pixels.begin());
+        }
+        if (copied) {
+            draw_below(image, top.cut, layout, fonts, scale);
+        } else {
+            image = draw_image(layout, fonts, scale);
+            const std::lock_guard lock(mutex_);
+            if (!top_ && top.cut > 0) {
+                pixels_.assign(image.pixels.begin(), image.pixels.begin() + static_cast<std::ptrdiff_t>(image.stride) * top.cut);
+                top_ = std::move(top);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        throw workbook::Error("无法生成图片：内存不足。");
+    }
+    return encode_png(image, scale * 96);
+}
+
 void write_png(const Layout& layout, FontLibrary& fonts, const std::filesystem::path& path, double scale)
 {
     const std::string bytes = png_image(layout, fonts, scale, std::numeric_limits<int>::max());

@@ -10,6 +10,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -80,6 +81,44 @@ double png_scale(const Layout& layout, double scale = 2, int max_width = 4000, i
 // bytes. Throws workbook::Error when a font cannot be opened or memory runs out.
 std::string png_image(const Layout& layout, FontLibrary& fonts, double scale = 2, int max_width = 4000,
                       int max_height = max_png_height);
+
+// The pictures of slips that all begin with the same rows, a pay slip's header: those rows are drawn
+// once, and every later picture whose columns and top rows lie where they did gets their pixels
+// copied, so that a tall header is not drawn again for every person. Gives exactly png_image()'s
+// bytes. Safe to use from several threads.
+class SharedTopPng {
+public:
+    // The layout's rows numbered up to `top_rows` are the ones every slip shares.
+    explicit SharedTopPng(std::int64_t top_rows) : top_rows_(top_rows) {}
+    std::string png(const Layout& layout, FontLibrary& fonts, double scale = 2, int max_width = 4000,
+                    int max_height = max_png_height);
+    // How many pictures got the shared rows copied rather than drawn.
+    std::size_t copies()
+    {
+        const std::lock_guard lock(mutex_);
+        return copies_;
+    }
+
+private:
+    // What of a layout lies wholly above the rows after the top ones, and the pixel row above which
+    // only that is drawn.
+    struct Top {
+        double scale = 0;
+        int width = 0, cut = 0;
+        std::vector<double> column_x, row_y;
+        std::vector<FillBox> fills;
+        std::vector<BorderSegment> borders;
+        std::vector<TextBox> texts;
+        friend bool operator==(const Top&, const Top&) = default;
+    };
+    Top top_of(const Layout& layout, double scale) const;
+
+    std::int64_t top_rows_;
+    std::mutex mutex_;
+    std::optional<Top> top_;
+    std::vector<unsigned char> pixels_;  // rows [0, cut) of the first picture drawn
+    std::size_t copies_ = 0;
+};
 
 // The layout as a PNG file at `scale`, for pictures kept as documentation. Throws workbook::Error
 // when the file cannot be written.

@@ -36,11 +36,13 @@ struct Rect {
 struct FillBox {
     Rect rect;
     workbook::Argb colour = 0;
+    friend bool operator==(const FillBox&, const FillBox&) = default;
 };
 
 struct BorderSegment {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     workbook::BorderLine line;
+    friend bool operator==(const BorderSegment&, const BorderSegment&) = default;
 };
 
 struct TextLine {
@@ -48,6 +50,7 @@ struct TextLine {
     double x = 0;         // where the text starts
     double baseline = 0;  // y of the baseline
     double width = 0;     // the text's advance
+    friend bool operator==(const TextLine&, const TextLine&) = default;
 };
 
 // A cell's or merged range's text, clipped to `clip`.
@@ -60,6 +63,7 @@ struct TextBox {
     double pixels = 0;  // em size, after shrink-to-fit
     workbook::Argb colour = 0xFF000000;
     std::vector<TextLine> lines;
+    friend bool operator==(const TextBox&, const TextBox&) = default;
 };
 
 // A row drawn in the margin: which block and what it is.

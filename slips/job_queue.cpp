@@ -39,7 +39,8 @@ JobQueue::~JobQueue()
 
 std::size_t JobQueue::cores()
 {
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+    // More would add little: the drawing takes turns anyway, and each worker holds a picture.
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
 }
 
 void JobQueue::rethrow_failure(std::unique_lock<std::mutex>& lock)

@@ -387,7 +387,7 @@ private:
                            format == Format::pdf
                                ? render::pdf_page(*layout, fonts,
                                                   render::paper_of(c_.parts.page_setup, c_.parts.page_margins), file_name)
-                               : render::png_image(*layout, fonts));
+                               : png_top_.png(*layout, fonts));
             }
             ++written_;
         }
@@ -412,6 +412,8 @@ private:
     Namer namer_{c_.header_rows, c_.name_column};
     std::mutex notes_mutex_;
     std::map<std::int64_t, std::string> image_notes_;
+    // Every slip begins with the header: its pixels are drawn once.
+    render::SharedTopPng png_top_{c_.header_rows};
     std::atomic<std::int64_t> written_ = 0;
     // A worker's own fonts: a FontLibrary is used from one thread at a time.
     std::vector<std::unique_ptr<render::FontLibrary>> fonts_{JobQueue::cores()};

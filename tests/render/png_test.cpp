@@ -253,6 +253,65 @@ TEST(PngImage, GreyUnlessSomethingHasColour)
     }
 }
 
+// Pictures of slips that share their header: each one as if drawn whole, the header's pixels
+// copied wherever the columns and header lie as before, also when the first row under the header
+// has a border of its own on the header's lower edge, and drawn whole where they do not.
+TEST(SharedTopPng, GivesTheBytesOfAWholeDrawing)
+{
+    render::FontLibrary fonts(test_fonts());
+    struct Block {
+        const char* what;
+        int data_rows;
+        workbook::BorderStyle first_top;  // the first data row's top border
+        std::uint32_t columns;
+        bool copied;
+    };
+    const std::vector<Block> blocks = {
+        {"first block, drawn whole", 1, workbook::BorderStyle::thin, 4, false},
+        {"another person", 1, workbook::BorderStyle::thin, 4, true},
+        {"a thick line on the header's edge", 1, workbook::BorderStyle::thick, 4, true},
+        {"no line there", 3, workbook::BorderStyle::none, 4, true},
+        {"a wider block", 1, workbook::BorderStyle::thin, 5, false},
+    };
+    render::SharedTopPng shared(3);
+    std::size_t copies = 0;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const Block& block = blocks[b];
+        SCOPED_TRACE(block.what);
+        std::map<std::uint32_t, workbook::CellLook> looks;
+        looks[0].left = looks[0].right = looks[0].top = looks[0].bottom = {workbook::BorderStyle::thin, 0xFF000000};
+        looks[1] = looks[0];
+        looks[1].top = {block.first_top, 0xFFC00000};
+        looks[2] = looks[0];
+        looks[2].fill = {"solid", 0xFFDDEBF7, 0xFFFFFFFF};
+        looks[2].font.bold = true;
+        const render::LookOf look_of = [&looks](std::uint32_t i) -> const workbook::CellLook& { return looks.at(i); };
+        render::SheetView view;
+        for (int r = 1; r <= 3 + block.data_rows; ++r) {
+            render::ViewRow row;
+            row.row = r;
+            row.role = r <= 3 ? render::RowRole::header : render::RowRole::data;
+            for (std::uint32_t c = 1; c <= block.columns; ++c) {
+                const std::uint32_t style = r <= 3 ? 2 : r == 4 ? 1 : 0;
+                if (r <= 3)
+                    row.cells.push_back({c, render::ValueKind::text, "项目 " + std::to_string(r * 10 + c), style});
+                else
+                    row.cells.push_back({c, render::ValueKind::number, std::to_string(b * 1000 + r * 7 + c), style});
+            }
+            view.rows.push_back(std::move(row));
+        }
+        render::LayoutOptions options;
+        options.margin = 0;
+        options.gridlines = false;
+        options.max_height = 1e9;
+        options.last_column = block.columns;
+        const Layout layout = render::lay_out_sheet(view, look_of, workbook::FontLook(), fonts, options);
+        EXPECT_EQ(shared.png(layout, fonts), render::png_image(layout, fonts));
+        copies += block.copied ? 1 : 0;
+        EXPECT_EQ(shared.copies(), copies);
+    }
+}
+
 TEST(EncodePng, TranslucentPixelsKeepTheirColourAndAlpha)
 {
     // Premultiplied words, as cairo keeps them: 0x80400000 is red at half strength.
