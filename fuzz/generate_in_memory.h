@@ -5,7 +5,9 @@
 #include "header_repeat/generate.h"
 #include "preview/sheet_preview.h"
 #include "render/sheet_layout.h"
+#include "header_repeat/suggest.h"
 #include "slips/sheet_pdf.h"
+#include "slips/split.h"
 #include "support/memory_file_system.h"
 #include "workbook/error.h"
 
@@ -110,6 +112,39 @@ inline void check_preview(test_support::MemoryFileSystem& files, const std::file
     check_pages(layout.row_y);
 }
 
+// The workbook the generation accepted, split into one xlsx a block: as many blocks as the
+// generation counts, each file a zip whose entries all inflate and whose XML is well-formed.
+inline void check_split(test_support::MemoryFileSystem& files, const std::filesystem::path& input, int header_rows,
+                        int rows_per_block)
+{
+    const std::int64_t last_row = header_repeat::survey_sheet(input.string(), std::nullopt, files).last_row;
+    const auto counted = header_repeat::summarize(header_rows, rows_per_block, {}, last_row);
+    slips::SplitOptions options;
+    options.formats = {slips::Format::xlsx};
+    slips::SplitResult result;
+    try {
+        result = slips::split(input.string(), header_rows, rows_per_block, options, files);
+    } catch (const workbook::Error&) {
+        // Refused only for what a split cannot do: no data row at all.
+        if (counted && counted->blocks > 0)
+            throw;
+        return;
+    }
+    if (!counted || result.blocks != counted->blocks || result.files != result.blocks)
+        broken_layout("the split counts other blocks than the generation");
+    std::int64_t written = 0;
+    for (const auto& [path, bytes] : files.files) {
+        if (path.parent_path() != result.folder)
+            continue;
+        ++written;
+        for (const auto& [name, xml] : entries_of(bytes, true))
+            if (xml == unreadable || (name.ends_with(".xml") && !well_formed(xml)))
+                broken_layout("a person's workbook with a broken entry");
+    }
+    if (written != result.files)
+        broken_layout("the split's folder does not hold its files");
+}
+
 }  // namespace fuzz_support
 
 // Runs the generation on `input`, held in `files`. A clear refusal (workbook::Error) is a fine end;
@@ -134,4 +169,5 @@ inline void generate_in_memory(test_support::MemoryFileSystem& files, const std:
         return;
     }
     fuzz_support::check_output(files.files.at(input), files.files.at(output));
+    fuzz_support::check_split(files, input, header_rows, rows_per_block);
 }

@@ -3,6 +3,7 @@
 
 #include "cell_ref.h"
 #include "error.h"
+#include "expat_parser.h"
 #include "sheet_reader.h"
 #include "utf8_path.h"
 #include "xml_util.h"
@@ -200,8 +201,17 @@ std::string Workbook::original_styles() const
 std::string Workbook::original_theme() const
 {
     const Relationship* theme = workbook_rels_->find_by_type("theme");
-    return theme && !theme->part.empty() && package_.has_part(theme->part) ? package_.read_part(theme->part)
-                                                                          : std::string();
+    if (!theme || theme->part.empty() || !package_.has_part(theme->part))
+        return {};
+    // The workbook itself keeps a damaged theme as it found it, but a new package would carry it
+    // as a part that a spreadsheet program refuses: without it, the default theme's colours show.
+    try {
+        std::string bytes = package_.read_part(theme->part);
+        check_well_formed(bytes, theme->part, display_name());
+        return bytes;
+    } catch (const Error&) {
+        return {};
+    }
 }
 
 }  // namespace workbook

@@ -77,7 +77,7 @@ public:
     std::string display_name() const { return package_.display_name(); }
 
     // The style sheet and the theme as the file holds them, for a new package that looks the same;
-    // empty when the workbook has none.
+    // empty when the workbook has none, and the theme also when it is no well-formed XML.
     std::string original_styles() const;
     std::string original_theme() const;
 
