@@ -201,6 +201,36 @@ def main():
             if left.startswith("名单.xlsx每人一份"):
                 shutil.rmtree(os.path.join(work, left))
 
+        # A run killed outright cleans nothing up; the next run on the same output removes what it
+        # left, its own temporary names only.
+        kills = [
+            ("the split", ["--split", "xlsx,pdf", "名单.xlsx", "1", "1"], "名单.xlsx每人一份.tmp0", "名单.xlsx每人一份"),
+            ("the PDF", ["--pdf", "大表.xlsx", "2", "1"], None, "大表.xlsx修改后.pdf"),
+        ]
+        for name, args, marker, result in kills:
+            before = set(os.listdir(work))
+            p = subprocess.Popen([cli] + args, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 20
+            while p.poll() is None and time.monotonic() < deadline and not (
+                    marker and os.path.exists(os.path.join(work, marker))
+                    or not marker and any(n.endswith(".tmp") for n in os.listdir(work))):
+                time.sleep(0.005)
+            time.sleep(0.2)
+            p.kill()
+            p.wait()
+            left = set(os.listdir(work)) - before
+            problems = [] if any(".tmp" in n for n in left) else ["the killed run left nothing to clean up: %r" % sorted(left)]
+            code = subprocess.run([cli] + args, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+            if code != 0:
+                problems.append("the next run: exit %d" % code)
+            stale = sorted(n for n in os.listdir(work) if ".tmp" in n or n.endswith(".old"))
+            if stale:
+                problems.append("still there after the next run: %r" % stale)
+            report("leftovers of a killed run of %s are removed by the next" % name, problems)
+            for made in set(os.listdir(work)) - before:
+                path = os.path.join(work, made)
+                shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+
         # The progress line on a terminal, and nothing on stderr elsewhere or with --quiet.
         split = ["--split", "xlsx", "名单.xlsx", "1", "1"]
         start = time.monotonic()
