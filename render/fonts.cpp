@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -306,6 +307,11 @@ std::vector<FontFile> find_fonts(std::string_view family)
 
 std::vector<FontFile> find_fonts(std::string_view family)
 {
+    // fontconfig's default configuration is one for the whole process, and neither setting it up
+    // nor matching against it is safe from two threads at once (the per-person files are laid
+    // out on every core).
+    static std::mutex fontconfig;
+    const std::lock_guard lock(fontconfig);
     if (!FcInit()) {
         return {};
     }

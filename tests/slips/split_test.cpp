@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -169,7 +170,8 @@ TEST(Split, EachXlsxHoldsItsBlockAlone)
     }
 }
 
-// Fails every file created after the first `allowed`, as a full disk would.
+// Fails every file created after the first `allowed`, as a full disk would; files are made on
+// several threads at once.
 class FailingDisk : public workbook::FileSystem {
 public:
     explicit FailingDisk(int allowed) : allowed_(allowed) {}
@@ -182,7 +184,7 @@ public:
     }
 
 private:
-    int allowed_;
+    std::atomic<int> allowed_;
 };
 
 TEST(Split, TheFolderIsReplacedWholeOrNotAtAll)
