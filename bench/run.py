@@ -413,9 +413,12 @@ def timed_tool(args, w, extra, book, clean, clean_after=True):
 def bench_split(args, workloads, paths):
     """One file per block against the normal generation of the same workbook, each run once per
     format; the folder is removed after every run."""
-    print(f"\nsplit (median of {args.runs} runs, seconds and peak MiB; H and S of each workload)\n")
-    print("| workload | blocks | generation s | xlsx s | xlsx/generation | pdf s | png s | peak MiB (xlsx, pdf, png) |")
-    print("|---|---:|---:|---:|---:|---:|---:|---|")
+    formats = args.split_formats
+    print(f"\nsplit (median of {args.runs} runs, seconds and peak MiB; H and S of each workload; "
+          f"ms per file is the split's time over its blocks)\n")
+    print("| workload | blocks | generation s | " + " | ".join(f"{f} s | {f} ms per file" for f in formats) +
+          " | xlsx/generation | peak MiB (" + ", ".join(formats) + ") |")
+    print("|---|---:|---:|" + "---:|---:|" * len(formats) + "---:|---|")
     for w in workloads:
         if w.key not in args.split_only:
             continue
@@ -427,11 +430,13 @@ def bench_split(args, workloads, paths):
                               lambda: (shutil.rmtree(folder, ignore_errors=True), fresh_output(book + "修改后.xlsx")))
 
         generation = timed([])
-        formats = {f: timed(["--split", f]) for f in ("xlsx", "pdf", "png")}
-        peaks = ", ".join(f"{peak_mib(formats[f]):.0f}" for f in ("xlsx", "pdf", "png"))
-        print(f"| {w.key} {w.name} | {make_workloads.block_count(w):,} | {median_wall(generation):.2f} | "
-              f"{median_wall(formats['xlsx']):.2f} | {median_wall(formats['xlsx']) / median_wall(generation):.1f} | "
-              f"{median_wall(formats['pdf']):.2f} | {median_wall(formats['png']):.2f} | {peaks} |")
+        runs = {f: timed(["--split", f]) for f in formats}
+        blocks = make_workloads.block_count(w)
+        peaks = ", ".join(f"{peak_mib(runs[f]):.0f}" for f in formats)
+        per_format = " | ".join(f"{median_wall(runs[f]):.2f} | {median_wall(runs[f]) * 1000 / blocks:.3f}"
+                                for f in formats)
+        ratio = f"{median_wall(runs['xlsx']) / median_wall(generation):.1f}" if "xlsx" in runs else "n/a"
+        print(f"| {w.key} {w.name} | {blocks:,} | {median_wall(generation):.2f} | {per_format} | {ratio} | {peaks} |")
 
 
 def only_new_sheet(output, path):
@@ -509,6 +514,8 @@ def parse_args(argv):
                     help="time --pdf against the generation and LibreOffice, on these workloads (default W1,W3)")
     ap.add_argument("--split", dest="split_only", nargs="?", const="W1", default=None,
                     help="time --split xlsx, pdf and png against the generation, on these workloads (default W1)")
+    ap.add_argument("--split-formats", default="xlsx,pdf,png",
+                    help="comma-separated formats --split times, each on its own (default xlsx,pdf,png)")
     args = ap.parse_args(argv)
     if not 1 <= args.level <= 9:
         ap.error("--level must be 1 to 9")
@@ -516,6 +523,9 @@ def parse_args(argv):
         args.floor_threads = sorted({int(t) for t in args.floor_threads.split(",")})
     except ValueError:
         ap.error("--floor-threads takes whole numbers, e.g. 1,2")
+    args.split_formats = [f for f in args.split_formats.split(",") if f]
+    if not args.split_formats or not set(args.split_formats) <= {"xlsx", "pdf", "png"}:
+        ap.error("--split-formats takes xlsx, pdf and png, comma-separated")
     if args.runs < 1 or args.baseline_runs < 1 or min(args.floor_threads) < 1:
         ap.error("--runs, --baseline-runs and --floor-threads must be at least 1")
     args.build = os.path.abspath(args.build)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # build-windows.sh: cross-builds the Windows programs with mingw-w64 and packs
-# dist/xlsx-header-repeat-<version>-windows-x64.zip. libzip, expat, pugixml and the drawing stack
-# (libpng, pixman, FreeType, cairo) are built from
+# dist/xlsx-header-repeat-<version>-windows-x64.zip. libzip, expat, pugixml, libdeflate and the drawing
+# stack (libpng, pixman, FreeType, cairo) are built from
 # Debian's own source packages into build-windows/deps, once; later runs reuse them.
 # With --test it also runs the tests under wine.
 set -euo pipefail
@@ -122,6 +122,23 @@ build_meson_dependency() {  # package, meson options...
   mark_built "$package"
 }
 
+# libdeflate 1.14 has a Makefile only, which knows mingw: its static library is libdeflatestatic.lib,
+# installed under the name the linker looks for, with the pkg-config file its install would write.
+# AR is named because the Makefile cannot derive it from a compiler name ending in -posix.
+if ! is_built libdeflate; then
+  echo "交叉编译 libdeflate（只在第一次）"
+  fresh_source libdeflate
+  ( cd "$(src_of libdeflate)"
+    make -j"$(nproc)" CC=$host-gcc-posix AR=$host-ar libdeflatestatic.lib >/dev/null
+    install -D -m644 libdeflate.h "$prefix/include/libdeflate.h"
+    install -D -m644 libdeflatestatic.lib "$prefix/lib/libdeflate.a"
+    version=$(sed -n 's/^#define LIBDEFLATE_VERSION_STRING[^"]*"\(.*\)"/\1/p' libdeflate.h)
+    mkdir -p "$prefix/lib/pkgconfig"
+    sed -e "s|@PREFIX@|$prefix|" -e "s|@LIBDIR@|$prefix/lib|" -e "s|@INCDIR@|$prefix/include|" \
+      -e "s|@VERSION@|$version|" libdeflate.pc.in >"$prefix/lib/pkgconfig/libdeflate.pc" )
+  mark_built libdeflate
+fi
+
 if ! is_built libpng1.6; then
   echo "交叉编译 libpng1.6（只在第一次）"
   fresh_source libpng1.6
@@ -169,6 +186,7 @@ mkdir -p "$licences"
 cp "$(src_of libzip)/LICENSE" "$licences/libzip.txt"
 cp "$(src_of expat)/expat/COPYING" "$licences/expat.txt"
 cp "$(src_of pugixml)/LICENSE.md" "$licences/pugixml.txt"
+cp "$(src_of libdeflate)/COPYING" "$licences/libdeflate.txt"
 cat "$(src_of cairo)"/COPYING "$(src_of cairo)"/COPYING-LGPL-2.1 "$(src_of cairo)"/COPYING-MPL-1.1 \
   >"$licences/cairo.txt"
 cp "$(src_of pixman)/COPYING" "$licences/pixman.txt"

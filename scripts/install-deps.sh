@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  libzip-dev zlib1g-dev libpugixml-dev libexpat1-dev
+  libzip-dev zlib1g-dev libdeflate-dev libpugixml-dev libexpat1-dev
   qt6-base-dev
   libcairo2-dev libfreetype-dev libfontconfig-dev fonts-wqy-microhei
   fonts-crosextra-carlito fonts-liberation2

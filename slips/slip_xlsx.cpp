@@ -14,12 +14,13 @@ constexpr char main_ns[] = "http://schemas.openxmlformats.org/spreadsheetml/2006
 constexpr char rel_ns[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 constexpr char package_rel_ns[] = "http://schemas.openxmlformats.org/package/2006/relationships";
 
-workbook::DeflatedEntry deflated(const std::string& bytes)
-{
-    workbook::ParallelDeflater deflater(6);
-    deflater.write(bytes);
-    return deflater.finish();
-}
+// A pay slip's own parts at libdeflate's level 6: on a W1 slip's sheet (3 KB) it writes the same
+// 861 bytes as zlib's 6 in under a third of the time (30 against 98 us); level 1 would take half as
+// long again but write 5% more, into every one of thousands of files.
+constexpr int own_part_level = 6;
+// The style sheet and theme are compressed once for all slips: the slowest, smallest level costs a
+// fraction of a millisecond per run and saves its bytes in every file.
+constexpr int shared_part_level = 12;
 
 }  // namespace
 
@@ -28,9 +29,9 @@ SlipPackage::SlipPackage(const workbook::Workbook& book, const workbook::Sheet& 
       formats_(book.cell_format_count())
 {
     if (!styles_.empty())
-        styles_deflated_ = deflated(styles_);
+        styles_deflated_ = workbook::deflate_whole(styles_, shared_part_level);
     if (!theme_.empty())
-        theme_deflated_ = deflated(theme_);
+        theme_deflated_ = workbook::deflate_whole(theme_, shared_part_level);
 }
 
 void SlipPackage::write(workbook::FileSystem& files, const std::filesystem::path& target,
@@ -39,7 +40,8 @@ void SlipPackage::write(workbook::FileSystem& files, const std::filesystem::path
 {
     const std::size_t formats = styles_.empty() ? 0 : formats_;
     workbook::WorksheetWriter writer(
-        [formats](std::uint32_t style) { return style < formats ? std::optional(style) : std::nullopt; }, 6);
+        [formats](std::uint32_t style) { return style < formats ? std::optional(style) : std::nullopt; },
+        own_part_level);
     std::int64_t last_row = 0, last_col = 0;
     for (std::size_t i = 0; i < rows.rows.size(); ++i) {
         const workbook::RowSpan& span = rows.rows[i];
@@ -95,13 +97,13 @@ void SlipPackage::write(workbook::FileSystem& files, const std::filesystem::path
                                                 "<sheets><sheet name=\"" + title + "\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
                                                 "</workbook>");
     entries.emplace_back("xl/_rels/workbook.xml.rels", std::move(relationships));
-    std::vector<std::pair<std::string, workbook::DeflatedEntry*>> added{{"xl/worksheets/sheet1.xml", &sheet}};
-    workbook::DeflatedEntry styles = styles_deflated_, theme = theme_deflated_;
+    // The shared parts are read, never moved from: other threads may be writing slips with them.
+    std::vector<std::pair<std::string, const workbook::DeflatedEntry*>> added{{"xl/worksheets/sheet1.xml", &sheet}};
     if (!styles_.empty())
-        added.emplace_back("xl/styles.xml", &styles);
+        added.emplace_back("xl/styles.xml", &styles_deflated_);
     if (!theme_.empty())
-        added.emplace_back("xl/theme/theme1.xml", &theme);
-    workbook::write_package(files, target, entries, added, 6);
+        added.emplace_back("xl/theme/theme1.xml", &theme_deflated_);
+    workbook::write_package(files, target, entries, added, own_part_level);
 }
 
 }  // namespace slips

@@ -25,7 +25,8 @@ public:
     SlipPackage(const workbook::Workbook& book, const workbook::Sheet& sheet);
 
     // Writes `rows` (values only: text inline, no formulas), `merges` and the copied `parts` as the
-    // one worksheet of a new workbook at `target`. The same rows give the same bytes.
+    // one worksheet of a new workbook at `target`. The same rows give the same bytes. Changes nothing
+    // shared: several threads may write slips with one package at once, each to its own target.
     void write(workbook::FileSystem& files, const std::filesystem::path& target, const workbook::SheetData& rows,
                const std::vector<workbook::CellRange>& merges, const workbook::SheetParts& parts) const;
 

@@ -8,6 +8,7 @@
 #include "xml_util.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <exception>
@@ -121,7 +122,6 @@ struct OutputSink {
 
     FileSystem* files;
     std::filesystem::path target;
-    bool in_new_folder = false;  // see FileSystem::create_in_new_folder
     std::unique_ptr<OutputFile> file;
     std::uint64_t offset = 0, size = 0;
     // libzip writes a header, a name and a few bytes at a time: what follows on is gathered and
@@ -166,8 +166,7 @@ zip_int64_t output_callback(void* state, void* data, zip_uint64_t len, zip_sourc
         case ZIP_SOURCE_SEEK:
             return zip_source_seek_compute_offset(0, 0, data, len, &sink->error) < 0 ? -1 : 0;
         case ZIP_SOURCE_BEGIN_WRITE:
-            sink->file = sink->in_new_folder ? sink->files->create_in_new_folder(sink->target)
-                                             : sink->files->create(sink->target);
+            sink->file = sink->files->create(sink->target);
             sink->offset = sink->size = 0;
             sink->pending.clear();
             return 0;
@@ -683,50 +682,239 @@ void Package::save_as(const std::filesystem::path& target, const std::map<std::s
     out = nullptr;
 }
 
+namespace {
+
+// The zip records of a written package, little-endian, after the zip file format.
+void put16(std::string& out, std::uint32_t value)
+{
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>((value >> 8) & 0xFF);
+}
+
+void put32(std::string& out, std::uint32_t value)
+{
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+void put64(std::string& out, std::uint64_t value)
+{
+    put32(out, static_cast<std::uint32_t>(value));
+    put32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
+constexpr std::uint32_t zip32_limit = 0xFFFFFFFF;  // a field holding this has its value in the zip64 extra
+// 2000-01-01 00:00 in MS-DOS form: a fixed stamp instead of the moment of writing, and no time zone in it.
+constexpr std::uint32_t dos_time = 0;
+constexpr std::uint32_t dos_date = (2000 - 1980) << 9 | 1 << 5 | 1;
+
+// One entry of the package: where its bytes are and what the directory says of them.
+struct ZipEntry {
+    const std::string* name;
+    std::vector<std::string_view> data;  // concatenated, the stored or deflated bytes
+    std::uint64_t size = 0, compressed_size = 0, offset = 0;
+    std::uint32_t crc = 0;
+    bool deflated = true;
+
+    bool needs_zip64() const { return size >= zip32_limit || compressed_size >= zip32_limit; }
+};
+
+// The fields the local header and the directory share, from "version needed" to the name's length;
+// with `zip64_sizes` both sizes are in the zip64 extra.
+void put_common(std::string& out, const ZipEntry& e, bool zip64, bool zip64_sizes)
+{
+    // Version 2.0 reads deflate, 4.5 zip64. Bit 11: the name is UTF-8, said only when it is not ASCII.
+    put16(out, zip64 ? 45 : 20);
+    const bool ascii = std::all_of(e.name->begin(), e.name->end(), [](char c) { return (c & 0x80) == 0; });
+    put16(out, ascii ? 0 : 1 << 11);
+    put16(out, e.deflated ? 8 : 0);
+    put16(out, dos_time);
+    put16(out, dos_date);
+    put32(out, e.crc);
+    put32(out, zip64_sizes ? zip32_limit : static_cast<std::uint32_t>(e.compressed_size));
+    put32(out, zip64_sizes ? zip32_limit : static_cast<std::uint32_t>(e.size));
+    put16(out, static_cast<std::uint32_t>(e.name->size()));
+}
+
+void put_local_header(std::string& out, const ZipEntry& e)
+{
+    const bool zip64 = e.needs_zip64();
+    put32(out, 0x04034b50);
+    put_common(out, e, zip64, zip64);
+    put16(out, zip64 ? 20 : 0);
+    out += *e.name;
+    if (zip64) {
+        put16(out, 1);
+        put16(out, 16);
+        put64(out, e.size);
+        put64(out, e.compressed_size);
+    }
+}
+
+void put_directory_entry(std::string& out, const ZipEntry& e)
+{
+    const bool zip64_sizes = e.needs_zip64();
+    const bool zip64_offset = e.offset >= zip32_limit;
+    const std::uint32_t extra = (zip64_sizes ? 16 : 0) + (zip64_offset ? 8 : 0);
+    put32(out, 0x02014b50);
+    // Made by MS-DOS: the attributes are then no Unix mode, and unzip gives the files the usual one.
+    put16(out, zip64_sizes || zip64_offset ? 45 : 20);
+    put_common(out, e, zip64_sizes || zip64_offset, zip64_sizes);
+    put16(out, extra == 0 ? 0 : extra + 4);
+    put16(out, 0);  // comment
+    put16(out, 0);  // disk
+    put16(out, 0);  // internal attributes
+    put32(out, 0);  // external attributes
+    put32(out, zip64_offset ? zip32_limit : static_cast<std::uint32_t>(e.offset));
+    out += *e.name;
+    if (extra != 0) {
+        put16(out, 1);
+        put16(out, extra);
+        if (zip64_sizes) {
+            put64(out, e.size);
+            put64(out, e.compressed_size);
+        }
+        if (zip64_offset)
+            put64(out, e.offset);
+    }
+}
+
+void put_directory_end(std::string& out, std::uint64_t entries, std::uint64_t directory_offset,
+                       std::uint64_t directory_size)
+{
+    const bool zip64 = entries >= 0xFFFF || directory_offset >= zip32_limit || directory_size >= zip32_limit;
+    if (zip64) {
+        const std::uint64_t record_offset = directory_offset + directory_size;
+        put32(out, 0x06064b50);
+        put64(out, 44);  // the record's size after this field
+        put16(out, 45);
+        put16(out, 45);
+        put32(out, 0);
+        put32(out, 0);
+        put64(out, entries);
+        put64(out, entries);
+        put64(out, directory_size);
+        put64(out, directory_offset);
+        put32(out, 0x07064b50);
+        put32(out, 0);
+        put64(out, record_offset);
+        put32(out, 1);
+    }
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, zip64 ? 0xFFFF : static_cast<std::uint32_t>(entries));
+    put16(out, zip64 ? 0xFFFF : static_cast<std::uint32_t>(entries));
+    put32(out, zip64 ? zip32_limit : static_cast<std::uint32_t>(directory_size));
+    put32(out, zip64 ? zip32_limit : static_cast<std::uint32_t>(directory_offset));
+    put16(out, 0);  // comment
+}
+
+// Hands bytes to the file in order, gathered into writes of up to 1 MiB: a pay slip's whole package
+// is one write, and a large one is written without first being copied whole.
+class SequentialWriter {
+public:
+    explicit SequentialWriter(OutputFile& file) : file_(file) {}
+
+    void write(std::string_view bytes)
+    {
+        if (pending_.size() + bytes.size() > gather_bytes)
+            flush();
+        if (bytes.size() >= gather_bytes) {
+            file_.write_at(offset_, bytes.data(), bytes.size());
+            offset_ += bytes.size();
+        } else {
+            pending_.append(bytes);
+        }
+    }
+    void flush()
+    {
+        if (pending_.empty())
+            return;
+        file_.write_at(offset_, pending_.data(), pending_.size());
+        offset_ += pending_.size();
+        pending_.clear();
+    }
+
+private:
+    static constexpr std::size_t gather_bytes = 1u << 20;
+    OutputFile& file_;
+    std::string pending_;
+    std::uint64_t offset_ = 0;
+};
+
+}  // namespace
+
 void write_package(FileSystem& files, const std::filesystem::path& target,
                    const std::vector<std::pair<std::string, std::string>>& parts,
-                   const std::vector<std::pair<std::string, DeflatedEntry*>>& added, int deflate_level)
+                   const std::vector<std::pair<std::string, const DeflatedEntry*>>& added, int deflate_level)
 {
-    const std::string who = "无法保存 " + display_path(target) + "：";
-    std::vector<std::unique_ptr<DeflatedSource>> deflated_sources;
-    for (const auto& [name, entry] : added)
-        deflated_sources.push_back(std::make_unique<DeflatedSource>(std::move(*entry)));
-    OutputSink sink(files, target);
-    sink.in_new_folder = true;
-    zip_t* out = open_output(sink, who);
-    DiscardUnlessClosed discard{out};
-    const FailWith fail = [&](std::string detail) {
-        zip_discard(out);
-        out = nullptr;
-        if (sink.exception)
-            std::rethrow_exception(sink.exception);
-        if (sink.failure)
-            detail = save_failure(*sink.failure);
-        throw Error(who + detail + "。");
-    };
+    // Everything is compressed and laid out before the file is made: each local header is written
+    // once with its final sizes, and a failure here leaves nothing behind.
+    std::vector<DeflatedEntry> deflated_parts;
+    deflated_parts.reserve(parts.size());
+    std::vector<ZipEntry> entries;
+    entries.reserve(parts.size() + added.size());
     for (const auto& [name, bytes] : parts) {
-        zip_source_t* src = zip_source_buffer(out, bytes.data(), bytes.size(), 0);
-        if (!src)
-            fail(zip_cause(zip_get_error(out)));
-        const auto index = zip_file_add(out, name.c_str(), src, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(src);
-            fail(zip_cause(zip_get_error(out)));
+        ZipEntry e;
+        e.name = &name;
+        // Parts of a few hundred bytes (a pay slip's content types, relationships and workbook) are
+        // stored: deflating them would save about 1.2 KB of the slip's 5.8 KB for some 40 us, and
+        // its file would still take two 4 KiB blocks of disk.
+        if (bytes.size() < 2048) {
+            e.deflated = false;
+            e.size = e.compressed_size = bytes.size();
+            e.crc = static_cast<std::uint32_t>(
+                crc32(0, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned>(bytes.size())));
+            e.data.emplace_back(bytes);
+        } else {
+            const DeflatedEntry& d = deflated_parts.emplace_back(deflate_whole(bytes, deflate_level));
+            e.size = d.size;
+            e.compressed_size = d.compressed_size;
+            e.crc = d.crc;
+            e.data.assign(d.pieces.begin(), d.pieces.end());
         }
-        // A few hundred bytes gain little from deflate, which would first set up its whole state.
-        const bool small = bytes.size() < 2048;
-        if (zip_set_file_compression(out, static_cast<zip_uint64_t>(index), small ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
-                                     small ? 0 : static_cast<zip_uint32_t>(deflate_level)) != 0)
-            fail(zip_cause(zip_get_error(out)));
+        entries.push_back(std::move(e));
     }
-    add_deflated(out, added, deflated_sources, fail);
-    // 2000-01-01 00:00 UTC: a fixed stamp instead of the moment of writing.
-    constexpr time_t stamp = 946684800;
-    for (zip_int64_t i = 0, count = zip_get_num_entries(out, 0); i < count; ++i)
-        zip_file_set_mtime(out, static_cast<zip_uint64_t>(i), stamp, 0);
-    if (zip_close(out) != 0)
-        fail(zip_cause(zip_get_error(out)));
-    out = nullptr;
+    for (const auto& [name, d] : added) {
+        ZipEntry e;
+        e.name = &name;
+        e.size = d->size;
+        e.compressed_size = d->compressed_size;
+        e.crc = d->crc;
+        e.data.assign(d->pieces.begin(), d->pieces.end());
+        entries.push_back(std::move(e));
+    }
+
+    std::vector<std::string> local_headers;
+    local_headers.reserve(entries.size());
+    std::uint64_t offset = 0;
+    for (ZipEntry& e : entries) {
+        e.offset = offset;
+        put_local_header(local_headers.emplace_back(), e);
+        offset += local_headers.back().size() + e.compressed_size;
+    }
+    std::string directory;
+    for (const ZipEntry& e : entries)
+        put_directory_entry(directory, e);
+    const std::uint64_t directory_size = directory.size();
+    put_directory_end(directory, entries.size(), offset, directory_size);
+
+    const std::string who = "无法保存 " + display_path(target) + "：";
+    try {
+        std::unique_ptr<OutputFile> file = files.create_in_new_folder(target);
+        SequentialWriter out(*file);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            out.write(local_headers[i]);
+            for (std::string_view piece : entries[i].data)
+                out.write(piece);
+        }
+        out.write(directory);
+        out.flush();
+        file->commit();
+    } catch (const FileError& e) {
+        throw Error(who + save_failure(e) + "。");
+    }
 }
 
 }  // namespace workbook

@@ -82,14 +82,16 @@ private:
 // locked file, no permission, a full disk, or the system's own words.
 std::string save_failure(const FileError& e);
 
-// Writes a new package of `parts` (name and bytes, deflated at `deflate_level`) and `added` (already
-// deflated, moved from) to `target` through `files`, in that order. Every entry carries one fixed
-// time, so that the same parts always give the same bytes. The file appears only once complete,
-// and is one of many in a new folder (FileSystem::create_in_new_folder). Throws Error naming the
-// target.
+// Writes a new package of `parts` (name and bytes, deflated at `deflate_level`, 1..12) and `added`
+// (already deflated) to `target` through `files`, in that order. Every entry carries one fixed
+// time, so that the same parts always give the same bytes. The package is laid out in memory and
+// handed to the file in order, in writes of up to 1 MiB (one for a pay slip), with no seek. The
+// file appears only once complete, and is one of many in a new folder
+// (FileSystem::create_in_new_folder). Throws Error naming the target. Shares no state between
+// calls: many threads may write packages at once, each to its own target.
 void write_package(FileSystem& files, const std::filesystem::path& target,
                    const std::vector<std::pair<std::string, std::string>>& parts,
-                   const std::vector<std::pair<std::string, DeflatedEntry*>>& added, int deflate_level);
+                   const std::vector<std::pair<std::string, const DeflatedEntry*>>& added, int deflate_level);
 
 // Lowercase, "/"-separated, without leading "/": the key under which part names are compared.
 std::string part_key(std::string_view part);

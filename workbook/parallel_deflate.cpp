@@ -3,15 +3,17 @@
 
 #include "error.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace workbook {
 
 namespace {
 
-constexpr std::size_t piece_bytes = 512 * 1024;
+constexpr std::size_t piece_bytes = deflate_piece_bytes;
 constexpr std::size_t window_bytes = 32 * 1024;
 
 // Compresses `input`, primed with `dictionary`, ending on a byte boundary without ending the
@@ -56,6 +58,34 @@ std::string last_window(const std::string& previous, const std::string& input)
 
 }  // namespace
 
+DeflatedEntry deflate_whole(std::string_view bytes, int level)
+{
+    // libdeflate rather than zlib: on a pay slip's 3 KB sheet at level 6 it takes 30 us against zlib's
+    // 98 for the same 861 bytes, and at levels 1, 3 and 9 it is no larger either. It can neither prime
+    // a stream with a dictionary nor end one without closing it, so the pieces of a large entry stay
+    // with zlib.
+    // A compressor of its own for every call: keeping one per thread would save 4 us of a pay slip's
+    // 30, but a thread_local table of them, freed by its destructor as the thread ends, crashes the
+    // Windows build (mingw-w64's emulated thread-local storage, seen under wine).
+    const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        libdeflate_alloc_compressor(std::clamp(level, 0, 12)), libdeflate_free_compressor);
+    if (!compressor)
+        throw Error("压缩新工作表时出错（内存不足），没有写出文件。");
+    std::string output(libdeflate_deflate_compress_bound(compressor.get(), bytes.size()), '\0');
+    const std::size_t size =
+        libdeflate_deflate_compress(compressor.get(), bytes.data(), bytes.size(), output.data(), output.size());
+    // Within the bound libdeflate always succeeds; 0 would mean a broken promise, not a full buffer.
+    if (size == 0)
+        throw Error("压缩新工作表时出错，没有写出文件。");
+    output.resize(size);
+    DeflatedEntry entry;
+    entry.size = bytes.size();
+    entry.compressed_size = size;
+    entry.crc = libdeflate_crc32(0, bytes.data(), bytes.size());
+    entry.pieces.push_back(std::move(output));
+    return entry;
+}
+
 std::uint32_t crc32_join(std::uint32_t first, std::uint32_t second, std::uint64_t second_size)
 {
     // Joining is linear: moving `first` past n bytes is joining it with the CRC of nothing, and
@@ -70,17 +100,15 @@ std::uint32_t crc32_join(std::uint32_t first, std::uint32_t second, std::uint64_
     return static_cast<std::uint32_t>(moved ^ second);
 }
 
-ParallelDeflater::ParallelDeflater(int level) : level_(level)
-{
-    max_in_flight_ = std::max(1u, std::thread::hardware_concurrency()) * 2;
-    pending_.reserve(piece_bytes);
-}
+ParallelDeflater::ParallelDeflater(int level) : level_(level) {}
 
 // The threads start with the first full piece: a part smaller than one piece (a pay slip of its
-// own) is compressed on the calling thread, without the cost of starting and ending a pool.
+// own) is compressed on the calling thread, without the cost of starting and ending a pool, or of
+// asking for the number of cores, which reads a file of the system's on Linux.
 void ParallelDeflater::start_workers()
 {
     const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    max_in_flight_ = std::size_t{workers} * 2;
     try {
         for (unsigned i = 0; i < workers; ++i)
             pool_.emplace_back([this] { work(); });
@@ -132,6 +160,9 @@ void ParallelDeflater::stop()
 
 void ParallelDeflater::write(std::string_view bytes)
 {
+    // Reserved only once a piece fills: a small entry should not cost a 512 KiB allocation.
+    if (pending_.size() + bytes.size() >= piece_bytes && pending_.capacity() < piece_bytes)
+        pending_.reserve(piece_bytes);
     while (!bytes.empty()) {
         const std::size_t n = std::min(bytes.size(), piece_bytes - pending_.size());
         pending_.append(bytes.substr(0, n));
@@ -182,15 +213,14 @@ void ParallelDeflater::collect(bool all)
 
 DeflatedEntry ParallelDeflater::finish(std::string_view head)
 {
-    if (pool_.empty() && !pending_.empty()) {
-        std::string output;
-        std::uint32_t crc = 0;
-        failed_ = !compress(pending_, window_, level_, output, crc) || failed_;
-        out_.crc = crc32_join(out_.crc, crc, pending_.size());
-        out_.size += pending_.size();
-        out_.compressed_size += output.size();
-        out_.pieces.push_back(std::move(output));
-        pending_.clear();
+    if (pool_.empty()) {
+        // Nothing reached the workers: one stream, the head and the rest in one window.
+        std::string whole;
+        whole.reserve(head.size() + pending_.size());
+        whole.append(head);
+        whole.append(pending_);
+        pending_ = std::string();
+        return deflate_whole(whole, level_);
     }
     submit();
     collect(true);

@@ -1,4 +1,5 @@
-// worksheet_writer.h: the one writer of the new worksheet's XML, deflated on every core as it is written.
+// worksheet_writer.h: the one writer of the new worksheet's XML, deflated on every core as it is written
+// (a sheet below one piece, such as a pay slip's, whole on the calling thread).
 #pragma once
 
 #include "cell_ref.h"
