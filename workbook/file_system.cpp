@@ -282,7 +282,14 @@ public:
     DiskOutput(std::FILE* file, std::filesystem::path temporary, std::filesystem::path target, bool durable)
         : file_(file), temporary_(std::move(temporary)), target_(std::move(target)), durable_(durable)
     {
-        std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+        // glibc ignores the size asked for unless it is given the buffer too. A file of a new
+        // folder is handed over whole or in large pieces by its writer: each goes out at once.
+        if (durable_) {
+            buffer_ = std::make_unique<char[]>(buffer_size);
+            std::setvbuf(file_, buffer_.get(), _IOFBF, buffer_size);
+        } else {
+            std::setvbuf(file_, nullptr, _IONBF, 0);
+        }
     }
 
     ~DiskOutput() override
@@ -330,6 +337,8 @@ public:
     }
 
 private:
+    static constexpr std::size_t buffer_size = 1 << 20;
+    std::unique_ptr<char[]> buffer_;  // stdio's until the file is closed
     std::FILE* file_;
     std::filesystem::path temporary_, target_;
     bool durable_;

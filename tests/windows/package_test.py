@@ -14,7 +14,7 @@ import zipfile
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "comctl32.dll",
                "comdlg32.dll", "msvcrt.dll", "ole32.dll", "bcrypt.dll", "ws2_32.dll"}
 LICENCES = {"libzip.txt", "zlib.txt", "expat.txt", "pugixml.txt", "mingw-w64.txt",
-            "cairo.txt", "pixman.txt", "freetype.txt", "libpng.txt", "cli11.txt"}
+            "cairo.txt", "pixman.txt", "freetype.txt", "libpng.txt", "cli11.txt", "libdeflate.txt"}
 
 
 def main():
