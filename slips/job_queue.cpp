@@ -18,7 +18,7 @@ JobQueue::JobQueue(std::size_t workers)
             std::lock_guard lock(mutex_);
             stopping_ = true;
         }
-        changed_.notify_all();
+        job_waiting_.notify_all();
         for (std::thread& thread : threads_)
             thread.join();
         throw;
@@ -32,7 +32,7 @@ JobQueue::~JobQueue()
         stopping_ = true;
         waiting_.clear();
     }
-    changed_.notify_all();
+    job_waiting_.notify_all();
     for (std::thread& thread : threads_)
         thread.join();
 }
@@ -54,21 +54,22 @@ void JobQueue::rethrow_failure(std::unique_lock<std::mutex>& lock)
 void JobQueue::submit(Job job)
 {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return failure_ || waiting_.size() < 2 * threads_.size(); });
+    room_.wait(lock, [this] { return failure_ || waiting_.size() < 2 * threads_.size(); });
     rethrow_failure(lock);
     waiting_.push_back(std::move(job));
-    changed_.notify_all();
+    lock.unlock();
+    job_waiting_.notify_one();
 }
 
 void JobQueue::finish()
 {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return failure_ || (waiting_.empty() && running_ == 0); });
+    all_done_.wait(lock, [this] { return failure_ || (waiting_.empty() && running_ == 0); });
     if (failure_) {
         // The jobs already running end first, so that nothing is still being written when the
         // caller cleans up after the failure.
         waiting_.clear();
-        changed_.wait(lock, [this] { return running_ == 0; });
+        all_done_.wait(lock, [this] { return running_ == 0; });
     }
     rethrow_failure(lock);
 }
@@ -77,13 +78,13 @@ void JobQueue::work(std::size_t worker)
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || (!waiting_.empty() && !failure_); });
+        job_waiting_.wait(lock, [this] { return stopping_ || (!waiting_.empty() && !failure_); });
         if (stopping_)
             return;
         Job job = std::move(waiting_.front());
         waiting_.pop_front();
         ++running_;
-        changed_.notify_all();
+        room_.notify_one();
         lock.unlock();
         std::exception_ptr failed;
         try {
@@ -93,10 +94,13 @@ void JobQueue::work(std::size_t worker)
         }
         job = nullptr;
         lock.lock();
-        if (failed && !failure_)
-            failure_ = failed;
         --running_;
-        changed_.notify_all();
+        if (failed && !failure_) {
+            failure_ = failed;
+            room_.notify_all();
+        }
+        if (failure_ || (waiting_.empty() && running_ == 0))
+            all_done_.notify_all();
     }
 }
 

@@ -40,7 +40,9 @@ private:
     void rethrow_failure(std::unique_lock<std::mutex>& lock);
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // Each waiter has its own, so that a finished job wakes only who can go on: a worker for the
+    // next job, the caller for room in the queue or for the end.
+    std::condition_variable job_waiting_, room_, all_done_;
     std::deque<Job> waiting_;
     std::size_t running_ = 0;
     bool stopping_ = false;
