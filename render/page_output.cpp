@@ -66,10 +66,12 @@ Paper paper_of(const std::optional<workbook::Attributes>& page_setup,
     };
     constexpr Size sizes[] = {{1, 612, 792},  {5, 612, 1008}, {8, 841.89, 1190.55}, {9, 595.28, 841.89},
                               {11, 419.53, 595.28}, {12, 708.66, 1000.63}, {13, 515.91, 728.5}};
-    if (const auto code = number_attribute(page_setup, "paperSize"))
-        for (const Size& size : sizes)
-            if (size.code == static_cast<int>(*code))
-                paper.width = size.width, paper.height = size.height;
+    // A page setup that names no paper means the schema's default, Letter, as Excel and LibreOffice
+    // print it; a sheet without one prints on the printer's paper, A4 in China.
+    const auto code = page_setup ? number_attribute(page_setup, "paperSize").value_or(1) : 9;
+    for (const Size& size : sizes)
+        if (size.code == static_cast<int>(code))
+            paper.width = size.width, paper.height = size.height;
     if (page_setup)
         if (const std::string* orientation = workbook::find_attribute(*page_setup, "orientation");
             orientation && *orientation == "landscape")

@@ -26,7 +26,8 @@ struct Paper {
 // The attribute `name` as a number from 0 to 10,000; none when absent or anything else.
 std::optional<double> number_attribute(const std::optional<workbook::Attributes>& attributes, std::string_view name);
 
-// The paper of a sheet's <pageSetup> (paperSize, orientation) and <pageMargins> (inches); A4 and
+// The paper of a sheet's <pageSetup> (paperSize, orientation) and <pageMargins> (inches): Letter
+// for a page setup without paperSize, A4 without a page setup or for a paper not known here, and
 // Excel's normal margins for what they do not say.
 Paper paper_of(const std::optional<workbook::Attributes>& page_setup,
                const std::optional<workbook::Attributes>& page_margins);

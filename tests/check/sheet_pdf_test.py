@@ -155,6 +155,20 @@ def main():
             print(("ok    " if not problems else "FAIL  ") + name + "".join("\n      " + p for p in problems))
             failures += bool(problems)
 
+        # A page setup that names no paper means Letter, as Excel and LibreOffice print it.
+        letter = os.path.join(work, "无纸张.xlsx")
+        wb = openpyxl.Workbook()
+        wb.active.page_setup.orientation = "portrait"
+        wb.active.append(["姓名", "实发"])
+        wb.active.append(["张三", 5000])
+        wb.save(letter)
+        done = subprocess.run([args.cli, "--keep-format", "--pdf", letter, "1", "1"], capture_output=True, text=True)
+        size = pdf_info(letter + "修改后.pdf")[1] if done.returncode == 0 else None
+        problems = [] if size == (612, 792) else [f"exit {done.returncode}, page size {size}"]
+        print(("ok    " if not problems else "FAIL  ") + "a page setup without paperSize: Letter" +
+              "".join("\n      " + p for p in problems))
+        failures += bool(problems)
+
         # Without formatting the new sheet has no page setup of its own: A4, no header or footer.
         done = subprocess.run([args.cli, "--pdf", book, "2", "1"], capture_output=True, text=True)
         pages = pdf_pages(book + "修改后.pdf") if done.returncode == 0 else []
