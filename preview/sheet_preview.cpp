@@ -170,8 +170,12 @@ render::SheetView result_view(const SourceTop& top, int header_rows, int rows_pe
         if (const auto found = spans.find(source); source > 0 && found != spans.end()) {
             const workbook::RowSpan& span = *found->second;
             if (options.keep_format) {
+                // A stored height shows as it is, fitted by the program that wrote it or set by
+                // hand; only a row without one is fitted to its font here.
                 if (span.format.custom_height)
                     row.height = span.format.height;
+                else if (span.format.fitted_height > 0)
+                    row.height = span.format.fitted_height;
                 if (span.format.custom_style)
                     row.style = span.format.style;
                 row.hidden = span.format.hidden;

@@ -33,6 +33,10 @@ struct PackedCell {
 // What a row element says about the row itself, read only when formatting is read.
 struct RowFormat {
     double height = 0;        // points, when custom_height
+    // Points a program stored for a row it fitted to its content itself (ht without customHeight):
+    // what that row shows, for drawing only; 0 when the row states none. Never written back, so
+    // that a copy leaves the fitting to the program that opens it.
+    double fitted_height = 0;
     std::uint32_t style = 0;  // cell format of the row's empty cells, when custom_style
     bool custom_height = false;
     bool custom_style = false;

@@ -318,15 +318,18 @@ void SheetHandler::start_row(const char** atts)
 RowFormat SheetHandler::row_format(const char** atts) const
 {
     RowFormat format;
-    const char* height = find_attribute(atts, "ht");
-    if (is_true(find_attribute(atts, "customHeight")) && height) {
+    if (const char* height = find_attribute(atts, "ht")) {
         const std::string_view text(height);
         double points = 0;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), points);
         // Excel's rows are at most 409 points high; anything else is left to the default height.
         if (error == std::errc() && end == text.data() + text.size() && points >= 0 && points <= 409.5) {
-            format.height = points;
-            format.custom_height = true;
+            if (is_true(find_attribute(atts, "customHeight"))) {
+                format.height = points;
+                format.custom_height = true;
+            } else {
+                format.fitted_height = points;
+            }
         }
     }
     if (is_true(find_attribute(atts, "customFormat")))

@@ -66,4 +66,24 @@ TEST(SheetPreview, RowsMergesAndBreaksFollowTheRowLayout)
                                         "2024年1月工资表", "工号", ""}));
 }
 
+// A row height that its program fitted and stored without customHeight (LibreOffice writes one on
+// every row) shows as stored, as Excel shows it; set by hand it shows too; without one the row is
+// left to be fitted to its font. The new sheet's rows carry them when formatting is kept.
+TEST(SheetPreview, StoredRowHeightsShowWithOrWithoutCustomHeight)
+{
+    const preview::SourceTop libreoffice =
+        preview::read_top(XHR_TEST_DATA "/libreoffice_rich_text_dates_percent.xlsx", std::nullopt, 200);
+    header_repeat::Options kept;
+    kept.keep_format = true;
+    const render::SheetView view = preview::result_view(libreoffice, 1, 1, kept, std::nullopt, nullptr, 200);
+    ASSERT_FALSE(view.rows.empty());
+    ASSERT_TRUE(view.rows[0].height);
+    EXPECT_DOUBLE_EQ(*view.rows[0].height, 15.65);  // <row r="1" ht="15.65" customHeight="false">
+
+    const preview::SourceTop openpyxl = preview::read_top(example, std::nullopt, 200);
+    const render::SheetView plain = preview::result_view(openpyxl, 2, 1, kept, std::nullopt, nullptr, 200);
+    ASSERT_GE(plain.rows.size(), 3u);
+    EXPECT_FALSE(plain.rows[2].height);  // openpyxl wrote no ht for the people's rows
+}
+
 }  // namespace
