@@ -385,22 +385,51 @@ private:
         return measure_.width(font, text, pixels);
     }
 
-    // A General number too wide for its column loses decimals, as in Excel, before it gives way
-    // to '#'.
+    // A General number too wide for its column loses decimals, as in Excel, then significant digits
+    // in scientific form (1.23457E+17, 1.2E+17, 1E+17), before it gives way to '#'. A number that is
+    // not zero never shows as 0.
     std::string narrowed_number(const ViewCell& cell, const CellLook& look, double room, double pixels)
     {
         const bool general = look.number_format.empty() || look.number_format == "General";
         double value = 0;
-        if (general && std::from_chars(cell.value.data(), cell.value.data() + cell.value.size(), value).ec == std::errc()) {
+        if (general && std::from_chars(cell.value.data(), cell.value.data() + cell.value.size(), value).ec == std::errc() &&
+            std::isfinite(value)) {
             for (int decimals = 9; decimals >= 0; --decimals) {
-                std::string text = format_number(std::round(value * std::pow(10.0, decimals)) / std::pow(10.0, decimals),
-                                                 "General").text;
+                const double rounded = std::round(value * std::pow(10.0, decimals)) / std::pow(10.0, decimals);
+                if (rounded == 0 && value != 0)
+                    continue;
+                std::string text = format_number(rounded, "General").text;
+                if (text_width(look.font, text, pixels) <= room)
+                    return text;
+            }
+            for (int digits = 6; digits >= 1; --digits) {
+                std::string text = scientific(value, digits);
                 if (text_width(look.font, text, pixels) <= room)
                     return text;
             }
         }
         const double hash = std::max(1.0, text_width(look.font, "#", pixels));
         return std::string(static_cast<std::size_t>(std::max(1.0, std::floor(room / hash))), '#');
+    }
+
+    // `value` with `digits` significant digits as General writes it in scientific form: no trailing
+    // zeros in the mantissa, a signed exponent of at least two digits. Whatever the C locale says.
+    static std::string scientific(double value, int digits)
+    {
+        char buffer[64];
+        const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, digits - 1);
+        if (error != std::errc())
+            return {};
+        std::string text(buffer, end);
+        const std::size_t e = text.find('e');
+        std::string mantissa = text.substr(0, e), exponent = text.substr(e + 1);
+        if (mantissa.find('.') != std::string::npos) {
+            while (mantissa.back() == '0')
+                mantissa.pop_back();
+            if (mantissa.back() == '.')
+                mantissa.pop_back();
+        }
+        return mantissa + "E" + exponent;
     }
 
     std::vector<std::string> wrapped(const workbook::FontLook& font, const std::string& text, double room, double pixels)

@@ -148,6 +148,38 @@ TEST(SheetLayout, GeneralAlignmentOverflowAndNarrowNumbers)
     EXPECT_EQ(b3->lines[0].text.find_first_not_of('#'), std::string::npos);
 }
 
+// A General number too wide for its column, as Excel narrows it: fewer decimals, then fewer
+// significant digits in scientific form, '#' only when nothing fits; a fixed format gives way to
+// '#' at once. A column here holds 8 digits.
+TEST(SheetLayout, GeneralNumbersNarrowAsExcelNarrowsThem)
+{
+    struct Case {
+        const char* value;
+        std::uint32_t style;  // 1: the fixed format "0"
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"3.14159265358979", 0, "3.141593"},
+        {"123456789012345678", 0, "1.23E+17"},
+        {"12345678901", 0, "1.23E+10"},
+        {"-98765432109876", 0, "-9.9E+13"},
+        {"12345678", 0, "12345678"},
+        {"123456789", 1, "########"},
+    };
+    Looks looks;
+    looks.by_index[1].number_format = std::string(1, '0');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        SheetView view;
+        view.default_height = 15;
+        view.rows = {row(1, {number(1, c.value, c.style)})};
+        const render::Layout layout = lay_out(view, looks);
+        const render::TextBox* a1 = layout.text_at(1, 1);
+        ASSERT_TRUE(a1);
+        EXPECT_EQ(a1->lines[0].text, c.shown);
+    }
+}
+
 TEST(SheetLayout, MergedRangesBordersFillsAndWrapping)
 {
     SheetView view;
