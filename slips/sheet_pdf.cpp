@@ -252,6 +252,10 @@ private:
         const std::int64_t rows = block.rows.data.last_row;
         render::SheetView view = preview::result_view(block.rows, header_rows_, rows_per_block_, shown, rows,
                                                       &block.merges, header_rows_ + rows_per_block_);
+        // The last block's padding rows hold neither a value nor a format: Excel prints up to the last
+        // row that holds one, and so no page of nothing but padding.
+        if (block.number == sheet_.blocks() && view.rows.size() > static_cast<std::size_t>(rows))
+            view.rows.resize(static_cast<std::size_t>(rows));
         if (block.number < sheet_.blocks())
             for (int gap = 0; gap < options_.gap; ++gap) {
                 render::ViewRow blank;

@@ -155,6 +155,20 @@ def main():
             print(("ok    " if not problems else "FAIL  ") + name + "".join("\n      " + p for p in problems))
             failures += bool(problems)
 
+        # The last block's padding rows print nothing: 31 people in a block of 50 fit on one page.
+        short = os.path.join(work, "不满一块.xlsx")
+        wb = openpyxl.Workbook()
+        wb.active.append(["姓名", "实发"])
+        for i in range(31):
+            wb.active.append([f"员工{i + 1}", 5000 + i])
+        wb.save(short)
+        done = subprocess.run([args.cli, "--pdf", short, "1", "50"], capture_output=True, text=True)
+        pages = pdf_info(short + "修改后.pdf")[0] if done.returncode == 0 else None
+        problems = [] if pages == 1 else [f"exit {done.returncode}, {pages} pages"]
+        print(("ok    " if not problems else "FAIL  ") + "the last block's padding rows: no page of their own" +
+              "".join("\n      " + p for p in problems))
+        failures += bool(problems)
+
         # A page setup that names no paper means Letter, as Excel and LibreOffice print it.
         letter = os.path.join(work, "无纸张.xlsx")
         wb = openpyxl.Workbook()
