@@ -94,7 +94,7 @@ void draw_border(cairo_t* cr, const BorderSegment& segment)
 
 void draw_grid(cairo_t* cr, const Layout& layout)
 {
-    set_colour(cr, 0xFFD9D9D9);
+    set_colour(cr, layout.grid_colour);
     cairo_set_line_width(cr, 1);
     if (layout.row_y.empty() || layout.column_x.empty())
         return;

@@ -89,6 +89,7 @@ public:
     {
         layout_.margin = options_.margin;
         layout_.gridlines = options_.gridlines;
+        layout_.grid_colour = options_.grid_colour;
         digit_ = max_digit_width();
         place_columns();
         place_rows();

@@ -88,6 +88,7 @@ struct Layout {
     std::vector<double> page_breaks;     // y of each dashed page-break line
     std::vector<double> cut_lines;       // y of each grey dashed line to cut along
     bool gridlines = true;
+    workbook::Argb grid_colour = 0xFFD9D9D9;
 
     // The rectangle of one cell; an empty one for a row or column not drawn.
     Rect cell_rect(std::int64_t row, std::uint32_t col) const;
@@ -100,6 +101,9 @@ struct LayoutOptions {
     double max_height = 1200;  // rows past this are left out
     double margin = 48;        // 0 leaves out the marks
     bool gridlines = true;     // the screen's light grey cell grid; paper has none
+    // The grid's colour: light grey on the screen; printed gridlines come out in the sheet's
+    // gridline colour, which is black unless the sheet says otherwise.
+    workbook::Argb grid_colour = 0xFFD9D9D9;
     std::uint32_t last_column = 0;  // draw columns A through this one only; 0 fills max_width
     bool cut_lines = false;         // a line to cut along across the middle of the blank rows between blocks
     // When set, only what can show in columns window_first..window_last (1 = A) is laid out: a page

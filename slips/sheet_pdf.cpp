@@ -278,6 +278,7 @@ private:
         render::LayoutOptions layout_options;
         layout_options.margin = 0;
         layout_options.gridlines = setup_.gridlines;
+        layout_options.grid_colour = 0xFF000000;  // the new sheet names no gridline colour of its own
         layout_options.max_height = 1e12;
         layout_options.last_column = std::max<std::uint32_t>(1, sheet_.last_column());
         layout_options.cut_lines = true;

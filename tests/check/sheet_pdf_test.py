@@ -169,6 +169,30 @@ def main():
               "".join("\n      " + p for p in problems))
         failures += bool(problems)
 
+        # Printed gridlines come out in the sheet's gridline colour, black unless it names another:
+        # some row of pixels across the grid is dark nearly all the way.
+        grid = os.path.join(work, "网格线.xlsx")
+        wb = openpyxl.Workbook()
+        wb.active.print_options.gridLines = True
+        wb.active["A1"] = "姓名"
+        wb.active["F30"] = 1
+        wb.save(grid)
+        done = subprocess.run([args.cli, "--keep-format", "--pdf", grid, "1", "29"], capture_output=True, text=True)
+        darkest = None
+        if done.returncode == 0:
+            pgm = subprocess.run(["pdftoppm", "-gray", "-r", "150", "-f", "1", "-l", "1", grid + "修改后.pdf"],
+                                 capture_output=True, check=True).stdout
+            fields = pgm.split(maxsplit=4)
+            width, height = int(fields[1]), int(fields[2])
+            pixels = fields[4][1:] if fields[4][:1].isspace() else fields[4]
+            left, right = width // 5, width // 2  # inside the grid, away from the texts
+            darkest = min(sum(pixels[y * width + x] for x in range(left, right)) / (right - left)
+                          for y in range(height // 10, height // 3))
+        problems = [] if darkest is not None and darkest < 100 else [f"exit {done.returncode}, darkest row {darkest}"]
+        print(("ok    " if not problems else "FAIL  ") + "printed gridlines are black" +
+              "".join("\n      " + p for p in problems))
+        failures += bool(problems)
+
         # A page setup that names no paper means Letter, as Excel and LibreOffice print it.
         letter = os.path.join(work, "无纸张.xlsx")
         wb = openpyxl.Workbook()
