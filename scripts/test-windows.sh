@@ -28,4 +28,7 @@ Arial (TrueType)|/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.tt
 FONTS
 } >"$fonts_reg"
 timeout 120 wine regedit /S "$(winepath -w "$fonts_reg" 2>/dev/null)" >/dev/null 2>&1 </dev/null
-ctest --test-dir "$build" --output-on-failure -j2
+# wine's own loader now and then fails an assertion as a process ends, after the test in it has
+# passed ("Inconsistency detected by ld.so: dl-fini.c"): a test that fails runs once more, and only
+# one that fails twice fails the run.
+ctest --test-dir "$build" --output-on-failure -j2 --repeat until-pass:2
