@@ -15,14 +15,6 @@ constexpr auto pace_settles = std::chrono::seconds(1);
 
 }  // namespace
 
-std::string grouped(std::int64_t count)
-{
-    std::string digits = std::to_string(count < 0 ? -count : count);
-    for (std::size_t at = digits.size(); at > 3; at -= 3)
-        digits.insert(at - 3, 1, ',');
-    return count < 0 ? "-" + digits : digits;
-}
-
 std::string time_left_text(double seconds)
 {
     if (seconds < 0)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "header_repeat/progress.h"
+#include "header_repeat/whole_number.h"
 
 #include <chrono>
 #include <cstddef>
@@ -20,8 +21,7 @@ struct BlockWords {
     const char* unit;
 };
 
-// "12,345": a count as a reader takes it in at a glance.
-std::string grouped(std::int64_t count);
+using header_repeat::grouped;
 
 // "，还需约 8 秒", "，还需约 3 分钟"; empty when `seconds` is negative (no estimate yet).
 std::string time_left_text(double seconds);

@@ -82,4 +82,12 @@ int whole_number(std::string_view text, std::string_view what)
     return value;
 }
 
+std::string grouped(std::int64_t count)
+{
+    std::string digits = std::to_string(count < 0 ? -count : count);
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, 1, ',');
+    return count < 0 ? "-" + digits : digits;
+}
+
 }  // namespace header_repeat

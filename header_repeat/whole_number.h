@@ -1,6 +1,9 @@
-// whole_number.h: how both front ends read a typed number, so that they accept exactly the same texts.
+// whole_number.h: how both front ends read a typed number, so that they accept exactly the same texts,
+// and how a count is written for the user.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace header_repeat {
@@ -11,5 +14,8 @@ namespace header_repeat {
 // the field `what` (for example "表头行数") and quoting the text as typed when it is empty, is not a
 // whole number, or lies outside int's range.
 int whole_number(std::string_view text, std::string_view what);
+
+// `count` with a comma between groups of three digits: 20,000.
+std::string grouped(std::int64_t count);
 
 }  // namespace header_repeat

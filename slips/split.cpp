@@ -3,6 +3,7 @@
 #include "slips/split.h"
 
 #include "header_repeat/generate.h"
+#include "header_repeat/whole_number.h"
 #include "preview/sheet_preview.h"
 #include "render/number_format.h"
 #include "render/page_output.h"
@@ -289,19 +290,6 @@ private:
     std::set<std::string> names_;
 };
 
-// 1500 as "1,500".
-std::string grouped(std::int64_t number)
-{
-    const std::string digits = std::to_string(number);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out.push_back(',');
-        out.push_back(digits[i]);
-    }
-    return out;
-}
-
 // The block as a person's file shows it: the header and the block's rows, formatted.
 render::SheetView slip_view(const Block& block, int header_rows)
 {
@@ -403,9 +391,9 @@ private:
         const std::int64_t rows = block.rows.data.last_row;
         const int percent = std::max(1, static_cast<int>(scale / usual * 100));
         const std::lock_guard lock(notes_mutex_);
-        image_notes_[block.number] = "第 " + std::to_string(block.number) + " 块有 " + grouped(rows) +
+        image_notes_[block.number] = "第 " + std::to_string(block.number) + " 块有 " + header_repeat::grouped(rows) +
                                      " 行，太长，图片缩小到通常大小的 " + std::to_string(percent) + "%（一张图片最高 " +
-                                     grouped(render::max_png_height) + " 像素）";
+                                     header_repeat::grouped(render::max_png_height) + " 像素）";
     }
 
     Context c_;
