@@ -70,38 +70,59 @@ std::optional<RangeParts> findRC(std::string_view text)
                       std::string(right->letters)};
 }
 
+std::optional<SourceRange> read_range(std::string_view text)
+{
+    auto parts = findRC(text);
+    if (!parts)
+        return std::nullopt;
+    const std::int64_t rows[] = {row_of(parts->start_row), row_of(parts->end_row)};
+    const std::int64_t cols[] = {column_of(parts->start_col), column_of(parts->end_col)};
+    const CellRange range = workbook::make_range(std::min(rows[0], rows[1]), std::min(cols[0], cols[1]),
+                                                 std::max(rows[0], rows[1]), std::max(cols[0], cols[1]));
+    return SourceRange{std::move(*parts), range};
+}
+
+std::vector<SourceRange> read_ranges(const std::vector<std::string>& texts)
+{
+    std::vector<SourceRange> out;
+    out.reserve(texts.size());
+    for (const auto& text : texts) {
+        auto range = read_range(text);
+        if (!range)
+            throw Error("合并单元格区域“" + text + "”无法识别，已停止生成。");
+        out.push_back(std::move(*range));
+    }
+    return out;
+}
+
 workbook::MergeList carry_merges(const std::vector<std::string>& merges, const RowLayout& layout, std::ostream& log)
+{
+    return carry_merges(read_ranges(merges), layout, &log);
+}
+
+workbook::MergeList carry_merges(const std::vector<SourceRange>& merges, const RowLayout& layout, std::ostream* log)
 {
     workbook::MergeList out;
     out.blocks = std::max<std::int64_t>(layout.block_count(), 0);
     out.step = layout.step();
-    for (const auto& text : merges) {
-        const auto parts = findRC(text);
-        if (!parts)
-            throw Error("合并单元格区域“" + text + "”无法识别，已停止生成。");
-        const std::int64_t bottom = row_of(parts->end_row);
-        const std::int64_t first_col = column_of(parts->start_col);
-        const std::int64_t last_col = column_of(parts->end_col);
-        std::int64_t first_row = row_of(parts->start_row);
-        std::int64_t last_row = row_of(parts->end_row);
-
-        if (bottom <= layout.tableHead) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> pieces;
+    for (const auto& [parts, range] : merges) {
+        const std::int64_t first_col = range.first_col, last_col = range.last_col;
+        if (range.last_row <= layout.tableHead) {
             // Spreadsheet apps reject a merge of one cell, so such a range stays unmerged.
-            if (first_row != last_row || first_col != last_col)
-                out.repeated.push_back(workbook::make_range(first_row, first_col, last_row, last_col));
+            if (range.first_row != range.last_row || first_col != last_col)
+                out.repeated.push_back(range);
         } else {
-            if (first_row > last_row)
-                std::swap(first_row, last_row);
             // Refused before it is walked block by block, which for a row far past the sheet's
             // end would take practically for ever.
-            if (first_row < 1 || last_row > workbook::max_rows)
-                check_bounds(workbook::make_range(first_row, first_col, last_row, last_col));
+            if (range.first_row < 1 || range.last_row > workbook::max_rows)
+                check_bounds(range);
             // Map the rows one block at a time; a header copy between two blocks breaks the range.
-            std::vector<std::pair<std::int64_t, std::int64_t>> pieces;
-            for (std::int64_t row = first_row; row <= last_row;) {
+            pieces.clear();
+            for (std::int64_t row = range.first_row; row <= range.last_row;) {
                 const std::int64_t block = layout.block_of(row);
                 const std::int64_t block_end = layout.tableHead + (block + 1) * layout.space;
-                const std::int64_t end = std::min(last_row, std::max(block_end, row));
+                const std::int64_t end = std::min<std::int64_t>(range.last_row, std::max(block_end, row));
                 const std::int64_t a = layout.output_row(row), b = layout.output_row(end);
                 if (!pieces.empty() && pieces.back().second + 1 == a)
                     pieces.back().second = b;
@@ -112,18 +133,22 @@ workbook::MergeList carry_merges(const std::vector<std::string>& merges, const R
                                 " 个，已停止生成。请增大行数间隔，或先取消数据区里跨越多行的合并单元格。");
                 row = end + 1;
             }
-            std::string line;
-            for (const auto& [a, b] : pieces) {
-                if (!line.empty())
-                    line += ',';
-                line += piece_text(*parts, a, b);
+            for (const auto& [a, b] : pieces)
                 if (a != b || first_col != last_col)
                     out.others.push_back(workbook::make_range(a, first_col, b, last_col));
+            if (log) {
+                std::string line;
+                for (const auto& [a, b] : pieces) {
+                    if (!line.empty())
+                        line += ',';
+                    line += piece_text(parts, a, b);
+                }
+                *log << parts.start_col << parts.start_row << ':' << parts.end_col << parts.end_row << '\n';
+                *log << line << '\n';
             }
-            log << parts->start_col << parts->start_row << ':' << parts->end_col << parts->end_row << '\n';
-            log << line << '\n';
         }
-        log << "run ok\n";
+        if (log)
+            *log << "run ok\n";
     }
     return out;
 }
@@ -131,16 +156,9 @@ workbook::MergeList carry_merges(const std::vector<std::string>& merges, const R
 std::vector<CellRange> ranges_right_of(const std::vector<std::string>& merges, std::int64_t last_col)
 {
     std::vector<CellRange> out;
-    for (const auto& text : merges) {
-        const auto parts = findRC(text);
-        if (!parts)
-            continue;
-        const std::int64_t rows[] = {row_of(parts->start_row), row_of(parts->end_row)};
-        const std::int64_t cols[] = {column_of(parts->start_col), column_of(parts->end_col)};
-        if (std::max(cols[0], cols[1]) > last_col)
-            out.push_back(workbook::make_range(std::min(rows[0], rows[1]), std::min(cols[0], cols[1]),
-                                               std::max(rows[0], rows[1]), std::max(cols[0], cols[1])));
-    }
+    for (const auto& text : merges)
+        if (const auto read = read_range(text); read && read->range.last_col > last_col)
+            out.push_back(read->range);
     return out;
 }
 

@@ -23,6 +23,21 @@ struct RangeParts {
 // followed by row digits and nothing else ("A1:C2", "a1:c2"; not "$A$1:C2", "A1B2:C3", "A1:C2:D3").
 std::optional<RangeParts> findRC(std::string_view text);
 
+// A merged range of the source, read once: its text's parts as written, for the diagnostic lines,
+// and the range with rows and columns ascending (a number past the sheet's limits saturates, so
+// that the limit check names it).
+struct SourceRange {
+    RangeParts parts;
+    workbook::CellRange range;
+};
+
+// The range of `text`; nullopt when findRC() reads no range in it.
+std::optional<SourceRange> read_range(std::string_view text);
+
+// The ranges of `texts`, in their order. Throws workbook::Error naming the first text that is no
+// range as findRC() reads one.
+std::vector<SourceRange> read_ranges(const std::vector<std::string>& texts);
+
 // The most ranges outside the header a sheet may get. They are held until the sheet is written;
 // header ranges are not, whatever their number.
 constexpr std::size_t max_body_merges = 4'000'000;
@@ -33,6 +48,8 @@ constexpr std::size_t max_body_merges = 4'000'000;
 // diagnostic lines for each range to `log`. Throws workbook::Error for a range text it cannot read,
 // and when the ranges outside the header would be cut into more than max_body_merges pieces.
 workbook::MergeList carry_merges(const std::vector<std::string>& merges, const RowLayout& layout, std::ostream& log);
+// The same for ranges read already; the diagnostic lines only when `log` is given.
+workbook::MergeList carry_merges(const std::vector<SourceRange>& merges, const RowLayout& layout, std::ostream* log);
 
 // The source's ranges (range texts, as for carry_merges) that reach past column `last_col`, with
 // their rows and columns in ascending order; texts that are no range are left to carry_merges.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "header_repeat/generate.h"
+#include "header_repeat/new_sheet.h"
 #include "render/sheet_view.h"
 #include "workbook/cell_looks.h"
 #include "workbook/file_system.h"
@@ -35,9 +36,16 @@ struct SourceTop {
 SourceTop read_top(const std::string& path, const std::optional<std::string>& sheet, std::int64_t rows,
                    workbook::FileSystem& files = workbook::disk());
 
+// The first `max_rows` rows of `sheet` with their cells from `top` (which holds the source rows
+// the sheet's rows show), its merged ranges and page breaks; with `keep_format` also the cells'
+// formats, the rows' heights and the source's columns.
+render::SheetView result_view(const SourceTop& top, const header_repeat::NewSheet& sheet, bool keep_format,
+                              std::int64_t max_rows);
+
 // What a run with these numbers puts in the new sheet's first `max_rows` rows. `last_row` is the
 // source's last row when known (from the survey); `merges` the source's merged ranges when the
 // top did not include them. Expects numbers the generation accepts (H >= 0, S >= 1, gap >= 0).
+// Throws workbook::Error, with the generation's message, for ranges the generation refuses to carry.
 render::SheetView result_view(const SourceTop& top, int header_rows, int rows_per_block,
                               const header_repeat::Options& options, std::optional<std::int64_t> last_row,
                               const std::vector<std::string>* merges, std::int64_t max_rows);

@@ -244,15 +244,17 @@ private:
         const std::int64_t first = layout_.rows.front(), last = layout_.rows.back();
         for (const CellRange& range : view_.merges) {
             if (range.last_row < first || range.first_row > last || range.first_col < 1 ||
-                range.first_col > columns || range.last_col < range.first_col || range.last_row < range.first_row)
+                static_cast<std::size_t>(range.first_col) > columns || range.last_col < range.first_col ||
+                range.last_row < range.first_row)
                 continue;
             // A range that starts above the drawing is drawn from its top-left cell as the sheet
             // has it, so only ranges that start inside are taken.
             if (range.first_row < first)
                 continue;
             const Merge merge{static_cast<std::size_t>(range.first_row - first),
-                              static_cast<std::size_t>(std::min(range.last_row, last) - first), range.first_col - 1u,
-                              std::min<std::size_t>(range.last_col, columns) - 1};
+                              static_cast<std::size_t>(std::min<std::int64_t>(range.last_row, last) - first),
+                              static_cast<std::size_t>(range.first_col) - 1,
+                              std::min<std::size_t>(static_cast<std::size_t>(range.last_col), columns) - 1};
             bool taken = false;
             for (std::size_t r = merge.r0; r <= merge.r1 && !taken; ++r)
                 for (std::size_t c = merge.c0; c <= merge.c1 && !taken; ++c)
@@ -660,7 +662,7 @@ std::uint32_t used_columns(const SheetView& view)
             if (!cell.value.empty() || view.formatted)
                 last = std::max(last, cell.col);
     for (const CellRange& range : view.merges)
-        last = std::max(last, range.last_col);
+        last = std::max(last, static_cast<std::uint32_t>(std::max(range.last_col, 0)));
     return last;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "workbook/cell_looks.h"
+#include "workbook/cell_ref.h"
 
 #include <cstdint>
 #include <functional>
@@ -45,10 +46,8 @@ struct ViewColumn {
     std::optional<std::uint32_t> style;
 };
 
-struct CellRange {
-    std::int64_t first_row = 0, last_row = 0;
-    std::uint32_t first_col = 0, last_col = 0;
-};
+// A merged range of the drawn sheet: the workbook's own range type.
+using CellRange = workbook::CellRange;
 
 struct SheetView {
     // Ascending and consecutive from the first row drawn: a row with nothing in it is still present.
