@@ -5,6 +5,7 @@
 #include "header_repeat/generate.h"
 #include "preview/sheet_preview.h"
 #include "render/sheet_layout.h"
+#include "render/sheet_pages.h"
 #include "header_repeat/suggest.h"
 #include "slips/sheet_pdf.h"
 #include "slips/split.h"
@@ -45,13 +46,13 @@ inline void check_pages(const std::vector<double>& row_y)
     if (row_y.size() < 2)
         return;
     const double room = 300;
-    slips::Paginator pages(room);
-    const std::vector<slips::Paginator::Piece> first = pages.place({0, 120}, 120, false);
+    render::Paginator pages(room);
+    const std::vector<render::Paginator::Piece> first = pages.place({0, 120}, 120, false);
     const double content = row_y[(row_y.size() - 1) / 2 + 1];
-    const std::vector<slips::Paginator::Piece> pieces = pages.place(row_y, content, false);
+    const std::vector<render::Paginator::Piece> pieces = pages.place(row_y, content, false);
     double top = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const slips::Paginator::Piece& piece = pieces[i];
+        const render::Paginator::Piece& piece = pieces[i];
         if (piece.top != top || !(piece.bottom >= piece.top) || piece.at + piece.bottom - piece.top > room + 1e-6)
             broken_layout("a page piece out of order or larger than its page");
         if (i > 0 && !piece.new_page)

@@ -1,0 +1,253 @@
+// sheet_pages.cpp: blocks placed under one another on pages, and a page drawn once it is full:
+// each piece of a block clipped to its rows and the page's columns, the texts of the page shown
+// together, then the header and footer.
+#include "render/sheet_pages.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace render {
+namespace {
+
+constexpr double points_per_pixel = 0.75;  // 96 layout pixels to the inch
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+}  // namespace
+
+const std::string& PageTexts::codes(bool footer, std::int64_t page) const
+{
+    Text which = footer ? odd_footer : odd_header;
+    if (page == 1 && different_first)
+        which = footer ? first_footer : first_header;
+    else if (page % 2 == 0 && different_odd_even)
+        which = footer ? even_footer : even_header;
+    return texts[which];
+}
+
+bool PageTexts::shows_page_count() const
+{
+    return std::any_of(texts.begin(), texts.end(), [](const std::string& text) { return render::shows_page_count(text); });
+}
+
+std::vector<Paginator::Piece> Paginator::place(const std::vector<double>& row_y, double content, bool break_before)
+{
+    std::vector<Piece> pieces;
+    if (row_y.size() < 2)
+        return pieces;
+    const double eps = 1e-6;
+    bool new_page = pages_ == 0 || (break_before && used_ > 0) || (used_ > 0 && used_ + content > room_ + eps);
+    double top = 0;
+    std::size_t row = 0;
+    while (top < content - eps) {
+        if (new_page) {
+            ++pages_;
+            used_ = 0;
+        }
+        // The rows that fit below what the page holds, at least one.
+        std::size_t end = row + 1;
+        while (end + 1 < row_y.size() && row_y[end + 1] <= content + eps && row_y[end + 1] - top <= room_ - used_ + eps)
+            ++end;
+        double bottom = std::min(row_y[end], top + room_ - used_);
+        if (bottom <= top + eps)
+            bottom = std::min(row_y[end], top + room_);
+        pieces.push_back({new_page, used_, top, bottom});
+        used_ += bottom - top;
+        top = bottom;
+        row = bottom >= row_y[end] - eps ? end : row;
+        new_page = top < content - eps;
+    }
+    // The blank rows after the block, as far as the page reaches.
+    const double blank = std::min(row_y.back() - content, std::max(0.0, room_ - used_));
+    if (blank > eps) {
+        if (pieces.empty()) {
+            const bool starts = pages_ == 0;
+            if (starts)
+                ++pages_;
+            pieces.push_back({starts, used_, content, content + blank});
+        } else {
+            pieces.back().bottom += blank;
+        }
+        used_ += blank;
+    }
+    return pieces;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> column_bands(const std::vector<double>& column_x, double width)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> bands;
+    const std::size_t columns = column_x.empty() ? 0 : column_x.size() - 1;
+    for (std::size_t first = 0; first < columns;) {
+        std::size_t last = first + 1;
+        while (last < columns && column_x[last + 1] - column_x[first] <= width + 1e-6)
+            ++last;
+        bands.emplace_back(first, last);
+        first = last;
+    }
+    return bands;
+}
+
+LayoutOptions printed_layout_options(const PrintSetup& setup, std::uint32_t last_column,
+                                     std::pair<std::uint32_t, std::uint32_t> window)
+{
+    LayoutOptions options;
+    options.margin = 0;
+    options.gridlines = setup.gridlines;
+    options.grid_colour = 0xFF000000;  // the new sheet names no gridline colour of its own
+    options.max_height = 1e12;
+    options.last_column = std::max<std::uint32_t>(1, last_column);
+    options.cut_lines = true;
+    options.window_first = window.first;
+    options.window_last = window.second;
+    return options;
+}
+
+SheetPages::SheetPages(PrintSetup setup, PageFields fields, workbook::FontLook font, const Layout& columns)
+    : setup_(std::move(setup)), fields_(std::move(fields)), font_(std::move(font))
+{
+    const Paper& paper = setup_.paper;
+    const double room_width = std::max(1.0, paper.width - paper.left - paper.right);
+    const double room_height = std::max(1.0, paper.height - paper.top - paper.bottom);
+    percent_ = setup_.scale.value_or(100);
+    if (!setup_.scale && setup_.fit_width > 0) {
+        // Excel shrinks to whole percents, never below 10 and never above the natural size.
+        const double needed = columns.width * points_per_pixel;
+        percent_ = needed <= 0 ? 100
+                               : std::clamp(static_cast<int>(std::floor(100 * setup_.fit_width * room_width / needed)), 10, 100);
+    }
+    const double pixel = points_per_pixel * percent_ / 100;
+    room_width_ = room_width / pixel;
+    room_height_ = room_height / pixel;
+    bands_ = column_bands(columns.column_x, room_width_);
+}
+
+std::pair<std::uint32_t, std::uint32_t> SheetPages::window(std::size_t band) const
+{
+    if (bands() <= 1)
+        return {0, 0};
+    return {static_cast<std::uint32_t>(bands_[band].first + 1), static_cast<std::uint32_t>(bands_[band].second)};
+}
+
+void SheetPages::begin(PdfDocument* pdf, std::optional<std::size_t> band)
+{
+    pdf_ = pdf;
+    band_ = band;
+    paginator_.emplace(room_height_);
+    page_.clear();
+    vertical_page_ = 0;
+}
+
+void SheetPages::place(std::shared_ptr<const Layout> layout, std::size_t content_rows, bool break_before)
+{
+    content_rows = std::min(content_rows, layout->row_y.size() - 1);
+    for (const Paginator::Piece& piece : paginator_->place(layout->row_y, layout->row_y[content_rows], break_before)) {
+        if (piece.new_page)
+            draw_page();
+        page_.push_back({layout, piece});
+    }
+}
+
+std::int64_t SheetPages::end()
+{
+    if (paginator_->pages() == 0)
+        page_.push_back({nullptr, {true, 0, 0, 0}});
+    draw_page();
+    return std::max<std::int64_t>(1, paginator_->pages());
+}
+
+void SheetPages::draw_page()
+{
+    if (page_.empty())
+        return;
+    ++vertical_page_;
+    if (pdf_) {
+        const std::size_t first = band_.value_or(0), last = band_ ? *band_ + 1 : bands();
+        for (std::size_t band = first; band < last; ++band) {
+            const std::int64_t number = setup_.over_then_down
+                                            ? (vertical_page_ - 1) * static_cast<std::int64_t>(bands()) +
+                                                  static_cast<std::int64_t>(band) + 1
+                                            : static_cast<std::int64_t>(band) * fields_.pages / static_cast<std::int64_t>(bands()) +
+                                                  vertical_page_;
+            draw_band(band, number);
+        }
+    }
+    page_.clear();
+}
+
+void SheetPages::draw_band(std::size_t band, std::int64_t number)
+{
+    const Paper& paper = setup_.paper;
+    cairo_t* cr = pdf_->begin_page(paper.width, paper.height);
+    const double pixel = points_per_pixel * percent_ / 100;
+    // The texts of the whole page shown together: a font's glyphs in one operation.
+    TextBatch texts;
+    for (const Placed& placed : page_) {
+        if (!placed.layout)
+            continue;
+        const Layout& layout = *placed.layout;
+        const auto [from, to] = bands_.empty() ? std::pair<std::size_t, std::size_t>(0, 0) : bands_[band];
+        const double left = layout.column_x[from], right = layout.column_x[to];
+        const double shift = setup_.centred ? std::max(0.0, (room_width_ - (right - left)) / 2) : 0;
+        cairo_save(cr);
+        cairo_translate(cr, paper.left, paper.top);
+        cairo_scale(cr, pixel, pixel);
+        cairo_translate(cr, shift - left, placed.piece.at - placed.piece.top);
+        texts.set_offset(shift - left, placed.piece.at - placed.piece.top);
+        draw_layout(cr, layout, fonts_, Rect{left, placed.piece.top, right - left, placed.piece.bottom - placed.piece.top},
+                    &texts);
+        cairo_restore(cr);
+    }
+    cairo_save(cr);
+    cairo_translate(cr, paper.left, paper.top);
+    cairo_scale(cr, pixel, pixel);
+    {
+        // As draw_layout measures and draws: advances as the font designs them.
+        cairo_font_options_t* unhinted = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(unhinted, CAIRO_HINT_METRICS_OFF);
+        cairo_set_font_options(cr, unhinted);
+        cairo_font_options_destroy(unhinted);
+    }
+    texts.show(cr);
+    cairo_restore(cr);
+    draw_header_footer(cr, number);
+    pdf_->end_page();
+}
+
+void SheetPages::draw_header_footer(cairo_t* cr, std::int64_t number)
+{
+    if (!setup_.header_footer)
+        return;
+    PageFields fields = fields_;
+    fields.page = number;
+    const double size = font_.size * (setup_.header_footer->scale_with_doc ? percent_ / 100.0 : 1.0);
+    const FontFaces& faces = fonts_.faces(font_);
+    const Paper& paper = setup_.paper;
+    for (const bool footer : {false, true}) {
+        const HeaderFooterText text = expand_header_footer(setup_.header_footer->codes(footer, number), fields);
+        const std::pair<const std::string*, int> sections[] = {{&text.left, -1}, {&text.centre, 0}, {&text.right, 1}};
+        for (const auto& [section, side] : sections) {
+            const std::vector<std::string> lines = lines_of(*section);
+            const double step = faces.line_height() * size;
+            double baseline = footer ? paper.height - paper.footer - faces.descent() * size -
+                                           step * static_cast<double>(lines.size() - 1)
+                                     : paper.header + faces.ascent() * size;
+            for (const std::string& line : lines) {
+                const double width = fonts_.width(font_, line, size);
+                const double x = side < 0 ? paper.left : side == 0 ? (paper.width - width) / 2 : paper.width - paper.right - width;
+                cairo_set_source_rgb(cr, 0, 0, 0);
+                draw_text(cr, faces, line, x, baseline, size);
+                baseline += step;
+            }
+        }
+    }
+}
+
+}  // namespace render
