@@ -77,8 +77,12 @@ inline void check_preview(test_support::MemoryFileSystem& files, const std::file
     } catch (const workbook::Error&) {
         return;
     }
-    const render::SheetView view = preview::result_view(*top, header_rows, rows_per_block, options, std::nullopt,
-                                                        nullptr, 200);
+    render::SheetView view;
+    try {
+        view = preview::result_view(*top, header_rows, rows_per_block, options, std::nullopt, nullptr, 200);
+    } catch (const workbook::Error&) {
+        return;  // ranges the generation refuses too: the window shows its message instead
+    }
     FixedPitch measure;
     render::LayoutOptions sizes;
     sizes.max_width = 600;

@@ -3,6 +3,7 @@
 
 #include "header_repeat/generate.h"
 #include "header_repeat/merge_carry.h"
+#include "header_repeat/new_sheet.h"
 #include "header_repeat/page_layout.h"
 #include "header_repeat/row_layout.h"
 #include "header_repeat/sheet_list.h"
@@ -86,12 +87,6 @@ void copy_row(const workbook::SheetData& from, const workbook::RowSpan& span, st
     copy.bytes = to.cells.size() - copy.offset;
     if (copy.cell_count > 0 || copy.format.any())
         to.rows.push_back(copy);
-}
-
-std::string range_text(std::int64_t first_row, std::uint32_t first_col, std::int64_t last_row, std::uint32_t last_col)
-{
-    return workbook::column_letters(first_col) + std::to_string(first_row) + ":" + workbook::column_letters(last_col) +
-           std::to_string(last_row);
 }
 
 std::filesystem::path absolute_input(const std::string& workbook_path)
@@ -188,18 +183,13 @@ SheetBlocks::SheetBlocks(const std::string& workbook_path, int header_rows, int 
 
     last_column_ = survey.last_column;
     in_order_ = !survey.restarted;
-    for (const std::string& text : whole.merges) {
-        const auto parts = header_repeat::findRC(text);
-        const auto first = parts ? workbook::parse_cell_ref(parts->start_col + parts->start_row) : std::nullopt;
-        const auto last = parts ? workbook::parse_cell_ref(parts->end_col + parts->end_row) : std::nullopt;
-        if (!first || !last)
-            throw Error("合并单元格区域“" + text + "”无法识别，已停止生成。");
-        const Range range{std::min(first->row, last->row), std::max(first->row, last->row),
-                          static_cast<std::uint32_t>(std::min(first->col, last->col)),
-                          static_cast<std::uint32_t>(std::max(first->col, last->col))};
-        ranges_.push_back(range);
-        last_column_ = std::max(last_column_, range.last_col);
-    }
+    // The ranges carried once, as the generation carries them: a person's file gets its block's
+    // share of the new sheet's ranges and nothing else.
+    const std::vector<header_repeat::SourceRange> ranges = header_repeat::read_ranges(whole.merges);
+    for (const header_repeat::SourceRange& range : ranges)
+        last_column_ = std::max(last_column_, static_cast<std::uint32_t>(range.range.last_col));
+    const header_repeat::RowLayout layout{header_rows, rows_per_block, whole.last_row, 0};
+    new_sheet_.emplace(layout, header_repeat::carry_merges(ranges, layout, nullptr), false);
     parts_ = header_repeat::copied_layout(whole.layout, [](std::uint32_t style) { return std::optional(style); });
 }
 
@@ -225,20 +215,12 @@ void SheetBlocks::read_blocks(const std::function<void(const Block&)>& each)
         block.rows.data.last_row = block_rows;
         block.rows.rows_read = block_rows;
 
-        // The header's ranges as they are; a data range cut to the block's rows and moved under the
-        // header; pieces of one cell left out.
-        for (const Range& range : ranges_) {
-            Range own = range;
-            if (range.last_row > header_rows_) {
-                const std::int64_t top = std::max(range.first_row, block.first_row);
-                const std::int64_t bottom = std::min(range.last_row, block.last_row);
-                if (top > bottom || range.first_row <= header_rows_ || (top == bottom && range.first_col == range.last_col))
-                    continue;
-                own.first_row = top - block.first_row + header_rows_ + 1;
-                own.last_row = bottom - block.first_row + header_rows_ + 1;
-            }
-            block.merges.push_back(range_text(own.first_row, own.first_col, own.last_row, own.last_col));
-            block.merge_ranges.push_back(workbook::make_range(own.first_row, own.first_col, own.last_row, own.last_col));
+        const std::int64_t top = new_sheet_->first_row_of(number);
+        for (workbook::CellRange range : new_sheet_->merges_within(top, top + block_rows - 1)) {
+            range.first_row -= static_cast<std::int32_t>(top - 1);
+            range.last_row -= static_cast<std::int32_t>(top - 1);
+            block.merges.push_back(workbook::range_text(range));
+            block.merge_ranges.push_back(range);
         }
         each(block);
         if (progress_) {

@@ -4,6 +4,7 @@
 // and the shared strings they use, once for the blocks themselves.
 #pragma once
 
+#include "header_repeat/new_sheet.h"
 #include "header_repeat/progress.h"
 #include "preview/sheet_preview.h"
 #include "workbook/file_system.h"
@@ -71,11 +72,7 @@ private:
     bool keep_ = false;
     std::optional<workbook::SheetData> kept_;
     std::map<std::uint64_t, std::string> strings_;
-    struct Range {
-        std::int64_t first_row, last_row;
-        std::uint32_t first_col, last_col;
-    };
-    std::vector<Range> ranges_;
+    std::optional<header_repeat::NewSheet> new_sheet_;  // without gaps: they hold no range
     preview::SourceTop header_;
     workbook::SheetParts parts_;
 };

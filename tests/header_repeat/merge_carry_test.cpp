@@ -116,7 +116,7 @@ TEST(MergeCarry, NumbersTooLongToReadStayOffTheSheet)
     std::ostringstream log;
     const auto merged = header_repeat::carry_merges({"AAAAAAAA1:B1"}, RowLayout{1, 1, 5}, log);
     ASSERT_EQ(merged.repeated.size(), 1u);
-    EXPECT_EQ(merged.repeated[0].first_col, INT32_MAX);
+    EXPECT_EQ(merged.repeated[0].last_col, INT32_MAX);
     EXPECT_THROW(header_repeat::check_merges(merged), workbook::Error);
 }
 

@@ -46,8 +46,8 @@ TEST(SheetPreview, RowsMergesAndBreaksFollowTheRowLayout)
     EXPECT_EQ(two.rows[5].role, render::RowRole::header);
     EXPECT_EQ(two.rows[5].block, 2);
     for (const std::int64_t title : {1, 6, 11, 16})
-        EXPECT_TRUE(has_merge(two, {title, title, 1, 6})) << title;
-    EXPECT_TRUE(has_merge(two, {8, 9, 3, 3}));
+        EXPECT_TRUE(has_merge(two, workbook::make_range(title, 1, title, 6))) << title;
+    EXPECT_TRUE(has_merge(two, workbook::make_range(8, 3, 9, 3)));
     EXPECT_EQ(two.breaks_after, (std::vector<std::int64_t>{4, 9, 14}));
     EXPECT_EQ(two.rows[0].cells.front().style, 1u);  // the title's bold 14 pt
 
