@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cctype>
 #include <mutex>
 #include <optional>
@@ -176,6 +177,15 @@ std::filesystem::path windows_fonts_folder()
 
 #else
 
+// fontconfig's default configuration is one for the whole process, and neither setting it up nor
+// matching against it is safe from two threads at once (the per-person files are laid out on
+// every core).
+std::mutex& fontconfig_turn()
+{
+    static std::mutex turn;
+    return turn;
+}
+
 // The file and face of a fontconfig match, or nothing when it names no file.
 std::optional<FontFile> file_of(FcPattern* font)
 {
@@ -216,6 +226,21 @@ std::optional<FontFile> match_family(std::string_view family, bool& exact)
     auto file = file_of(font);
     FcPatternDestroy(font);
     return file;
+}
+
+// How far a face listed by fontconfig is from the style asked for; none when it lacks the weight
+// or slant asked for, or has one not asked for.
+std::optional<int> style_distance(FcPattern* font, bool bold, bool italic)
+{
+    int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN, width = FC_WIDTH_NORMAL;
+    FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
+    FcPatternGetInteger(font, FC_SLANT, 0, &slant);
+    FcPatternGetInteger(font, FC_WIDTH, 0, &width);
+    if ((weight >= FC_WEIGHT_DEMIBOLD) != bold || (slant != FC_SLANT_ROMAN) != italic)
+        return std::nullopt;
+    // A condensed or black face of the family is a poorer stand-in than the plain bold one.
+    const int wanted_weight = bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR;
+    return std::abs(weight - wanted_weight) + std::abs(width - FC_WIDTH_NORMAL) + (slant == FC_SLANT_OBLIQUE ? 1 : 0);
 }
 
 // A font for Simplified Chinese. TrueType before CFF: cairo's CFF subsetter keeps whole subroutine
@@ -292,6 +317,19 @@ std::vector<FontFile> match_registered_fonts(std::string_view family, const std:
     return result;
 }
 
+std::optional<FontFile> match_registered_style(std::string_view family, bool bold, bool italic,
+                                               const std::vector<RegisteredFont>& fonts,
+                                               const std::filesystem::path& fonts_folder)
+{
+    if (!bold && !italic)
+        return std::nullopt;
+    const std::string styled = std::string(family) + (bold && italic ? " Bold Italic" : bold ? " Bold" : " Italic");
+    for (const RegisteredFont& entry : fonts)
+        if (auto face = face_in_entry(styled, entry, fonts_folder))
+            return face;
+    return std::nullopt;
+}
+
 #ifdef _WIN32
 
 std::vector<FontFile> find_fonts(std::string_view family)
@@ -303,15 +341,19 @@ std::vector<FontFile> find_fonts(std::string_view family)
     return match_registered_fonts(family, fonts, windows_fonts_folder());
 }
 
+std::optional<FontFile> find_styled_face(std::string_view family, bool bold, bool italic)
+{
+    std::vector<RegisteredFont> fonts;
+    read_font_list(HKEY_CURRENT_USER, fonts);
+    read_font_list(HKEY_LOCAL_MACHINE, fonts);
+    return match_registered_style(family, bold, italic, fonts, windows_fonts_folder());
+}
+
 #else
 
 std::vector<FontFile> find_fonts(std::string_view family)
 {
-    // fontconfig's default configuration is one for the whole process, and neither setting it up
-    // nor matching against it is safe from two threads at once (the per-person files are laid
-    // out on every core).
-    static std::mutex fontconfig;
-    const std::lock_guard lock(fontconfig);
+    const std::lock_guard lock(fontconfig_turn());
     if (!FcInit()) {
         return {};
     }
@@ -329,6 +371,36 @@ std::vector<FontFile> find_fonts(std::string_view family)
         add_once(result, *cjk);
     }
     return result;
+}
+
+std::optional<FontFile> find_styled_face(std::string_view family, bool bold, bool italic)
+{
+    if (!bold && !italic)
+        return std::nullopt;
+    const std::lock_guard lock(fontconfig_turn());
+    if (!FcInit())
+        return std::nullopt;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(std::string(family).c_str()));
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH, nullptr);
+    FcFontSet* listed = FcFontList(nullptr, pattern, objects);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    if (!listed)
+        return std::nullopt;
+    std::optional<FontFile> best;
+    int best_distance = 0;
+    for (int i = 0; i < listed->nfont; ++i) {
+        const auto distance = style_distance(listed->fonts[i], bold, italic);
+        if (!distance || (best && *distance >= best_distance))
+            continue;
+        if (auto file = file_of(listed->fonts[i])) {
+            best = std::move(file);
+            best_distance = *distance;
+        }
+    }
+    FcFontSetDestroy(listed);
+    return best;
 }
 
 #endif

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,12 @@ struct FontFile {
 // empty only when the system has no fonts at all.
 std::vector<FontFile> find_fonts(std::string_view family);
 
+// The face of `family` (a font's own family name, "Carlito", as its file names it) that the system
+// has in bold, italic or both, so that it is drawn as designed rather than thickened or slanted;
+// nothing when the family has no such face, or when neither is asked for. An oblique face counts
+// as italic. Never throws.
+std::optional<FontFile> find_styled_face(std::string_view family, bool bold, bool italic);
+
 // One value of Windows' font list (HKLM or HKCU ...\Windows NT\CurrentVersion\Fonts), in UTF-8:
 // the name ("SimSun & NSimSun (TrueType)") and the data, a file name in the fonts folder or, for
 // a font installed for one user only, a full path.
@@ -38,5 +45,11 @@ struct RegisteredFont {
 // of a collection appear in the list in the order of the names joined by " & ".
 std::vector<FontFile> match_registered_fonts(std::string_view family, const std::vector<RegisteredFont>& fonts,
                                              const std::filesystem::path& fonts_folder);
+
+// find_styled_face() on Windows, over a list read from the registry, whose names give the style
+// after the family: "Arial Bold Italic (TrueType)".
+std::optional<FontFile> match_registered_style(std::string_view family, bool bold, bool italic,
+                                               const std::vector<RegisteredFont>& fonts,
+                                               const std::filesystem::path& fonts_folder);
 
 }  // namespace render

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace render {
@@ -127,6 +128,36 @@ bool is_noncharacter(char32_t code_point)
     return (code_point >= 0xFDD0 && code_point <= 0xFDEF) || (code_point & 0xFFFE) == 0xFFFE;
 }
 
+// How far a face without an italic of its own leans: the shear of its glyphs, as systems slant
+// one (about 12 degrees). Set in the font matrix, where a PDF keeps it as it keeps the size.
+constexpr double synthetic_slant = 0.21;
+
+// How far the second copy of a face without a bold of its own is drawn to the right, in ems: a
+// copy shows in a PDF as on an image, where thickened outlines are lost when the font is embedded.
+constexpr double synthetic_bold_offset = 1.0 / 20;
+
+void set_font(cairo_t* cr, double size, bool slant)
+{
+    cairo_matrix_t matrix;
+    cairo_matrix_init(&matrix, size, 0, slant ? -synthetic_slant * size : 0, size, 0, 0);
+    cairo_set_font_matrix(cr, &matrix);
+}
+
+// The glyphs of a run, and for a thickened face a copy of them a little to the right, mapped to no
+// characters, so that text copied out of a PDF holds each character once.
+void thicken(std::vector<cairo_glyph_t>& glyphs, std::vector<cairo_text_cluster_t>& clusters, std::size_t first,
+             double size)
+{
+    const std::size_t count = glyphs.size() - first;
+    for (std::size_t g = 0; g < count; ++g) {
+        cairo_glyph_t copy = glyphs[first + g];
+        copy.x += synthetic_bold_offset * size;
+        glyphs.push_back(copy);
+    }
+    if (count > 0)
+        clusters.push_back({0, static_cast<int>(count)});
+}
+
 }  // namespace
 
 // Lays `text` out from (x, y): draws it when `draw`, into `batch` when there is one, and returns
@@ -138,8 +169,11 @@ double draw_runs(cairo_t* cr, const FontFaces& faces, std::string_view text, dou
     const std::string drawable = drawable_utf8(text);
     const auto runs = split_runs(drawable, [&](char32_t code_point) { return faces.face_for(code_point); });
     cairo_save(cr);
-    cairo_set_font_size(cr, size);
+    std::vector<cairo_glyph_t> own_glyphs;
+    std::vector<cairo_text_cluster_t> own_clusters;
     for (const TextRun& run : runs) {
+        const bool slant = faces.slanted(run.face);
+        set_font(cr, size, slant);
         cairo_set_font_face(cr, faces.cairo_face(run.face));
         cairo_scaled_font_t* font = cairo_get_scaled_font(cr);
         const char* utf8 = drawable.data() + run.begin;
@@ -154,14 +188,25 @@ double draw_runs(cairo_t* cr, const FontFaces& faces, std::string_view text, dou
         if (status == CAIRO_STATUS_SUCCESS) {
             // With the clusters a PDF maps every glyph back to its characters, so text copied
             // out of it is the cell's text.
-            if (draw && batch) {
-                TextBatch::Group& group = batch->group(faces.cairo_face(run.face), size);
-                group.utf8.append(utf8, static_cast<std::size_t>(bytes));
+            if (draw) {
+                TextBatch::Group* group = batch ? &batch->group(faces.cairo_face(run.face), size, slant) : nullptr;
+                const double dx = batch ? batch->dx_ : 0, dy = batch ? batch->dy_ : 0;
+                std::vector<cairo_glyph_t>& out_glyphs = group ? group->glyphs : own_glyphs;
+                std::vector<cairo_text_cluster_t>& out_clusters = group ? group->clusters : own_clusters;
+                const std::size_t first = out_glyphs.size();
                 for (int g = 0; g < glyph_count; ++g)
-                    group.glyphs.push_back({glyphs[g].index, glyphs[g].x + batch->dx_, glyphs[g].y + batch->dy_});
-                group.clusters.insert(group.clusters.end(), clusters, clusters + cluster_count);
-            } else if (draw) {
-                cairo_show_text_glyphs(cr, utf8, bytes, glyphs, glyph_count, clusters, cluster_count, flags);
+                    out_glyphs.push_back({glyphs[g].index, glyphs[g].x + dx, glyphs[g].y + dy});
+                out_clusters.insert(out_clusters.end(), clusters, clusters + cluster_count);
+                if (faces.thickened(run.face))
+                    thicken(out_glyphs, out_clusters, first, size);
+                if (group) {
+                    group->utf8.append(utf8, static_cast<std::size_t>(bytes));
+                } else {
+                    cairo_show_text_glyphs(cr, utf8, bytes, own_glyphs.data(), static_cast<int>(own_glyphs.size()),
+                                           own_clusters.data(), static_cast<int>(own_clusters.size()), flags);
+                    own_glyphs.clear();
+                    own_clusters.clear();
+                }
             }
             cairo_text_extents_t extents{};
             cairo_scaled_font_glyph_extents(font, glyphs, glyph_count, &extents);
@@ -190,15 +235,23 @@ FontFaces::FontFaces(const std::vector<FontFile>& files, bool bold, bool italic)
         if (!owned->face) {
             continue;
         }
-        cairo_font_face_t* cairo = cairo_ft_font_face_create_for_ft_face(owned->face, 0);
+        Face face{nullptr, nullptr, file, bold, italic};
         if (bold || italic) {
-            unsigned synthesize = 0;
-            if (bold)
-                synthesize |= CAIRO_FT_SYNTHESIZE_BOLD;
-            if (italic)
-                synthesize |= CAIRO_FT_SYNTHESIZE_OBLIQUE;
-            cairo_ft_font_face_set_synthesize(cairo, synthesize);
+            const std::optional<FontFile> styled =
+                owned->face->family_name ? find_styled_face(owned->face->family_name, bold, italic) : std::nullopt;
+            std::vector<unsigned char> styled_bytes;
+            if (FT_Face styled_face = styled ? open_face(library->ft, *styled, styled_bytes) : nullptr) {
+                FT_Done_Face(owned->face);
+                owned->face = styled_face;
+                owned->bytes = std::move(styled_bytes);
+                face = Face{nullptr, nullptr, *styled, false, false};
+                // A family with a bold face and no bold italic one (or the reverse) has its
+                // nearest face slanted or thickened still.
+                face.thicken = bold && !(owned->face->style_flags & FT_STYLE_FLAG_BOLD);
+                face.slant = italic && !(owned->face->style_flags & FT_STYLE_FLAG_ITALIC);
+            }
         }
+        cairo_font_face_t* cairo = cairo_ft_font_face_create_for_ft_face(owned->face, 0);
         FT_Face ft_face = owned->face;
         if (cairo_font_face_set_user_data(cairo, &owned_face_key, owned.get(),
                                           [](void* face) { delete static_cast<OwnedFace*>(face); }) !=
@@ -207,7 +260,9 @@ FontFaces::FontFaces(const std::vector<FontFile>& files, bool bold, bool italic)
             continue;
         }
         owned.release();
-        faces_.push_back({ft_face, cairo});
+        face.ft_face = ft_face;
+        face.cairo = cairo;
+        faces_.push_back(std::move(face));
     }
     if (faces_.empty()) {
         std::string names;
@@ -308,12 +363,12 @@ double TextBatch::add(cairo_t* cr, const FontFaces& faces, std::string_view text
     return draw_runs(cr, faces, text, x, y, size, true, this);
 }
 
-TextBatch::Group& TextBatch::group(cairo_font_face_t* face, double size)
+TextBatch::Group& TextBatch::group(cairo_font_face_t* face, double size, bool slant)
 {
     for (Group& group : groups_)
-        if (group.face == face && group.size == size && group.colour == colour_)
+        if (group.face == face && group.size == size && group.slant == slant && group.colour == colour_)
             return group;
-    return groups_.emplace_back(Group{face, size, colour_, {}, {}, {}});
+    return groups_.emplace_back(Group{face, size, slant, colour_, {}, {}, {}});
 }
 
 void TextBatch::show(cairo_t* cr)
@@ -322,7 +377,7 @@ void TextBatch::show(cairo_t* cr)
     cairo_save(cr);
     for (const Group& group : groups_) {
         cairo_set_font_face(cr, group.face);
-        cairo_set_font_size(cr, group.size);
+        set_font(cr, group.size, group.slant);
         cairo_set_source_rgb(cr, (group.colour >> 16 & 0xFF) / 255.0, (group.colour >> 8 & 0xFF) / 255.0,
                              (group.colour & 0xFF) / 255.0);
         cairo_show_text_glyphs(cr, group.utf8.data(), static_cast<int>(group.utf8.size()), group.glyphs.data(),

@@ -20,8 +20,9 @@ namespace render {
 class FontFaces {
 public:
     // Opens each file; one that cannot be opened is left out, and the rest keep their order.
-    // Throws workbook::Error when none opens. `bold` and `italic` slant and thicken the regular
-    // faces, as a system does for a family without such faces of its own.
+    // Throws workbook::Error when none opens. With `bold` or `italic`, each file gives way to its
+    // family's own bold, italic or bold italic face where the system has one (find_styled_face);
+    // a family without one is thickened or slanted when drawn, the same on an image and in a PDF.
     explicit FontFaces(const std::vector<FontFile>& files, bool bold = false, bool italic = false);
     ~FontFaces();
     FontFaces(const FontFaces&) = delete;
@@ -39,11 +40,18 @@ public:
     bool has_char(std::size_t face, char32_t code_point) const;
     // Borrowed; lives as long as this object (and as long as cairo still holds it).
     cairo_font_face_t* cairo_face(std::size_t face) const { return faces_[face].cairo; }
+    // The file font `face` was opened from: the styled face's own file where there is one.
+    const FontFile& file(std::size_t face) const { return faces_[face].file; }
+    // Whether font `face` is thickened or slanted in drawing, lacking a face of its own for it.
+    bool thickened(std::size_t face) const { return faces_[face].thicken; }
+    bool slanted(std::size_t face) const { return faces_[face].slant; }
 
 private:
     struct Face {
         void* ft_face;  // FT_Face, kept out of this header
         cairo_font_face_t* cairo;
+        FontFile file;
+        bool thicken = false, slant = false;
     };
     std::vector<Face> faces_;
 };
@@ -92,12 +100,13 @@ private:
     struct Group {
         cairo_font_face_t* face;
         double size;
+        bool slant;
         std::uint32_t colour;
         std::string utf8;
         std::vector<cairo_glyph_t> glyphs;
         std::vector<cairo_text_cluster_t> clusters;
     };
-    Group& group(cairo_font_face_t* face, double size);
+    Group& group(cairo_font_face_t* face, double size, bool slant);
     std::vector<Group> groups_;
     std::uint32_t colour_ = 0xFF000000;
     double dx_ = 0, dy_ = 0;

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,63 @@ TEST(MatchRegisteredFonts, WithoutChineseFontsOnlyTheFamily)
     const std::vector<RegisteredFont> latin_only = {{"Arial (TrueType)", "arial.ttf"}};
     EXPECT_EQ(render::match_registered_fonts("宋体", latin_only, folder), (std::vector<FontFile>{{folder / "arial.ttf", 0}}));
     EXPECT_TRUE(render::match_registered_fonts("宋体", {}, folder).empty());
+}
+
+TEST(MatchRegisteredStyle, TheFamilysOwnStyledFaceOrNone)
+{
+    const std::filesystem::path folder = "C:\\Windows\\Fonts";
+    std::vector<RegisteredFont> list = windows_list;
+    list.push_back({"Arial Italic (TrueType)", "ariali.ttf"});
+    list.push_back({"Arial Bold Italic (TrueType)", "arialbi.ttf"});
+    struct Case {
+        const char* name;
+        const char* family;
+        bool bold, italic;
+        std::optional<FontFile> expected;
+    };
+    const Case cases[] = {
+        {"Bold", "Arial", true, false, FontFile{folder / "arialbd.ttf", 0}},
+        {"Italic", "Arial", false, true, FontFile{folder / "ariali.ttf", 0}},
+        {"BoldItalicNotTakenForBold", "Arial", true, true, FontFile{folder / "arialbi.ttf", 0}},
+        {"SecondFaceOfABoldCollection", "Microsoft YaHei UI", true, false, FontFile{folder / "msyhbd.ttc", 1}},
+        {"NoItalicFace", "Calibri", false, true, std::nullopt},
+        {"NoBoldFaceOfSimSun", "SimSun", true, false, std::nullopt},
+        {"RegularAsksForNothing", "Arial", false, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(render::match_registered_style(c.family, c.bold, c.italic, list, folder), c.expected);
+    }
+}
+
+// Carlito stands in for Calibri on Linux and has faces of its own for every style, which a cell in
+// bold or italic must be drawn with, also in a PDF; the Chinese font beside it has none and is
+// thickened or slanted instead.
+TEST(FontFaces, StyledCellTakesTheFamilysOwnFace)
+{
+    if (!render::find_styled_face("Carlito", false, true))
+        GTEST_SKIP() << "Carlito's italic face is not installed";
+    struct Case {
+        bool bold, italic;
+        const char* file;
+    };
+    for (const Case c : {Case{false, true, "Carlito-Italic.ttf"}, Case{true, false, "Carlito-Bold.ttf"},
+                         Case{true, true, "Carlito-BoldItalic.ttf"}, Case{false, false, "Carlito-Regular.ttf"}}) {
+        SCOPED_TRACE(c.file);
+        const auto files = render::find_fonts("Calibri");
+        ASSERT_EQ(files.front().path.filename(), "Carlito-Regular.ttf");
+        const render::FontFaces faces(files, c.bold, c.italic);
+        EXPECT_EQ(faces.file(0).path.filename(), c.file);
+        EXPECT_FALSE(faces.thickened(0));
+        EXPECT_FALSE(faces.slanted(0));
+        const std::size_t chinese = faces.face_for(U'资');
+        ASSERT_NE(chinese, 0U);
+        if (!render::find_styled_face("WenQuanYi Micro Hei", c.bold, c.italic) &&
+            faces.file(chinese).path.filename() == "wqy-microhei.ttc") {
+            EXPECT_EQ(faces.thickened(chinese), c.bold);
+            EXPECT_EQ(faces.slanted(chinese), c.italic);
+        }
+    }
 }
 
 // The families pay slips use, looked up on this system: whatever it has installed, every one must

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -152,18 +153,23 @@ long subset_names(std::string_view pdf)
 TEST(TextDraw, MeasuredWidthIsTheDrawnAdvance)
 {
     // FontLibrary sums the characters' advances; drawing places a run's glyphs one after another.
+    // In every style: a bold or italic face of its own has advances of its own.
     render::FontLibrary fonts([](std::string_view) { return latin_then_chinese(); });
-    const workbook::FontLook look;
     Canvas line(800);
     cairo_font_options_t* unhinted = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(unhinted, CAIRO_HINT_METRICS_OFF);
     cairo_set_font_options(line.cr, unhinted);
     cairo_font_options_destroy(unhinted);
-    for (const std::string text : {"工资条 Pay 123", "12,345.67", "Tom Lee（销售部）", "", "\xff bad"}) {
-        SCOPED_TRACE(text);
-        const double drawn = render::draw_text(line.cr, fonts.faces(look), text, 0, baseline, font_size);
-        EXPECT_NEAR(fonts.width(look, text, font_size), drawn, 1e-6);
-        EXPECT_NEAR(fonts.width(look, text, font_size), drawn, 1e-6);  // and again, from what it kept
+    for (const auto& [bold, italic] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+        workbook::FontLook look;
+        look.bold = bold;
+        look.italic = italic;
+        for (const std::string text : {"工资条 Pay 123", "12,345.67", "Tom Lee（销售部）", "", "\xff bad"}) {
+            SCOPED_TRACE(text + (bold ? " bold" : "") + (italic ? " italic" : ""));
+            const double drawn = render::draw_text(line.cr, fonts.faces(look), text, 0, baseline, font_size);
+            EXPECT_NEAR(fonts.width(look, text, font_size), drawn, 1e-6);
+            EXPECT_NEAR(fonts.width(look, text, font_size), drawn, 1e-6);  // and again, from what it kept
+        }
     }
 }
 
@@ -194,6 +200,45 @@ TEST(TextDraw, PdfEmbedsASubsetOfEachFontUsed)
     EXPECT_EQ(occurrences(bytes, "/FontFile2"), 2);
     EXPECT_EQ(occurrences(bytes, "/ToUnicode"), 2);
     EXPECT_EQ(subset_names(bytes), 2);
+}
+
+// The Chinese font has no italic or bold face: drawn slanted and thickened, in an image as in a
+// PDF, where cairo's own synthesis of a FreeType face does not survive embedding.
+TEST(FontFaces, FamilyWithoutStyledFacesIsSlantedAndThickened)
+{
+    const FontFile chinese = latin_then_chinese().back();
+    const render::FontFaces regular({chinese});
+    const render::FontFaces italic({chinese}, false, true);
+    const render::FontFaces bold({chinese}, true, false);
+    if (!italic.slanted(0) || !bold.thickened(0))
+        GTEST_SKIP() << "this Chinese font has faces of its own for bold and italic";
+    // The leaning stroke of "l": its ink in the top rows lies right of its ink in the bottom rows.
+    auto lean = [](const render::FontFaces& faces) {
+        Canvas canvas(80);
+        render::draw_text(canvas.cr, faces, "l", 30, baseline, font_size);
+        const auto dark = canvas.ink(0, 80);
+        double top = 0, bottom = 0;
+        long top_count = 0, bottom_count = 0;
+        for (std::size_t i = 0; i < dark.size(); ++i) {
+            const auto y = static_cast<int>(i / 80), x = static_cast<int>(i % 80);
+            if (dark[i] && y < baseline - 20)
+                top += x, ++top_count;
+            else if (dark[i] && y >= baseline - 8 && y < baseline)
+                bottom += x, ++bottom_count;
+        }
+        return top_count && bottom_count ? top / top_count - bottom / bottom_count : 0.0;
+    };
+    EXPECT_NEAR(lean(regular), 0, 1);
+    EXPECT_GT(lean(italic), 3);
+    auto ink = [](const render::FontFaces& faces) {
+        Canvas canvas(120);
+        render::draw_text(canvas.cr, faces, "工资", 10, baseline, font_size);
+        return count(canvas.ink(0, 120));
+    };
+    EXPECT_GT(ink(bold), ink(regular) * 11 / 10);
+    Canvas canvas(120);
+    EXPECT_DOUBLE_EQ(render::text_width(canvas.cr, bold, "工资", font_size),
+                     render::text_width(canvas.cr, regular, "工资", font_size));
 }
 
 TEST(FontFaces, OpensAFontInAChineseFolder)
