@@ -6,15 +6,17 @@
 
 namespace header_repeat {
 
-NewSheet::NewSheet(const RowLayout& layout, workbook::MergeList merges, bool page_breaks)
-    : layout_(layout), merges_(std::move(merges)), page_breaks_(page_breaks),
+NewSheet::NewSheet(const RowLayout& layout, workbook::MergeList merges, bool page_breaks, workbook::SheetParts parts)
+    : layout_(layout), merges_(std::move(merges)), page_breaks_(page_breaks), parts_(std::move(parts)),
+      setup_(sheet_setup(parts_)),
       rows_(std::max<std::int64_t>(0, layout.row_count())), blocks_(std::max<std::int64_t>(0, layout.block_count()))
 {
 }
 
-NewSheet NewSheet::carried(const RowLayout& layout, const std::vector<std::string>& merge_texts, bool page_breaks)
+NewSheet NewSheet::carried(const RowLayout& layout, const std::vector<std::string>& merge_texts, bool page_breaks,
+                           workbook::SheetParts parts)
 {
-    return NewSheet(layout, carry_merges(read_ranges(merge_texts), layout, nullptr), page_breaks);
+    return NewSheet(layout, carry_merges(read_ranges(merge_texts), layout, nullptr), page_breaks, std::move(parts));
 }
 
 PlacedRow NewSheet::row(std::int64_t row) const

@@ -5,6 +5,7 @@
 
 #include "merge_carry.h"
 #include "row_layout.h"
+#include "sheet_setup.h"
 #include "workbook/cell_ref.h"
 #include "workbook/worksheet_writer.h"
 
@@ -31,11 +32,12 @@ class NewSheet {
 public:
     // The sheet of `layout` (its last row known) whose ranges `merges` carries already, as
     // carry_merges() gives them for that layout; with `page_breaks` a manual break ends every
-    // block but the last.
-    NewSheet(const RowLayout& layout, workbook::MergeList merges, bool page_breaks);
+    // block but the last. `parts` are its columns, sizes and page setup as the writer takes them.
+    NewSheet(const RowLayout& layout, workbook::MergeList merges, bool page_breaks, workbook::SheetParts parts = {});
     // Reads and carries the source's range texts. Throws workbook::Error as read_ranges() and
     // carry_merges() do.
-    static NewSheet carried(const RowLayout& layout, const std::vector<std::string>& merge_texts, bool page_breaks);
+    static NewSheet carried(const RowLayout& layout, const std::vector<std::string>& merge_texts, bool page_breaks,
+                            workbook::SheetParts parts = {});
 
     const RowLayout& layout() const { return layout_; }
     // Rows the sheet has, and blocks; 0 when the source has no data row.
@@ -50,6 +52,10 @@ public:
     // The rows a manual page break follows, ascending, up to row `through`.
     std::vector<std::int64_t> breaks_after(std::int64_t through) const;
 
+    // The columns, sizes and page setup: as the writer takes them, and as values.
+    const workbook::SheetParts& parts() const { return parts_; }
+    const SheetSetup& setup() const { return setup_; }
+
     // Every merged range as the workbook gets them.
     const workbook::MergeList& merges() const { return merges_; }
     // The merged ranges that begin within rows [first, last], cut at `last`; pieces of one cell left
@@ -61,6 +67,8 @@ private:
     RowLayout layout_;
     workbook::MergeList merges_;
     bool page_breaks_;
+    workbook::SheetParts parts_;
+    SheetSetup setup_;
     std::int64_t rows_ = 0, blocks_ = 0;
     // merges_.others by first row, made on the first call that needs it; shared by copies, which
     // hold the same ranges.

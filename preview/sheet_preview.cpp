@@ -12,28 +12,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 
 namespace preview {
 namespace {
-
-std::optional<double> number_attribute(const workbook::Attributes& attributes, std::string_view name)
-{
-    const std::string* text = workbook::find_attribute(attributes, name);
-    if (!text)
-        return std::nullopt;
-    char* end = nullptr;
-    const double value = std::strtod(text->c_str(), &end);
-    if (end == text->c_str() || !(value >= 0) || value > 1e6)
-        return std::nullopt;
-    return value;
-}
-
-bool flag_attribute(const workbook::Attributes& attributes, std::string_view name)
-{
-    const std::string* text = workbook::find_attribute(attributes, name);
-    return text && (*text == "1" || *text == "true");
-}
 
 render::ViewCell view_cell(const workbook::PackedCell& cell, const SourceTop& top)
 {
@@ -60,26 +41,14 @@ render::ViewCell view_cell(const workbook::PackedCell& cell, const SourceTop& to
     return out;
 }
 
-// The source's column widths and default sizes, as a copy with formatting takes them.
-void take_columns(const SourceTop& top, render::SheetView& view)
+// The new sheet's column widths and default sizes.
+void take_columns(const header_repeat::SheetSetup& setup, render::SheetView& view)
 {
-    const workbook::SheetParts parts =
-        header_repeat::copied_layout(top.data.layout, [](std::uint32_t style) { return std::optional(style); });
-    if (parts.sheet_format) {
-        view.default_width = number_attribute(*parts.sheet_format, "defaultColWidth");
-        view.base_width = number_attribute(*parts.sheet_format, "baseColWidth").value_or(8);
-        view.default_height = number_attribute(*parts.sheet_format, "defaultRowHeight");
-    }
-    for (const workbook::Column& column : workbook::without_overlaps(parts.columns)) {
-        render::ViewColumn out;
-        out.first = static_cast<std::uint32_t>(column.first);
-        out.last = static_cast<std::uint32_t>(column.last);
-        out.width = number_attribute(column.attributes, "width");
-        out.hidden = flag_attribute(column.attributes, "hidden");
-        if (const auto style = number_attribute(column.attributes, "style"))
-            out.style = static_cast<std::uint32_t>(*style);
-        view.columns.push_back(out);
-    }
+    view.default_width = setup.default_width;
+    view.base_width = setup.base_width;
+    view.default_height = setup.default_height;
+    for (const header_repeat::ColumnSetup& column : setup.columns)
+        view.columns.push_back({column.first, column.last, column.width, column.hidden, column.style});
 }
 
 }  // namespace
@@ -133,7 +102,7 @@ render::SheetView result_view(const SourceTop& top, const header_repeat::NewShee
     view.formatted = keep_format;
     view.date1904 = top.date1904;
     if (keep_format)
-        take_columns(top, view);
+        take_columns(sheet.setup(), view);
 
     const std::int64_t rows = std::min(max_rows, sheet.row_count());
     std::map<std::int64_t, const workbook::RowSpan*> spans;
@@ -181,7 +150,12 @@ render::SheetView result_view(const SourceTop& top, int header_rows, int rows_pe
                                      : top.complete ? top.data.last_row
                                                     : std::max<std::int64_t>(top.data.last_row, top.rows_read + max_rows);
     const header_repeat::RowLayout layout{header_rows, rows_per_block, source_last, options.gap};
-    return result_view(top, header_repeat::NewSheet::carried(layout, merges ? *merges : top.data.merges, options.page_break),
+    workbook::SheetParts parts;
+    if (options.keep_format)
+        parts = header_repeat::copied_layout(top.data.layout, [](std::uint32_t style) { return std::optional(style); });
+    return result_view(top,
+                       header_repeat::NewSheet::carried(layout, merges ? *merges : top.data.merges, options.page_break,
+                                                        std::move(parts)),
                        options.keep_format, max_rows);
 }
 
