@@ -170,8 +170,8 @@ std::string pdf_page(const Layout& layout, FontLibrary& fonts, const Paper& pape
 
 double png_scale(const Layout& layout, double scale, int max_width, int max_height)
 {
-    scale = fit(layout.width, scale, std::clamp(max_width, 1, cairo_max_side));
-    return fit(layout.height, scale, std::clamp(max_height, 1, cairo_max_side));
+    scale = fit(layout.width + 2 * png_padding, scale, std::clamp(max_width, 1, cairo_max_side));
+    return fit(layout.height + 2 * png_padding, scale, std::clamp(max_height, 1, cairo_max_side));
 }
 
 std::string png_image(const Layout& layout, FontLibrary& fonts, double scale, int max_width, int max_height)
@@ -179,7 +179,7 @@ std::string png_image(const Layout& layout, FontLibrary& fonts, double scale, in
     scale = png_scale(layout, scale, max_width, max_height);
     Image image;
     try {
-        image = draw_image(layout, fonts, scale);
+        image = draw_image(layout, fonts, scale, png_padding);
     } catch (const std::bad_alloc&) {
         throw workbook::Error("无法生成图片：内存不足。");
     }
@@ -200,7 +200,9 @@ void draw_below(Image& image, int cut, const Layout& layout, FontLibrary& fonts,
     cairo_set_source_rgb(cr.get(), 1, 1, 1);
     cairo_paint(cr.get());
     cairo_scale(cr.get(), scale, scale);
-    draw_layout(cr.get(), layout, fonts, Rect{0, cut / scale, layout.width, layout.height - cut / scale});
+    cairo_translate(cr.get(), png_padding, png_padding);
+    const double top = cut / scale - png_padding;
+    draw_layout(cr.get(), layout, fonts, Rect{0, top, layout.width, layout.height - top});
     cairo_surface_flush(surface.get());
     check_cairo(cairo_status(cr.get()), "无法生成图片");
 }
@@ -211,7 +213,7 @@ SharedTopPng::Top SharedTopPng::top_of(const Layout& layout, double scale) const
 {
     Top top;
     top.scale = scale;
-    top.width = std::max(1, static_cast<int>(std::ceil(layout.width * scale)));
+    top.width = std::max(1, static_cast<int>(std::ceil((layout.width + 2 * png_padding) * scale)));
     std::size_t first = 0;
     while (first < layout.rows.size() && layout.rows[first] <= top_rows_)
         ++first;
@@ -252,8 +254,8 @@ SharedTopPng::Top SharedTopPng::top_of(const Layout& layout, double scale) const
             top.texts.push_back(box);
     top.column_x = layout.column_x;
     top.row_y.assign(layout.row_y.begin(), layout.row_y.begin() + static_cast<std::ptrdiff_t>(first) + 1);
-    top.cut = std::clamp(static_cast<int>(std::floor(lowest * scale)) - 1, 0,
-                         std::max(1, static_cast<int>(std::ceil(layout.height * scale))));
+    top.cut = std::clamp(static_cast<int>(std::floor((lowest + png_padding) * scale)) - 1, 0,
+                         std::max(1, static_cast<int>(std::ceil((layout.height + 2 * png_padding) * scale))));
     return top;
 }
 
@@ -275,7 +277,7 @@ std::string SharedTopPng::png(const Layout& layout, FontLibrary& fonts, double s
         const bool copied = shared != nullptr;
         if (copied) {
             image.width = top.width;
-            image.height = std::max(1, static_cast<int>(std::ceil(layout.height * scale)));
+            image.height = std::max(1, static_cast<int>(std::ceil((layout.height + 2 * png_padding) * scale)));
             image.stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, image.width);
             image.pixels.resize(static_cast<std::size_t>(image.stride) * static_cast<std::size_t>(image.height));
             std::copy(shared->begin(), shared->end(), image.pixels.begin());
@@ -283,7 +285,7 @@ std::string SharedTopPng::png(const Layout& layout, FontLibrary& fonts, double s
         if (copied) {
             draw_below(image, top.cut, layout, fonts, scale);
         } else {
-            image = draw_image(layout, fonts, scale);
+            image = draw_image(layout, fonts, scale, png_padding);
             const std::lock_guard lock(mutex_);
             if (!top_ && top.cut > 0) {
                 pixels_.assign(image.pixels.begin(), image.pixels.begin() + static_cast<std::ptrdiff_t>(image.stride) * top.cut);

@@ -71,13 +71,18 @@ std::string pdf_page(const Layout& layout, FontLibrary& fonts, const Paper& pape
 // limit of 32,767 pixels a side.
 constexpr int max_png_height = 16'384;
 
+// The white around a picture, in layout pixels on each side: the lines on the table's outer edges
+// reach past it, and show whole.
+constexpr double png_padding = 2;
+
 // The scale png_image draws `layout` at: `scale` (positive) pixels per layout pixel, or less, so
-// that the image is at most `max_width` by `max_height` pixels. Each limit counts as at least 1 and
+// that the image, its padding included, is at most `max_width` by `max_height` pixels. Each limit counts as at least 1 and
 // at most 32,767, the largest image cairo draws. A caller compares the result with `scale` to tell
 // the user that a picture was made smaller.
 double png_scale(const Layout& layout, double scale = 2, int max_width = 4000, int max_height = max_png_height);
 
-// The layout as a PNG on white at png_scale(layout, scale, max_width, max_height), marked as
+// The layout as a PNG on white at png_scale(layout, scale, max_width, max_height), png_padding
+// around it, marked as
 // 96 dpi times that scale so that it shows at the sheet's own size. The same layout gives the same
 // bytes. Throws workbook::Error when a font cannot be opened or memory runs out.
 std::string png_image(const Layout& layout, FontLibrary& fonts, double scale = 2, int max_width = 4000,

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace render {
@@ -65,31 +66,80 @@ void line(cairo_t* cr, double x1, double y1, double x2, double y2)
     cairo_stroke(cr);
 }
 
-void draw_border(cairo_t* cr, const BorderSegment& segment)
+// Where a drawing surface ends, in user units: a line is moved inside it rather than cut.
+struct Room {
+    double left, top, right, bottom;
+};
+
+// An image surface's own bounds; none for paper, whose page reaches past the cells anyway.
+std::optional<Room> room_of(cairo_t* cr)
+{
+    cairo_surface_t* target = cairo_get_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE)
+        return std::nullopt;
+    Room room{0, 0, static_cast<double>(cairo_image_surface_get_width(target)),
+              static_cast<double>(cairo_image_surface_get_height(target))};
+    cairo_device_to_user(cr, &room.left, &room.top);
+    cairo_device_to_user(cr, &room.right, &room.bottom);
+    return room;
+}
+
+// How far a line whose pixels run from `low` to `high` across it is moved to lie between `first`
+// and `last`.
+double inward(double low, double high, double first, double last)
+{
+    return low < first ? first - low : high > last ? std::max(last - high, first - low) : 0;
+}
+
+// A line on a cell's edge, centred on it: its pixels reach to both sides of the edge.
+void draw_border(cairo_t* cr, const BorderSegment& segment, const std::optional<Room>& room)
 {
     const Stroke stroke = stroke_of(segment.line.style);
     set_colour(cr, segment.line.colour);
     cairo_set_line_width(cr, stroke.width);
     cairo_set_dash(cr, stroke.dashes.data(), static_cast<int>(stroke.dashes.size()), 0);
     const bool vertical = segment.x1 == segment.x2;
-    if (stroke.twin) {
-        for (const double offset : {-1.0, 1.0}) {
-            if (vertical) {
-                const double x = snapped(segment.x1 + offset, 1);
-                line(cr, x, segment.y1, x, segment.y2);
-            } else {
-                const double y = snapped(segment.y1 + offset, 1);
-                line(cr, segment.x1, y, segment.x2, y);
-            }
-        }
-    } else if (vertical) {
-        const double x = snapped(segment.x1, stroke.width);
-        line(cr, x, segment.y1 - 1, x, segment.y2);
-    } else {
-        const double y = snapped(segment.y1, stroke.width);
-        line(cr, segment.x1 - 1, y, segment.x2, y);
+    const double at = vertical ? segment.x1 : segment.y1;
+    // The centre of each line drawn, and how far its pixels reach to either side.
+    double centres[2] = {snapped(at - 1, 1), snapped(at + 1, 1)};
+    double reach = 0.5;
+    if (!stroke.twin) {
+        centres[0] = centres[1] = snapped(at, stroke.width);
+        reach = stroke.width / 2;
+    }
+    if (room) {
+        const double shift = vertical ? inward(centres[0] - reach, centres[1] + reach, room->left, room->right)
+                                      : inward(centres[0] - reach, centres[1] + reach, room->top, room->bottom);
+        centres[0] += shift;
+        centres[1] += shift;
+    }
+    for (int i = 0; i < (stroke.twin ? 2 : 1); ++i) {
+        if (vertical)
+            line(cr, centres[i], segment.y1 - (stroke.twin ? 0 : 1), centres[i], segment.y2);
+        else
+            line(cr, segment.x1 - (stroke.twin ? 0 : 1), centres[i], segment.x2, centres[i]);
     }
     cairo_set_dash(cr, nullptr, 0, 0);
+}
+
+// The cells' lines that show in `visible`. A line on an edge of it is drawn whole, to both sides of
+// the edge (the top line of a page's first row, the left line of its first column), as Excel prints
+// it; a line that only touches it with its end belongs to the part beyond.
+void draw_borders(cairo_t* cr, const Layout& layout, const std::optional<Rect>& visible)
+{
+    const std::optional<Room> room = room_of(cr);
+    const double eps = 1e-6;
+    for (const BorderSegment& border : layout.borders) {
+        const double x1 = std::min(border.x1, border.x2), x2 = std::max(border.x1, border.x2);
+        const double y1 = std::min(border.y1, border.y2), y2 = std::max(border.y1, border.y2);
+        // Up to two pixels to either side of where it runs.
+        const bool near = !visible || (x1 - 2 < visible->right() && x2 + 2 > visible->x && y1 - 2 < visible->bottom() &&
+                                       y2 + 2 > visible->y);
+        const bool along = !visible || (x1 == x2 ? y1 < visible->bottom() - eps && y2 > visible->y + eps
+                                                 : x1 < visible->right() - eps && x2 > visible->x + eps);
+        if (near && along)
+            draw_border(cr, border, room);
+    }
 }
 
 void draw_grid(cairo_t* cr, const Layout& layout)
@@ -300,15 +350,20 @@ void draw_layout(cairo_t* cr, const Layout& layout, FontLibrary& fonts, const st
         return !visible || (rect.x < visible->right() && rect.right() > visible->x && rect.y < visible->bottom() &&
                             rect.bottom() > visible->y);
     };
-    cairo_save(cr);
-    if (visible) {
-        cairo_rectangle(cr, visible->x, visible->y, visible->width, visible->height);
+    const auto clip = [cr](const Rect& rect) {
+        cairo_save(cr);
+        cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
         cairo_clip(cr);
-    }
+    };
+    cairo_save(cr);
     use_unhinted_metrics(cr);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    if (visible)
+        clip(*visible);
     if (layout.gridlines)
         draw_grid(cr, layout);
+    // Under the cells' lines, so that a line down the left of column A covers the margin's edge.
+    draw_marks(cr, layout, fonts);
     for (const FillBox& fill : layout.fills) {
         if (!shown(fill.rect))
             continue;
@@ -316,11 +371,15 @@ void draw_layout(cairo_t* cr, const Layout& layout, FontLibrary& fonts, const st
         cairo_rectangle(cr, fill.rect.x, fill.rect.y, fill.rect.width, fill.rect.height);
         cairo_fill(cr);
     }
-    for (const BorderSegment& border : layout.borders) {
-        const Rect extent{std::min(border.x1, border.x2) - 2, std::min(border.y1, border.y2) - 2,
-                          std::abs(border.x2 - border.x1) + 4, std::abs(border.y2 - border.y1) + 4};
-        if (shown(extent))
-            draw_border(cr, border);
+    if (visible) {
+        // A thick or a double line reaches two pixels above or left of its edge, one below or right.
+        cairo_restore(cr);
+        clip({visible->x - 2, visible->y - 2, visible->width + 3, visible->height + 3});
+    }
+    draw_borders(cr, layout, visible);
+    if (visible) {
+        cairo_restore(cr);
+        clip(*visible);
     }
     TextBatch own;
     const auto within = [&visible](const Rect& rect) {
@@ -334,17 +393,18 @@ void draw_layout(cairo_t* cr, const Layout& layout, FontLibrary& fonts, const st
     // Thin grey dashes where the slips are cut; the page breaks in blue, just above their row's edge.
     dashed_lines(cr, layout, layout.cut_lines, 0xFFA6A6A6, 0.75, 4, 3, 0);
     dashed_lines(cr, layout, layout.page_breaks, 0xFF2F5597, 1.5, 6, 4, -0.75);
-    draw_marks(cr, layout, fonts);
+    if (visible)
+        cairo_restore(cr);
     cairo_restore(cr);
     check(cr);
 }
 
-Image draw_image(const Layout& layout, FontLibrary& fonts, double scale)
+Image draw_image(const Layout& layout, FontLibrary& fonts, double scale, double padding)
 {
     const auto turn = cairo_turn();
     Image image;
-    image.width = std::max(1, static_cast<int>(std::ceil(layout.width * scale)));
-    image.height = std::max(1, static_cast<int>(std::ceil(layout.height * scale)));
+    image.width = std::max(1, static_cast<int>(std::ceil((layout.width + 2 * padding) * scale)));
+    image.height = std::max(1, static_cast<int>(std::ceil((layout.height + 2 * padding) * scale)));
     image.stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, image.width);
     image.pixels.assign(static_cast<std::size_t>(image.stride) * static_cast<std::size_t>(image.height), 0);
     const CairoSurface surface(cairo_image_surface_create_for_data(image.pixels.data(), CAIRO_FORMAT_ARGB32,
@@ -353,6 +413,7 @@ Image draw_image(const Layout& layout, FontLibrary& fonts, double scale)
     cairo_set_source_rgb(cr.get(), 1, 1, 1);
     cairo_paint(cr.get());
     cairo_scale(cr.get(), scale, scale);
+    cairo_translate(cr.get(), padding, padding);
     draw_layout(cr.get(), layout, fonts);
     cairo_surface_flush(surface.get());
     return image;

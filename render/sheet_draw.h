@@ -67,13 +67,14 @@ private:
 void draw_layout(cairo_t* cr, const Layout& layout, FontLibrary& fonts, const std::optional<Rect>& visible = std::nullopt,
                  TextBatch* batch = nullptr);
 
-// An image of the layout, `scale` device pixels per layout pixel, on white.
+// An image of the layout, `scale` device pixels per layout pixel, on white, with `padding` layout
+// pixels of white on each side.
 struct Image {
     int width = 0, height = 0;
     int stride = 0;  // bytes per row
     // cairo's ARGB32: premultiplied, native byte order (B, G, R, A on x86); opaque here.
     std::vector<unsigned char> pixels;
 };
-Image draw_image(const Layout& layout, FontLibrary& fonts, double scale = 1);
+Image draw_image(const Layout& layout, FontLibrary& fonts, double scale = 1, double padding = 0);
 
 }  // namespace render

@@ -14,6 +14,7 @@ import tempfile
 
 import openpyxl
 import xlsxwriter
+from openpyxl.styles import Border, Side
 
 TITLE = "2026年12月工资条"
 PEOPLE = [f"员工{i:02d}号" for i in range(1, 41)]
@@ -123,6 +124,67 @@ def check_wide(pdf, fit):
     return problems
 
 
+def make_boxed(path):
+    """One person a block under a one-row header, every cell boxed: a medium line over the header and
+    down the left of column A, thin ones elsewhere; 120 people, several pages."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    thin, medium = Side(style="thin"), Side(style="medium")
+    ws.append(["工号", "姓名", "实发"])
+    for i in range(120):
+        ws.append([8001 + i, f"员工{i + 1}", 5000 + i])
+    for row in ws.iter_rows():
+        for cell in row:
+            cell.border = Border(left=medium if cell.column == 1 else thin, right=thin,
+                                 top=medium if cell.row == 1 else thin, bottom=thin)
+    wb.save(path)
+
+
+def page_pixels(pdf, page, dpi):
+    """Page `page` rendered grey at `dpi`: width, height and one byte a pixel."""
+    pgm = subprocess.run(["pdftoppm", "-gray", "-r", str(dpi), "-f", str(page), "-l", str(page), pdf],
+                         capture_output=True, check=True).stdout
+    fields = pgm.split(maxsplit=4)
+    return int(fields[1]), int(fields[2]), fields[4][1:] if fields[4][:1].isspace() else fields[4]
+
+
+def words_of(pdf, page):
+    """(text, xMin, yMin, xMax, yMax) of each word on page `page`, in points."""
+    html = subprocess.run(["pdftotext", "-bbox", "-f", str(page), "-l", str(page), pdf, "-"],
+                          capture_output=True, text=True, check=True).stdout
+    return [(m.group(5), *map(float, m.group(1, 2, 3, 4))) for m in re.finditer(
+        r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>', html)]
+
+
+def check_edges(pdf):
+    """Each page's first header cell has its medium lines whole: over it and left of it, a dark run
+    as thick as a medium line (1.5 pt, about 6 pixels at 300 dpi), not half of it."""
+    problems = []
+    dpi = 300
+    for page in (1, 2):
+        width, height, pixels = page_pixels(pdf, page, dpi)
+        first = next((w for w in words_of(pdf, page) if w[0] == "工号"), None)
+        if first is None:
+            problems.append(f"page {page}: no header")
+            continue
+        _, x_min, y_min, x_max, y_max = (v * dpi / 72 if isinstance(v, float) else v for v in first)
+
+        def run(points):
+            """Dark pixels in a row along `points`, from the first dark one on."""
+            dark = [pixels[y * width + x] < 128 for x, y in points if 0 <= x < width and 0 <= y < height]
+            start = dark.index(True) if True in dark else len(dark)
+            end = dark.index(False, start) if False in dark[start:] else len(dark)
+            return end - start
+
+        # Up from the middle of the cell beside its text, and left from the text.
+        y = int((y_min + y_max) / 2)
+        above = run([(int(x_max) + 16, y - k) for k in range(100)])
+        left = run([(int(x_min) - 1 - k, y) for k in range(60)])
+        if above < 5 or left < 5:
+            problems.append(f"page {page}: the line above is {above} px, the line left {left} px")
+    return problems
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cli", required=True)
@@ -135,6 +197,8 @@ def main():
         make_wide(wide, False)
         fitted = os.path.join(work, "宽表适合页宽.xlsx")
         make_wide(fitted, True)
+        boxed = os.path.join(work, "框线.xlsx")
+        make_boxed(boxed)
         cases = [
             ("pay slips, blank rows between: blocks whole on pages, header and footer filled in",
              ["--keep-format", "--gap", "1"], book, "2", "1", lambda pdf: check_slips(pdf, "工资表.xlsx修改后.xlsx", False)),
@@ -143,6 +207,7 @@ def main():
             ("wider than the page: columns across pages, down then over", ["--keep-format"], wide, "1", "20",
              lambda pdf: check_wide(pdf, False)),
             ("fit to one page wide", ["--keep-format"], fitted, "1", "20", lambda pdf: check_wide(pdf, True)),
+            ("lines on a page's top and left edges print whole", ["--keep-format"], boxed, "1", "1", check_edges),
         ]
         for name, options, source, h, s, check in cases:
             done = subprocess.run([args.cli, *options, "--pdf", source, h, s], capture_output=True, text=True)
@@ -180,11 +245,7 @@ def main():
         done = subprocess.run([args.cli, "--keep-format", "--pdf", grid, "1", "29"], capture_output=True, text=True)
         darkest = None
         if done.returncode == 0:
-            pgm = subprocess.run(["pdftoppm", "-gray", "-r", "150", "-f", "1", "-l", "1", grid + "修改后.pdf"],
-                                 capture_output=True, check=True).stdout
-            fields = pgm.split(maxsplit=4)
-            width, height = int(fields[1]), int(fields[2])
-            pixels = fields[4][1:] if fields[4][:1].isspace() else fields[4]
+            width, height, pixels = page_pixels(grid + "修改后.pdf", 1, 150)
             left, right = width // 5, width // 2  # inside the grid, away from the texts
             darkest = min(sum(pixels[y * width + x] for x in range(left, right)) / (right - left)
                           for y in range(height // 10, height // 3))

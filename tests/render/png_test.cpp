@@ -9,6 +9,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -175,7 +176,7 @@ void expect_png_of(const Layout& layout, render::FontLibrary& fonts, const std::
 
     const Pixels decoded = decode(png);
     ASSERT_GT(decoded.width, 0) << "libpng refused the file";
-    const Pixels drawn = words_of(render::draw_image(layout, fonts, scale));
+    const Pixels drawn = words_of(render::draw_image(layout, fonts, scale, render::png_padding));
     EXPECT_EQ(decoded.width, drawn.width);
     EXPECT_EQ(decoded.height, drawn.height);
     EXPECT_TRUE(decoded.words == drawn.words) << "the decoded pixels differ from those drawn";
@@ -210,7 +211,7 @@ TEST(PngScale, FitsTheLimitExactlyHoweverTheScaleRounds)
                                                    c.tall ? c.limit : render::max_png_height);
             ASSERT_LT(scale, 2) << extent;
             // As draw_image rounds the surface: the picture must meet the limit, not miss it by one.
-            const render::Image image = render::draw_image(layout, fonts, scale);
+            const render::Image image = render::draw_image(layout, fonts, scale, render::png_padding);
             ASSERT_EQ(c.tall ? image.height : image.width, c.limit) << extent;
         }
     }
@@ -227,7 +228,7 @@ TEST(PngImage, TallBlockIsShrunkToTheHeightLimit)
     expect_png_of(layout, fonts, png, scale, 0);
     const Pixels decoded = decode(png);
     EXPECT_EQ(decoded.height, render::max_png_height);
-    EXPECT_EQ(decoded.width, static_cast<int>(std::ceil(layout.width * scale)));
+    EXPECT_EQ(decoded.width, static_cast<int>(std::ceil((layout.width + 2 * render::png_padding) * scale)));
 }
 
 TEST(PngImage, GreyUnlessSomethingHasColour)
@@ -251,6 +252,42 @@ TEST(PngImage, GreyUnlessSomethingHasColour)
         expect_png_of(layout, fonts, png, 2, c.colour_type);
         EXPECT_TRUE(png == render::png_image(layout, fonts)) << "the same layout gave other bytes";
     }
+}
+
+// A slip boxed all round shows its outer lines whole: a white margin, then the left line down the
+// whole table and the top line across it.
+TEST(PngImage, OuterLinesShowWhole)
+{
+    render::FontLibrary fonts(test_fonts());
+    const Layout layout = slip(fonts, 3);
+    const Pixels picture = decode(render::png_image(layout, fonts));
+    ASSERT_GT(picture.width, 0);
+    const auto dark = [&picture](int x, int y) {
+        const std::uint32_t word = picture.words[static_cast<std::size_t>(y) * picture.width + x];
+        return ((word >> 16 & 0xFF) + (word >> 8 & 0xFF) + (word & 0xFF)) / 3 < 128;
+    };
+    // The share of the pixels of column x (row y) that are dark, along the middle nine tenths.
+    const auto down = [&](int x) {
+        int count = 0, from = picture.height / 20, to = picture.height - from;
+        for (int y = from; y < to; ++y)
+            count += dark(x, y);
+        return static_cast<double>(count) / (to - from);
+    };
+    const auto across = [&](int y) {
+        int count = 0, from = picture.width / 20, to = picture.width - from;
+        for (int x = from; x < to; ++x)
+            count += dark(x, y);
+        return static_cast<double>(count) / (to - from);
+    };
+    EXPECT_EQ(down(0), 0) << "no margin on the left";
+    EXPECT_EQ(across(0), 0) << "no margin on top";
+    double left = 0, top = 0;
+    for (int edge = 0; edge < 8; ++edge) {
+        left = std::max(left, down(edge));
+        top = std::max(top, across(edge));
+    }
+    EXPECT_GT(left, 0.99) << "the left line";
+    EXPECT_GT(top, 0.99) << "the top line";
 }
 
 // Pictures of slips that share their header: each one as if drawn whole, the header's pixels
