@@ -193,6 +193,15 @@ SheetBlocks::SheetBlocks(const std::string& workbook_path, int header_rows, int 
     parts_ = header_repeat::copied_layout(whole.layout, [](std::uint32_t style) { return std::optional(style); });
 }
 
+header_repeat::NewSheet SheetBlocks::block_sheet(const Block& block) const
+{
+    const std::int64_t rows = block.rows.data.last_row;
+    workbook::MergeList merges;
+    merges.others = block.merge_ranges;
+    return header_repeat::NewSheet(header_repeat::RowLayout{header_rows_, rows_per_block_, rows, 0}, std::move(merges),
+                                   false, parts_);
+}
+
 void SheetBlocks::read_blocks(const std::function<void(const Block&)>& each)
 {
     const Assembler::Each assemble = [&](std::int64_t number, const workbook::SheetData& rows) {

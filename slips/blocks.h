@@ -52,6 +52,10 @@ public:
     // The source's columns, default row height and page setup as a copy with formatting takes them.
     const workbook::SheetParts& parts() const { return parts_; }
 
+    // The person's sheet of `block`: its header and data rows, numbered from 1, its share of the
+    // new sheet's merged ranges, and the columns and page setup of parts().
+    header_repeat::NewSheet block_sheet(const Block& block) const;
+
     // Reads the sheet again and hands over every block in order, each once, as soon as all its rows
     // are read. A sheet whose rows are out of order in the file is held whole for this.
     void read_blocks(const std::function<void(const Block&)>& each);

@@ -290,14 +290,11 @@ private:
     std::set<std::string> names_;
 };
 
-// The block as a person's file shows it: the header and the block's rows, formatted.
-render::SheetView slip_view(const Block& block, int header_rows)
+// The block as a person's file shows it: the header and the block's rows, formatted, and no
+// padding rows after the last person.
+render::SheetView slip_view(const SheetBlocks& sheet, const Block& block)
 {
-    const std::int64_t slip_rows = block.rows.data.last_row;
-    header_repeat::Options shown;
-    shown.keep_format = true;
-    return preview::result_view(block.rows, header_rows, static_cast<int>(slip_rows - header_rows), shown, slip_rows,
-                                &block.merges, slip_rows);
+    return preview::result_view(block.rows, sheet.block_sheet(block), true, block.rows.data.last_row);
 }
 
 // Writes each block's files as the blocks arrive: named in order on the reading thread, written
@@ -306,6 +303,7 @@ class Writer {
 public:
     struct Context {
         const SplitOptions& options;
+        const SheetBlocks& sheet;
         int header_rows;
         std::int64_t blocks;
         std::optional<std::uint32_t> name_column;
@@ -318,7 +316,7 @@ public:
 
     void write(const Block& block)
     {
-        auto slip = std::make_shared<Slip>(Slip{block, slip_view(block, c_.header_rows), {}});
+        auto slip = std::make_shared<Slip>(Slip{block, slip_view(c_.sheet, block), {}});
         const std::string name = namer_.name(slip->block, slip->view, result.notes);
         slip->stem = std::to_string(block.number);
         if (const std::size_t digits = std::to_string(c_.blocks).size(); slip->stem.size() < digits)
@@ -504,7 +502,7 @@ SplitResult split(const std::string& workbook_path, int header_rows, int rows_pe
     check_earlier(files, folder);
     remove_leftovers(files, folder);
     TemporaryFolder made(files, folder);
-    Writer writer({options, header_rows, sheet.blocks(), names, sheet.parts(), package, made.path(), files});
+    Writer writer({options, sheet, header_rows, sheet.blocks(), names, sheet.parts(), package, made.path(), files});
     sheet.read_blocks([&writer](const Block& block) { writer.write(block); });
     writer.finish();
     header_repeat::stop_if_cancelled(progress);
@@ -528,7 +526,7 @@ SplitPlan plan_split(const std::string& workbook_path, int header_rows, int rows
     SplitPlan plan;
     plan.blocks = std::max<std::int64_t>(0, sheet.blocks());
     Namer namer(header_rows, name_column(sheet.header(), header_rows, options.name_column));
-    sheet.read_blocks([&](const Block& block) { namer.name(block, slip_view(block, header_rows), plan.notes); });
+    sheet.read_blocks([&](const Block& block) { namer.name(block, slip_view(sheet, block), plan.notes); });
     return plan;
 }
 
