@@ -3,8 +3,10 @@
 
 #include "contact_tag.h"
 #include "header_repeat/generate.h"
+#include "header_repeat/page_layout.h"
 #include "header_repeat/sheet_list.h"
 #include "header_repeat/whole_number.h"
+#include "render/sheet_pages.h"
 #include "slips/sheet_pdf.h"
 #include "workbook/error.h"
 #include "workbook/utf8_path.h"
@@ -26,6 +28,7 @@ constexpr char page_break_name[] = "page_break";
 constexpr char per_person_name[] = "per_person";
 constexpr char split_formats_name[] = "split_formats";
 constexpr char sheet_pdf_name[] = "sheet_pdf";
+constexpr char fit_width_name[] = "fit_width";
 
 std::string format_list(const std::vector<slips::Format>& formats, const char* separator)
 {
@@ -70,6 +73,7 @@ header_repeat::Options remembered_options(SettingsStore& store)
     header_repeat::Options options;
     options.keep_format = remembered_flag(store, keep_format_name);
     options.page_break = remembered_flag(store, page_break_name);
+    options.fit_width = remembered_flag(store, fit_width_name);
     if (const std::optional<std::string> gap = store.read(gap_name)) {
         try {
             options.gap = std::max(0, header_repeat::whole_number(*gap, "空行数"));
@@ -109,6 +113,7 @@ Request read_fields(const Fields& fields)
     request.options.gap = header_repeat::whole_number(fields.gap, "空行数");
     request.options.keep_format = fields.keep_format;
     request.options.page_break = fields.page_break;
+    request.options.fit_width = fields.fit_width;
     request.options.sheet = fields.sheet;
     if (fields.per_person) {
         if (fields.formats.empty())
@@ -141,6 +146,11 @@ std::string summary_text(const header_repeat::Summary& summary, bool page_break)
     if (page_break)
         text += "，分页符 " + std::to_string(summary.page_breaks) + " 个";
     return text;
+}
+
+std::string wide_sheet_text(std::size_t across)
+{
+    return across > 1 ? "表比纸宽：将打印成 " + std::to_string(across) + " 列页" : std::string();
 }
 
 Preview preview(const header_repeat::SheetSurvey& survey, const Fields& fields)
@@ -182,6 +192,32 @@ SheetChoice sheet_choice(const std::string& path)
     return choice;
 }
 
+namespace {
+
+// The pages side by side the new sheet prints on: its columns through the last one used in
+// `view`, banded onto the paper of its page setup at its scale, as its PDF bands them.
+std::size_t pages_across(const preview::SourceTop& top, const render::SheetView& view,
+                         const header_repeat::Options& options, render::FontLibrary& fonts)
+{
+    const workbook::SheetParts parts = header_repeat::fitted_to_width(
+        options.keep_format ? header_repeat::copied_layout(top.data.layout, [](std::uint32_t s) { return std::optional(s); })
+                            : workbook::SheetParts(),
+        options.fit_width);
+    render::PrintSetup setup;
+    setup.paper = render::paper_of(parts.page_setup, parts.page_margins);
+    if (parts.fit_to_page)
+        setup.fit_width = static_cast<int>(render::number_attribute(parts.page_setup, "fitToWidth").value_or(1));
+    else
+        setup.scale = static_cast<int>(std::clamp(render::number_attribute(parts.page_setup, "scale").value_or(100), 10.0, 400.0));
+    render::LayoutOptions columns = render::printed_layout_options(setup, render::used_columns(view));
+    // The widths of the columns are all that count.
+    columns.max_height = 0;
+    const render::Layout layout = render::lay_out_sheet(view, preview::looks_of(top), top.default_font, fonts, columns);
+    return render::SheetPages(setup, {}, top.default_font, layout).bands();
+}
+
+}  // namespace
+
 PreviewResult draw_preview(const preview::SourceTop& top, const Fields& fields, const PreviewSize& size,
                            const header_repeat::SheetSurvey* survey, render::FontLibrary& fonts)
 {
@@ -213,6 +249,8 @@ PreviewResult draw_preview(const preview::SourceTop& top, const Fields& fields, 
                         result.header_texts.end())
                     result.header_texts.push_back(cell.value);
         }
+        if (!request.split && !request.options.fit_width)
+            result.pages_across = pages_across(top, view, request.options, fonts);
         render::LayoutOptions options;
         options.max_width = std::max(1, size.width) - options.margin;
         options.max_height = std::max(1, size.height);
@@ -380,6 +418,8 @@ PreviewResult PreviewWorker::answer(const Request& request, const header_repeat:
     }
     if (survey) {
         result.preview = preview(*survey, request.fields);
+        if (const std::string wide = wide_sheet_text(result.pages_across); !wide.empty() && !result.preview.summary.empty())
+            result.preview.summary += "；" + wide;
         if (request.fields.per_person)
             add_name_notes(request, result.preview, lock, asked);
     }
@@ -554,6 +594,7 @@ Outcome WindowLogic::generate(const Fields& fields, std::function<void()> finish
             settings_->write(keep_format_name, request.options.keep_format ? "1" : "0");
             settings_->write(gap_name, std::to_string(request.options.gap));
             settings_->write(page_break_name, request.options.page_break ? "1" : "0");
+            settings_->write(fit_width_name, request.options.fit_width ? "1" : "0");
             settings_->write(per_person_name, request.split ? "1" : "0");
             if (request.split)
                 settings_->write(split_formats_name, format_list(request.split->formats, ","));

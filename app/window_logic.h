@@ -52,6 +52,7 @@ inline constexpr char per_person[] = "每人一份";
 inline constexpr char name_column_label[] = "姓名列:";
 inline constexpr char name_column_auto[] = "自动";
 inline constexpr char sheet_pdf[] = "同时生成 PDF";
+inline constexpr char fit_width[] = "适合页宽";
 }  // namespace text
 
 // The workbook chosen with "选择", in UTF-8, shared by the whole program. Empty until the first
@@ -95,6 +96,8 @@ struct Fields {
     std::string name_column;
     // 同时生成 PDF: the new sheet also as a PDF beside the workbook (not with 每人一份).
     bool pdf = false;
+    // 适合页宽: the new sheet prints one page wide (not with 每人一份).
+    bool fit_width = false;
 };
 
 // The output choice as last remembered: 新工作表 or 每人一份 and the formats (xlsx alone without one).
@@ -137,6 +140,10 @@ std::string name_notes_text(const std::vector<std::string>& notes);
 
 // "共 N 块，结果 M 行", and "，分页符 K 个" when `page_break`.
 std::string summary_text(const header_repeat::Summary& summary, bool page_break);
+
+// "表比纸宽：将打印成 N 列页" for a sheet that prints `across` pages side by side; empty for one.
+// The batch tool says it too, after a PDF printed so.
+std::string wide_sheet_text(std::size_t across);
 
 // The preview of a surveyed sheet for the fields as they stand. The summary stays empty while the
 // fields do not read or hold numbers the generation refuses outright (see summarize); the totals
@@ -186,6 +193,9 @@ struct PreviewResult {
     std::shared_ptr<const render::Layout> layout;
     // The texts of the header rows, left to right and top down, each once: the 姓名列 choices.
     std::vector<std::string> header_texts;
+    // How many pages side by side the new sheet prints on, as its PDF prints it; 1 when it fits
+    // the paper, with 适合页宽, with 每人一份, and with a refusal or failure.
+    std::size_t pages_across = 1;
     // The drawing still lacks what only the whole sheet tells (its merged ranges past the top
     // rows, the summary); another result follows.
     bool partial = false;

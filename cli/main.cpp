@@ -1,4 +1,5 @@
 // main.cpp: the batch front end: the same generation as the window, arguments in, exit code out.
+#include "app/window_logic.h"
 #include "cli/progress_line.h"
 #include "console/console.h"
 #include "header_repeat/generate.h"
@@ -20,7 +21,7 @@
 namespace {
 
 constexpr const char* usage =
-    "用法: xlsx-header-repeat-cli [--sheet 名称] [--keep-format] [--gap G] [--page-break] [--pdf] [--level N] [--quiet] 工作簿.xlsx 表头行数 行数间隔\n"
+    "用法: xlsx-header-repeat-cli [--sheet 名称] [--keep-format] [--gap G] [--page-break] [--pdf] [--fit-width] [--level N] [--quiet] 工作簿.xlsx 表头行数 行数间隔\n"
     "      xlsx-header-repeat-cli --split 格式 [--name-column 列] [--sheet 名称] [--quiet] 工作簿.xlsx 表头行数 行数间隔\n"
     "\n"
     "在工作簿的最后添加工作表“添加表头”：活动工作表（或 --sheet 选的工作表）每隔“行数间隔”行数据，\n"
@@ -33,11 +34,12 @@ constexpr const char* usage =
     "  --gap G        每块之后空 G 行（最后一块除外），便于裁剪，默认 0\n"
     "  --page-break   每块之后分页（最后一块除外），每页都从表头开始\n"
     "  --pdf          同时生成 PDF：新工作表按页面设置分页，另存为“工作簿.xlsx修改后.pdf”\n"
+    "  --fit-width    适合页宽：新工作表（及其 PDF）打印时缩到一页宽，向下页数不限，各列不再分开打印\n"
     "  --level N      写入部件时的压缩级别 1-9（用于性能测试，默认 3）\n"
     "  --split 格式   每块一个文件：xlsx、pdf、png，几种用逗号隔开（如 xlsx,pdf）\n"
     "  --name-column 列  文件名里的姓名取自这一列：表头里的文字（如 姓名）或列号（如 B）；\n"
     "                 不给时用表头里写着 姓名、名字、员工姓名 或 员工 的那一列\n"
-    "  --quiet        不显示进度（进度只在终端上显示，输出到文件或管道时本来就没有）\n"
+    "  --quiet        不显示进度和“表比纸宽”的提示（进度只在终端上显示，输出到文件或管道时本来就没有）\n"
     "  --version      显示版本号\n"
     "  --help         显示本说明\n"
     "\n"
@@ -114,6 +116,7 @@ Arguments read_arguments(const std::vector<std::string>& args)
     app.add_flag("--keep-format", read.options.keep_format);
     app.add_flag("--page-break", read.options.page_break);
     app.add_flag("--pdf", read.pdf);
+    app.add_flag("--fit-width", read.options.fit_width);
     app.add_flag("--quiet", read.quiet);
     app.add_option_function<std::string>("--level", [&read](const std::string& text) {
            read.level = option_number(text, 1, 9, level_refusal);
@@ -150,7 +153,7 @@ Arguments read_arguments(const std::vector<std::string>& args)
 // the leftmost flag given one. A flag given "=1", which CLI11 lets pass, takes no value either.
 std::string flag_value_refusal(const std::vector<std::string>& args)
 {
-    constexpr const char* flags[] = {"-h", "--help", "--version", "--keep-format", "--page-break", "--pdf", "--quiet"};
+    constexpr const char* flags[] = {"-h", "--help", "--version", "--keep-format", "--page-break", "--pdf", "--fit-width", "--quiet"};
     for (const std::string& argument : args) {
         if (argument == "--")
             break;
@@ -199,6 +202,8 @@ void run(const Arguments& arguments, header_repeat::Progress& progress)
             slips::exe_with_pdf(arguments.workbook, arguments.header_rows, arguments.rows_per_block, std::cout,
                                 arguments.options, arguments.level, workbook::disk(), &progress);
         std::cout << "PDF " << pdf.pages << " 页：" << workbook::utf8_from_path(pdf.path) << '\n';
+        if (!arguments.options.fit_width && !arguments.quiet && pdf.across > 1)
+            std::cout << app::wide_sheet_text(pdf.across) << '\n';
         return;
     }
     header_repeat::exe(arguments.workbook, arguments.header_rows, arguments.rows_per_block, std::cout,

@@ -121,7 +121,8 @@ std::filesystem::path exe(const std::string& wenjianming, int tableHead, int spa
     log << out.directory << ' ' << out.name << '\n';
     const auto target = workbook::path_from_utf8(out.directory + "/" + out.name + "修改后.xlsx");
 
-    workbook::SheetParts parts = options.keep_format ? copied_layout(cells.layout, styles) : workbook::SheetParts();
+    workbook::SheetParts parts = fitted_to_width(
+        options.keep_format ? copied_layout(cells.layout, styles) : workbook::SheetParts(), options.fit_width);
     parts.main_namespace = cells.main_namespace;
     const std::int64_t last_col = std::max(cells.last_col, stream.widest_empty_cell());
     workbook::DeflatedEntry sheet = stream.finish(layout, last_col, merges, std::move(parts), options.page_break);

@@ -24,6 +24,9 @@ struct Options {
     bool page_break = false;
     // The worksheet to read, by its exact title; none reads the active sheet.
     std::optional<std::string> sheet = std::nullopt;
+    // The sheet prints fit to one page wide and as many pages down as it takes, so that no column
+    // is printed apart from the names.
+    bool fit_width = false;
 };
 
 // Excel keeps at most this many manual page breaks on a sheet.

@@ -99,4 +99,16 @@ workbook::SheetParts copied_layout(const std::vector<XmlElement>& layout, const 
     return parts;
 }
 
+workbook::SheetParts fitted_to_width(workbook::SheetParts parts, bool fit_width)
+{
+    if (!fit_width)
+        return parts;
+    parts.fit_to_page = true;
+    if (!parts.page_setup)
+        parts.page_setup = workbook::Attributes{{"paperSize", "9"}};
+    set_attribute(*parts.page_setup, "fitToWidth", "1");
+    set_attribute(*parts.page_setup, "fitToHeight", "0");
+    return parts;
+}
+
 }  // namespace header_repeat

@@ -16,4 +16,9 @@ namespace header_repeat {
 // gets as many pages down as it needs, or a long sheet would shrink to one.
 workbook::SheetParts copied_layout(const std::vector<workbook::XmlElement>& layout, const workbook::StyleMap& styles);
 
+// `parts` printed fit to one page wide and any number of pages down when `fit_width`, the rest of
+// its page setup kept; as they are otherwise. A sheet without a page setup of its own prints on A4
+// and keeps it, since a page setup that names no paper means Letter.
+workbook::SheetParts fitted_to_width(workbook::SheetParts parts, bool fit_width);
+
 }  // namespace header_repeat

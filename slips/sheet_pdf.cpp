@@ -2,6 +2,7 @@
 // preview lays it out, on a thread of its own, and handed to the pages that print it.
 #include "slips/sheet_pdf.h"
 
+#include "header_repeat/page_layout.h"
 #include "render/sheet_pages.h"
 #include "slips/blocks.h"
 #include "workbook/error.h"
@@ -140,7 +141,8 @@ public:
     Printer(SheetBlocks& sheet, int header_rows, int rows_per_block, const header_repeat::Options& options,
             render::PageFields fields)
         : sheet_(sheet), header_rows_(header_rows), rows_per_block_(rows_per_block), options_(options),
-          setup_(print_setup(options.keep_format ? sheet.parts() : workbook::SheetParts()))
+          setup_(print_setup(header_repeat::fitted_to_width(
+              options.keep_format ? sheet.parts() : workbook::SheetParts(), options.fit_width)))
     {
         // The scale and the columns of each page come from the columns alone, the same in every
         // block: a block of header rows tells them before the sheet is read.
@@ -282,6 +284,7 @@ SheetPdf write_sheet_pdf(const std::string& wenjianming, int tableHead, int spac
                 printer.run(&pdf, band);
         }
         result.pages = down * static_cast<std::int64_t>(pages.bands());
+        result.across = pages.bands();
         pdf.finish();
     } catch (const workbook::FileError& e) {
         throw Error("无法保存 " + workbook::display_path(result.path) + "：" + workbook::save_failure(e) + "。");

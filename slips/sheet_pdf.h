@@ -24,6 +24,7 @@ std::filesystem::path sheet_pdf_path(const std::filesystem::path& workbook);
 struct SheetPdf {
     std::filesystem::path path;
     std::int64_t pages = 0;
+    std::size_t across = 1;  // pages side by side that one stretch of rows prints on
 };
 
 // Writes the PDF of the sheet that exe() adds with these numbers and options into `out`, which

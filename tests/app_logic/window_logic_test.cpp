@@ -238,10 +238,10 @@ TEST(WindowLogic, RemembersOnlyWhatTheFieldsAccept)
         std::map<std::string, std::string> after;
     } cases[] = {
         {"AcceptedRun", true, fields("1", "1", "２"),
-         {{"keep_format", "1"}, {"gap", "2"}, {"page_break", "1"}, {"per_person", "0"}, {"sheet_pdf", "0"}}},
+         {{"keep_format", "1"}, {"gap", "2"}, {"page_break", "1"}, {"fit_width", "1"}, {"per_person", "0"}, {"sheet_pdf", "0"}}},
         // The fields read, so the options are kept although the generation refuses the interval.
         {"RefusedByTheGeneration", true, fields("1", "0", "1"),
-         {{"keep_format", "1"}, {"gap", "1"}, {"page_break", "1"}, {"per_person", "0"}, {"sheet_pdf", "0"}}},
+         {{"keep_format", "1"}, {"gap", "1"}, {"page_break", "1"}, {"fit_width", "1"}, {"per_person", "0"}, {"sheet_pdf", "0"}}},
         {"NegativeGap", true, fields("1", "1", "-1"), before},
         {"GapNotANumber", true, fields("1", "1", "一"), before},
         {"HeaderNotANumber", true, fields("x", "1", "1"), before},
@@ -252,7 +252,7 @@ TEST(WindowLogic, RemembersOnlyWhatTheFieldsAccept)
         app::wenjianming = c.chosen ? std::optional(workbook::utf8_from_path(input)) : std::nullopt;
         MemoryStore store;
         store.values = before;
-        c.fields.keep_format = c.fields.page_break = true;
+        c.fields.keep_format = c.fields.page_break = c.fields.fit_width = true;
         press(c.fields, &store);
         EXPECT_EQ(store.values, c.after);
     }
@@ -317,14 +317,15 @@ TEST(WindowLogic, RememberedOptionsAreReadBackAsTheFieldsReadThem)
         bool keep_format;
         int gap;
         bool page_break;
+        bool fit_width = false;
     } cases[] = {
         {"NothingStored", {}, false, 0, false},
-        {"Written", {{"keep_format", "1"}, {"gap", "3"}, {"page_break", "1"}}, true, 3, true},
-        {"QtBooleans", {{"keep_format", "true"}, {"gap", "０"}, {"page_break", "false"}}, true, 0, false},
+        {"Written", {{"keep_format", "1"}, {"gap", "3"}, {"page_break", "1"}, {"fit_width", "1"}}, true, 3, true, true},
+        {"QtBooleans", {{"keep_format", "true"}, {"gap", "０"}, {"page_break", "false"}, {"fit_width", "true"}}, true, 0, false, true},
         {"NegativeGap", {{"gap", "-1"}}, false, 0, false},
         // What the registry held after a refused -1 was stored as an unsigned number.
         {"WrappedNegativeGap", {{"gap", "4294967295"}}, false, 0, false},
-        {"GapText", {{"gap", "abc"}, {"keep_format", "yes"}}, false, 0, false},
+        {"GapText", {{"gap", "abc"}, {"keep_format", "yes"}, {"fit_width", "2"}}, false, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,6 +336,7 @@ TEST(WindowLogic, RememberedOptionsAreReadBackAsTheFieldsReadThem)
         EXPECT_EQ(options.keep_format, c.keep_format);
         EXPECT_EQ(options.gap, c.gap);
         EXPECT_EQ(options.page_break, c.page_break);
+        EXPECT_EQ(options.fit_width, c.fit_width);
     }
     std::ostringstream out, err;
     EXPECT_EQ(app::WindowLogic(out, err).remembered_options().gap, 0);
@@ -569,6 +571,48 @@ TEST(PreviewWorker, PerPersonTellsEmptyAndRepeatedNamesBeforeTheRun)
     result = wait_take(worker);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->preview.warning, "");
+}
+
+TEST(PreviewWorker, SummarySaysWhenTheSheetPrintsOnPagesSideBySide)
+{
+    // Columns of the default width, 64 pixels: ten fit across A4 portrait, fifteen landscape.
+    const std::string landscape = "<pageSetup paperSize=\"9\" orientation=\"landscape\"/>";
+    struct Case {
+        const char* name;
+        int columns;
+        std::string page_setup;
+        bool keep_format, fit_width, per_person;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {"FitsThePaper", 10, "", false, false, false, "共 2 块，结果 4 行"},
+        {"WiderThanThePaper", 11, "", false, false, false, "共 2 块，结果 4 行；表比纸宽：将打印成 2 列页"},
+        {"ThreePagesAcross", 25, "", false, false, false, "共 2 块，结果 4 行；表比纸宽：将打印成 3 列页"},
+        {"FitToWidth", 25, "", false, true, false, "共 2 块，结果 4 行"},
+        {"KeptLandscapePaper", 20, landscape, true, false, false, "共 2 块，结果 4 行；表比纸宽：将打印成 2 列页"},
+        {"LandscapeNotKept", 15, landscape, false, false, false, "共 2 块，结果 4 行；表比纸宽：将打印成 2 列页"},
+        {"KeptLandscapeFits", 15, landscape, true, false, false, "共 2 块，结果 4 行"},
+        {"KeptHalfScale", 20, "<pageSetup paperSize=\"9\" scale=\"50\"/>", true, false, false, "共 2 块，结果 4 行"},
+        {"PerPerson", 25, "", false, false, true, "将生成 2 个文件（xlsx）"},
+    };
+    test_support::TempDir dir;
+    app::PreviewWorker worker({});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto input = dir.path() / (std::string(c.name) + ".xlsx");
+        test_support::write_zip(input, test_support::workbook_entries({{"S", test_support::numbered_rows(3, c.columns), c.page_setup}}));
+        app::Fields f = fields("1", "1");
+        f.keep_format = c.keep_format;
+        f.fit_width = c.fit_width;
+        f.per_person = c.per_person;
+        worker.request(workbook::utf8_from_path(input), f);
+        auto result = wait_take(worker);
+        while (result && result->partial)
+            result = wait_take(worker);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->refusal, "");
+        EXPECT_EQ(result->preview.summary, c.summary);
+    }
 }
 
 TEST(PreviewWorker, ALargeSheetIsDrawnFromItsTopBeforeItsSurveyEnds)

@@ -133,6 +133,9 @@ def main():
             ("all options", ["--keep-format", "--gap", "2", "--page-break", "--quiet", "工资.xlsx", "1", "1"], 0, None, True, None),
             # CLI11's own English text stays out of the refusal.
             ("value given to a flag", ["工资.xlsx", "1", "1", "--pdf=x"], 2, "选项 --pdf 不带值，现在是“--pdf=x”。", False, ""),
+            ("fit width among the options", ["工资.xlsx", "--fit-width", "1", "1"], 0, None, True, None),
+            ("value given to fit width", ["--fit-width=是", "工资.xlsx", "1", "1"], 2,
+             "选项 --fit-width 不带值，现在是“--fit-width=是”。", False, ""),
             ("zero interval", ["工资.xlsx", "1", "0"], 1, "行数间隔必须大于 0。", False, ""),
             ("negative header", ["工资.xlsx", "-1", "2"], 1, "表头行数不能小于 0。", False, ""),
             ("missing file", ["无.xlsx", "1", "1"], 1, "找不到文件：%s" % os.path.join(work, "无.xlsx"), False, ""),
@@ -178,8 +181,8 @@ def main():
                 problems.append("output present" if not output else "output missing")
             if stdout is not None and p.stdout != stdout:
                 problems.append("stdout %r" % p.stdout)
-            if name == "help" and "用法" not in p.stdout:
-                problems.append("no usage text")
+            if name == "help" and ("用法" not in p.stdout or "--fit-width" not in p.stdout):
+                problems.append("no usage text, or --fit-width not in it")
             # A refused command line: the reason, a blank line, then the usage.
             if code == 2 and err_line is not None and p.stderr != err_line + "\n\n" + usage:
                 problems.append("stderr is not the reason and the usage: %r" % p.stderr[:200])
