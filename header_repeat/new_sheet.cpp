@@ -40,9 +40,10 @@ PlacedRow NewSheet::row(std::int64_t row) const
 std::vector<std::int64_t> NewSheet::breaks_after(std::int64_t through) const
 {
     std::vector<std::int64_t> out;
+    // Below a block's gap rows, so that the next page starts with the next header copy.
     if (page_breaks_)
-        for (std::int64_t block = 1; block < blocks_ && last_row_of(block) <= through; ++block)
-            out.push_back(last_row_of(block));
+        for (std::int64_t block = 1; block < blocks_ && block * layout_.step() <= through; ++block)
+            out.push_back(block * layout_.step());
     return out;
 }
 

@@ -49,7 +49,8 @@ public:
     // The first row of block `block` (its first header copy row), and its last row before its gap.
     std::int64_t first_row_of(std::int64_t block) const { return (block - 1) * layout_.step() + 1; }
     std::int64_t last_row_of(std::int64_t block) const { return layout_.block_end(block - 1); }
-    // The rows a manual page break follows, ascending, up to row `through`.
+    // The rows a manual page break follows, ascending, up to row `through`: the last row of each
+    // block but the last, its gap rows included.
     std::vector<std::int64_t> breaks_after(std::int64_t through) const;
 
     // The columns, sizes and page setup: as the writer takes them, and as values.

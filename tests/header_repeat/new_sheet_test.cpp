@@ -42,8 +42,8 @@ TEST(NewSheet, RowsHaveTheirRoleBlockAndSource)
         EXPECT_EQ(row.block, c.block);
         EXPECT_EQ(row.source_row, c.source);
     }
-    EXPECT_EQ(sheet.breaks_after(14), (std::vector<std::int64_t>{4, 9}));
-    EXPECT_EQ(sheet.breaks_after(8), (std::vector<std::int64_t>{4}));
+    EXPECT_EQ(sheet.breaks_after(14), (std::vector<std::int64_t>{5, 10}));
+    EXPECT_EQ(sheet.breaks_after(8), (std::vector<std::int64_t>{5}));
     EXPECT_EQ(NewSheet(RowLayout{2, 2, 7, 1}, {}, false).breaks_after(14), std::vector<std::int64_t>{});
 }
 
@@ -108,7 +108,13 @@ TEST(NewSheet, WorkbookPreviewAndBlocksAgree)
                 shown_cells[row.row] = cell.value;
     EXPECT_EQ(shown_merges, written_merges);
     EXPECT_EQ(shown_cells, written_cells);
-    EXPECT_EQ(view.breaks_after, (std::vector<std::int64_t>{4, 9, 14}));
+    // The breaks where the workbook has them: below each block's gap row.
+    const std::string sheet_xml = test_support::read_zip(output).at("xl/worksheets/sheet2.xml");
+    std::vector<std::int64_t> written_breaks;
+    for (auto at = sheet_xml.find("<brk id=\""); at != std::string::npos; at = sheet_xml.find("<brk id=\"", at + 1))
+        written_breaks.push_back(std::stoll(sheet_xml.substr(at + 9)));
+    EXPECT_EQ(written_breaks, (std::vector<std::int64_t>{5, 10, 15}));
+    EXPECT_EQ(view.breaks_after, written_breaks);
 
     // The blocks, put back where the new sheet has them, hold its rows and ranges again.
     slips::SheetBlocks blocks(input.string(), 2, 2, std::nullopt, workbook::disk(), nullptr);

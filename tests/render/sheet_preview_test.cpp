@@ -48,7 +48,7 @@ TEST(SheetPreview, RowsMergesAndBreaksFollowTheRowLayout)
     for (const std::int64_t title : {1, 6, 11, 16})
         EXPECT_TRUE(has_merge(two, workbook::make_range(title, 1, title, 6))) << title;
     EXPECT_TRUE(has_merge(two, workbook::make_range(8, 3, 9, 3)));
-    EXPECT_EQ(two.breaks_after, (std::vector<std::int64_t>{4, 9, 14}));
+    EXPECT_EQ(two.breaks_after, (std::vector<std::int64_t>{5, 10, 15}));  // below the gap rows, as the workbook has them
     EXPECT_EQ(two.rows[0].cells.front().style, 1u);  // the title's bold 14 pt
 
     // One person per block: the range over 1003 and 1004 is cut, as the generation cuts it.
