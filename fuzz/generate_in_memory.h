@@ -40,7 +40,8 @@ public:
 
 // The drawn rows put on pages as the new sheet's PDF puts a block: the pieces follow one another
 // down the rows without a gap, each fits on its page, and a page is begun only when one is full
-// or the block would not fit below what the page already holds.
+// or the block would not fit below what the page already holds (for a block taller than a page,
+// its first row).
 inline void check_pages(const std::vector<double>& row_y)
 {
     if (row_y.size() < 2)
@@ -59,8 +60,9 @@ inline void check_pages(const std::vector<double>& row_y)
             broken_layout("a block went on without a new page");
         top = piece.bottom;
     }
-    const bool fits = 120 + content <= room;
-    if ((first.size() != 1 || !first[0].new_page) || (!pieces.empty() && pieces[0].new_page == fits && content > 0))
+    // A block taller than a page goes on below the last one when its first row fits there.
+    const bool stays = content > room ? row_y[1] <= room - 120 : 120 + content <= room;
+    if ((first.size() != 1 || !first[0].new_page) || (!pieces.empty() && pieces[0].new_page == stays && content > 0))
         broken_layout("a block that fits was moved, or one that does not fit was not");
     if (content > 0 && top < content - 1e-6)
         broken_layout("rows of a block left off its pages");

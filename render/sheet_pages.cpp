@@ -38,19 +38,43 @@ bool PageTexts::shows_page_count() const
     return std::any_of(texts.begin(), texts.end(), [](const std::string& text) { return render::shows_page_count(text); });
 }
 
-std::vector<Paginator::Piece> Paginator::place(const std::vector<double>& row_y, double content, bool break_before)
+bool Paginator::starts_page(const std::vector<double>& row_y, double content, bool break_before,
+                            std::size_t repeated_rows) const
+{
+    const double eps = 1e-6;
+    if (pages_ == 0 || (break_before && used_ > 0))
+        return true;
+    if (used_ <= 0)
+        return false;
+    if (content <= room_ + eps)
+        return used_ + content > room_ + eps;
+    // A block taller than a page goes on from where the last one ended, if its header rows and the
+    // row after them fit there: a page never ends on a header without a row under it.
+    return used_ + row_y[std::min(repeated_rows + 1, row_y.size() - 1)] > room_ + eps;
+}
+
+std::vector<Paginator::Piece> Paginator::place(const std::vector<double>& row_y, double content, bool break_before,
+                                               std::size_t repeated_rows)
 {
     std::vector<Piece> pieces;
     if (row_y.size() < 2)
         return pieces;
     const double eps = 1e-6;
-    bool new_page = pages_ == 0 || (break_before && used_ > 0) || (used_ > 0 && used_ + content > room_ + eps);
+    const double header = row_y[std::min(repeated_rows, row_y.size() - 1)];
+    bool new_page = starts_page(row_y, content, break_before, repeated_rows);
     double top = 0;
     std::size_t row = 0;
     while (top < content - eps) {
         if (new_page) {
             ++pages_;
             used_ = 0;
+            // A page the block goes on to starts with its header rows again, as Excel prints its
+            // titles, when they leave room for the row that comes next.
+            if (top > 0 && header > eps && top >= header - eps && header + row_y[row + 1] - top <= room_ + eps) {
+                pieces.push_back({true, 0, 0, header});
+                used_ = header;
+                new_page = false;
+            }
         }
         // The rows that fit below what the page holds, at least one.
         std::size_t end = row + 1;
@@ -145,10 +169,12 @@ void SheetPages::begin(PdfDocument* pdf, std::optional<std::size_t> band)
     vertical_page_ = 0;
 }
 
-void SheetPages::place(std::shared_ptr<const Layout> layout, std::size_t content_rows, bool break_before)
+void SheetPages::place(std::shared_ptr<const Layout> layout, std::size_t content_rows, std::size_t header_rows,
+                       bool break_before)
 {
     content_rows = std::min(content_rows, layout->row_y.size() - 1);
-    for (const Paginator::Piece& piece : paginator_->place(layout->row_y, layout->row_y[content_rows], break_before)) {
+    for (const Paginator::Piece& piece :
+         paginator_->place(layout->row_y, layout->row_y[content_rows], break_before, std::min(header_rows, content_rows))) {
         if (piece.new_page)
             draw_page();
         page_.push_back({layout, piece});

@@ -52,15 +52,19 @@ public:
         friend bool operator==(const Piece&, const Piece&) = default;
     };
     // The pieces of the next block, whose row edges are `row_y` (from 0) and whose rows before its
-    // blank ones end at `content`. A block that does not fit below the previous one starts a page,
-    // and so does one after a manual break; a block taller than a page is cut between rows, and a
-    // row taller than a page is cut at the page's end. Blank rows that do not fit are left out: a
-    // page's end is a cut of its own.
-    std::vector<Piece> place(const std::vector<double>& row_y, double content, bool break_before);
+    // blank ones end at `content`. A block that fits on a page is kept whole: it starts a page when
+    // it does not fit below the previous one. A block taller than a page goes on below the previous
+    // one and is cut between rows, and each page it goes on to starts with its first
+    // `repeated_rows` rows (its header) again; a row taller than a page is cut at the page's end. A
+    // manual break starts a page. Blank rows that do not fit are left out: a page's end is a cut of
+    // its own.
+    std::vector<Piece> place(const std::vector<double>& row_y, double content, bool break_before,
+                             std::size_t repeated_rows = 0);
     // Pages begun so far.
     std::int64_t pages() const { return pages_; }
 
 private:
+    bool starts_page(const std::vector<double>& row_y, double content, bool break_before, std::size_t repeated_rows) const;
     double room_, used_ = 0;
     std::int64_t pages_ = 0;
 };
@@ -97,9 +101,10 @@ public:
     // Starts a run that draws band `band` onto `pdf` (every band when none), or, without `pdf`,
     // only counts the pages.
     void begin(PdfDocument* pdf, std::optional<std::size_t> band);
-    // The next block, whose rows before its blank ones are the first `content_rows`; with
-    // `break_before`, it starts a page. Draws each page it fills.
-    void place(std::shared_ptr<const Layout> layout, std::size_t content_rows, bool break_before);
+    // The next block, whose rows before its blank ones are the first `content_rows`, the first
+    // `header_rows` of them its header; with `break_before`, it starts a page. Draws each page it
+    // fills.
+    void place(std::shared_ptr<const Layout> layout, std::size_t content_rows, std::size_t header_rows, bool break_before);
     // Ends the run: draws the last page (an empty sheet gets one empty page, with its header and
     // footer). Returns how many pages down the sheet takes, at least 1.
     std::int64_t end();

@@ -182,7 +182,7 @@ public:
         try {
             while (auto laid_out = handover.take())
                 pages_->place(std::move(laid_out->first), static_cast<std::size_t>(header_rows_ + rows_per_block_),
-                              options_.page_break && laid_out->second > 1);
+                              static_cast<std::size_t>(header_rows_), options_.page_break && laid_out->second > 1);
         } catch (...) {
             handover.stop();
             reader.join();

@@ -220,6 +220,32 @@ def main():
             print(("ok    " if not problems else "FAIL  ") + name + "".join("\n      " + p for p in problems))
             failures += bool(problems)
 
+        # Blocks of 102 rows on pages of 48: each goes on below the last one, and every page it goes
+        # on to starts with its two header rows again, as Excel prints titles: 7 pages, not 9.
+        tall = os.path.join(work, "长块.xlsx")
+        wb = openpyxl.Workbook()
+        wb.active.append([TITLE])
+        wb.active.append(["工号", "姓名", "实发"])
+        for i in range(300):
+            wb.active.append([9001 + i, f"职工{i + 1:03d}", 5000 + i])
+        wb.save(tall)
+        done = subprocess.run([args.cli, "--pdf", tall, "2", "100"], capture_output=True, text=True)
+        problems = [] if done.returncode == 0 else [f"exit {done.returncode}: {done.stderr}"]
+        if not problems:
+            pages = pdf_pages(tall + "修改后.pdf")
+            count = pdf_info(tall + "修改后.pdf")[0]
+            seen = [m for page in pages for m in re.findall(r"职工\d{3}", page)]
+            starts = [[line.split() for line in page.splitlines() if line.strip()][:2] for page in pages]
+            if count != 7:
+                problems.append(f"{count} pages")
+            if seen != [f"职工{i + 1:03d}" for i in range(300)]:
+                problems.append(f"people: {seen[:3]}... ({len(seen)})")
+            problems += [f"page {k}: {lines}" for k, lines in enumerate(starts, 1)
+                         if lines != [[TITLE], ["工号", "姓名", "实发"]]]
+        print(("ok    " if not problems else "FAIL  ") + "blocks taller than a page: no half-empty pages, the header on each" +
+              "".join("\n      " + p for p in problems))
+        failures += bool(problems)
+
         # The last block's padding rows print nothing: 31 people in a block of 50 fit on one page.
         short = os.path.join(work, "不满一块.xlsx")
         wb = openpyxl.Workbook()

@@ -17,13 +17,14 @@ std::vector<double> edges(int rows, double height)
     return y;
 }
 
-TEST(Paginator, BlocksStayWholeOnAPageWheneverTheyFit)
+TEST(Paginator, BlocksStayWholeOnAPageWheneverTheyFitAndTallerOnesFlowOn)
 {
     struct Step {
         int rows;
         double content;  // bottom of the rows before the blank ones
         bool break_before;
         std::vector<Piece> pieces;
+        std::size_t header = 0;  // rows repeated on each page a tall block goes on to
     };
     struct Case {
         const char* name;
@@ -41,8 +42,23 @@ TEST(Paginator, BlocksStayWholeOnAPageWheneverTheyFit)
         {"BlankRowsThatReachPastThePageAreLeftOut", 100, {{2, 20, false, {{true, 0, 0, 20}}}, {9, 70, false, {{false, 20, 0, 80}}}}, 1},
         {"AManualBreakEndsThePage", 100, {{2, 20, false, {{true, 0, 0, 20}}}, {2, 20, true, {{true, 0, 0, 20}}}}, 2},
         {"ABreakBeforeTheFirstBlockMakesNoEmptyPage", 100, {{2, 20, true, {{true, 0, 0, 20}}}}, 1},
-        {"ABlockTallerThanAPageIsCutBetweenRows", 100, {{2, 20, false, {{true, 0, 0, 20}}},
-                                                        {25, 250, false, {{true, 0, 0, 100}, {true, 0, 100, 200}, {true, 0, 200, 250}}}}, 4},
+        {"ATallBlockGoesOnBelowThePreviousOneCutBetweenRows", 100,
+         {{2, 20, false, {{true, 0, 0, 20}}}, {25, 250, false, {{false, 20, 0, 80}, {true, 0, 80, 180}, {true, 0, 180, 250}}}}, 3},
+        {"ATallBlockRepeatsItsHeaderOnEachPageItGoesOnTo", 100,
+         {{2, 20, false, {{true, 0, 0, 20}}},
+          {25, 250, false, {{false, 20, 0, 80}, {true, 0, 0, 20}, {false, 20, 80, 160}, {true, 0, 0, 20}, {false, 20, 160, 240},
+                            {true, 0, 0, 20}, {false, 20, 240, 250}}, 2},
+          {2, 20, false, {{false, 30, 0, 20}}}}, 4},
+        {"ATallBlockWhoseHeaderAndFirstRowDoNotFitStartsAPage", 100,
+         {{9, 90, false, {{true, 0, 0, 90}}},
+          {25, 250, false, {{true, 0, 0, 100}, {true, 0, 0, 20}, {false, 20, 100, 180}, {true, 0, 0, 20}, {false, 20, 180, 250}}, 2}}, 4},
+        {"AManualBreakStartsATallBlockOnANewPage", 100,
+         {{2, 20, false, {{true, 0, 0, 20}}},
+          {25, 250, true, {{true, 0, 0, 100}, {true, 0, 0, 20}, {false, 20, 100, 180}, {true, 0, 0, 20}, {false, 20, 180, 250}}, 2}}, 4},
+        {"AHeaderThatLeavesNoRoomForARowIsNotRepeated", 100,
+         {{25, 250, false, {{true, 0, 0, 100}, {true, 0, 100, 200}, {true, 0, 200, 250}}, 10}}, 3},
+        {"BlankRowsAfterATallBlockFollowItsLastRows", 100,
+         {{26, 250, false, {{true, 0, 0, 100}, {true, 0, 0, 20}, {false, 20, 100, 180}, {true, 0, 0, 20}, {false, 20, 180, 260}}, 2}}, 3},
         {"ARowTallerThanAPageIsCutAtThePageEnd", 100, {{1, 250, false, {{true, 0, 0, 100}, {true, 0, 100, 200}, {true, 0, 200, 250}}}}, 3},
     };
     for (const Case& c : cases) {
@@ -50,7 +66,7 @@ TEST(Paginator, BlocksStayWholeOnAPageWheneverTheyFit)
         render::Paginator paginator(c.room);
         for (const Step& step : c.steps) {
             std::vector<double> y = edges(step.rows, step.rows == 1 ? step.content : 10);
-            EXPECT_EQ(paginator.place(y, step.content, step.break_before), step.pieces);
+            EXPECT_EQ(paginator.place(y, step.content, step.break_before, step.header), step.pieces);
         }
         EXPECT_EQ(paginator.pages(), c.pages);
     }
