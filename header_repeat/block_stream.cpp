@@ -65,15 +65,11 @@ std::size_t BlockStream::row_read(const workbook::SheetData& sheet, std::size_t 
     return first;
 }
 
-workbook::DeflatedEntry BlockStream::finish(const RowLayout& layout, std::int64_t last_col,
-                                            const workbook::MergeList& merges, workbook::SheetParts parts,
-                                            bool page_breaks)
+workbook::DeflatedEntry BlockStream::finish(const NewSheet& sheet, std::int64_t last_col)
 {
-    const std::int64_t blocks = layout.block_count();
-    if (page_breaks)
-        for (std::int64_t k = 1; k < blocks; ++k)
-            parts.row_breaks.push_back(k * layout.step());
-    return writer_->finish(layout.row_count(), last_col, merges, parts);
+    workbook::SheetParts parts = sheet.parts();
+    parts.row_breaks = sheet.breaks_after(sheet.row_count());
+    return writer_->finish(sheet.row_count(), last_col, sheet.merges(), parts);
 }
 
 }  // namespace header_repeat

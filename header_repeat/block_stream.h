@@ -1,6 +1,7 @@
 // block_stream.h: writes the new sheet while the source sheet is still being read.
 #pragma once
 
+#include "new_sheet.h"
 #include "progress.h"
 #include "row_layout.h"
 #include "workbook/sheet_reader.h"
@@ -38,10 +39,9 @@ public:
     // The rightmost column of such a cell written so far; 0 when none.
     std::int64_t widest_empty_cell() const { return writer_->widest_empty_cell(); }
 
-    // Completes the sheet once the source has been read whole: the dimension, the merges, the parts
-    // copied from the source (`parts`), and a page break after every block but the last when asked.
-    workbook::DeflatedEntry finish(const RowLayout& layout, std::int64_t last_col, const workbook::MergeList& merges,
-                                   workbook::SheetParts parts, bool page_breaks);
+    // Completes the sheet once the source has been read whole: the dimension (`last_col` wide), and
+    // the merges, parts and page breaks of `sheet`, the model of the rows just written.
+    workbook::DeflatedEntry finish(const NewSheet& sheet, std::int64_t last_col);
 
 private:
     void open_blocks_through(const workbook::SheetData& sheet, std::int64_t block);

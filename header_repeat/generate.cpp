@@ -3,6 +3,7 @@
 
 #include "block_stream.h"
 #include "merge_carry.h"
+#include "new_sheet.h"
 #include "output_path.h"
 #include "page_layout.h"
 #include "row_layout.h"
@@ -114,7 +115,7 @@ std::filesystem::path exe(const std::string& wenjianming, int tableHead, int spa
 
     if (progress)
         progress->rows_read(cells.last_row, cells.last_row);
-    const workbook::MergeList merges = carry_merges(cells.merges, layout, log);
+    workbook::MergeList merges = carry_merges(cells.merges, layout, log);
     check_merges(merges);
 
     const OutputPath out = output_path(chosen);
@@ -124,8 +125,9 @@ std::filesystem::path exe(const std::string& wenjianming, int tableHead, int spa
     workbook::SheetParts parts = fitted_to_width(
         options.keep_format ? copied_layout(cells.layout, styles) : workbook::SheetParts(), options.fit_width);
     parts.main_namespace = cells.main_namespace;
+    const NewSheet model(layout, std::move(merges), options.page_break, std::move(parts));
     const std::int64_t last_col = std::max(cells.last_col, stream.widest_empty_cell());
-    workbook::DeflatedEntry sheet = stream.finish(layout, last_col, merges, std::move(parts), options.page_break);
+    workbook::DeflatedEntry sheet = stream.finish(model, last_col);
     book.save_as(target, sheet, deflate_level);
     return target;
 }
