@@ -195,6 +195,10 @@ void App::add_options(QGridLayout* grid)
     sheet_pdf_ = new QCheckBox(qtext(text::sheet_pdf), this);
     sheet_pdf_->setObjectName(QStringLiteral("sheet_pdf"));
     options->addWidget(sheet_pdf_);
+    fit_width_ = new QCheckBox(qtext(text::fit_width), this);
+    fit_width_->setObjectName(QStringLiteral("fit_width"));
+    options->addWidget(fit_width_);
+    connect(fit_width_, &QCheckBox::toggled, this, &App::preview_later);
     options->addSpacing(24);
 
     // What 生成 writes: the new sheet, or one file per person in the formats ticked, named by the
@@ -231,7 +235,7 @@ void App::add_options(QGridLayout* grid)
         for (QWidget* control : std::initializer_list<QWidget*>{xlsx_, pdf_, png_, name_column_})
             control->setEnabled(per_person);
         // The sheet's own options do not shape a person's file.
-        for (QWidget* control : std::initializer_list<QWidget*>{keep_format_, gap_, page_break_, sheet_pdf_})
+        for (QWidget* control : std::initializer_list<QWidget*>{keep_format_, gap_, page_break_, sheet_pdf_, fit_width_})
             control->setEnabled(!per_person);
     };
     connect(output_, &QComboBox::currentIndexChanged, this, follow_output);
@@ -351,6 +355,7 @@ void App::restore_options()
     keep_format_->setChecked(options.keep_format);
     gap_->setText(QString::number(options.gap));
     page_break_->setChecked(options.page_break);
+    fit_width_->setChecked(options.fit_width);
     const RememberedOutput output = logic_.remembered_output();
     output_->setCurrentIndex(output.per_person ? 1 : 0);
     sheet_pdf_->setChecked(output.pdf);
@@ -462,6 +467,7 @@ Fields App::fields() const
     fields.keep_format = keep_format_->isChecked();
     fields.page_break = page_break_->isChecked();
     fields.pdf = sheet_pdf_->isChecked();
+    fields.fit_width = fit_width_->isChecked();
     if (sheet_->currentIndex() >= 0)
         fields.sheet = sheet_->currentText().toStdString();
     fields.per_person = output_->currentIndex() == 1;

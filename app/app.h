@@ -116,6 +116,7 @@ private:
     QLineEdit* gap_ = nullptr;
     QCheckBox* page_break_ = nullptr;
     QCheckBox* sheet_pdf_ = nullptr;  // 同时生成 PDF
+    QCheckBox* fit_width_ = nullptr;  // 适合页宽
     QComboBox* output_ = nullptr;  // 新工作表 or 每人一份
     QCheckBox* xlsx_ = nullptr;
     QCheckBox* pdf_ = nullptr;

@@ -22,6 +22,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -81,6 +82,10 @@ struct Sheet {
     QStringList first_column;
     QStringList merges;
     int rows = 0;  // the last row, empty rows between included
+    // Printed fit to page, and to how many pages wide and high; openpyxl reads 1 and 1 when the
+    // sheet says nothing.
+    bool fit_to_page = false;
+    int fit_width = 0, fit_height = 0;
 };
 
 Sheet read_new_sheet(const QString& path)
@@ -105,6 +110,10 @@ Sheet read_new_sheet(const QString& path)
     }
     for (const auto& merge : sheet.value(QStringLiteral("merges")).toArray())
         result.merges << merge.toString();
+    const QJsonArray fit = sheet.value(QStringLiteral("fit")).toArray();
+    result.fit_to_page = fit.at(0).toBool();
+    result.fit_width = fit.at(1).toInt();
+    result.fit_height = fit.at(2).toInt();
     return result;
 }
 
@@ -139,6 +148,7 @@ private slots:
     void previewIsDrawnAndFollowsTheFields();
     void perPersonWritesOneFileEachAndOpensItsFolder();
     void sheetPdfIsWrittenBesideTheWorkbook();
+    void wideSheetIsSaidAndFitToThePageWidth();
 
 private:
     void choose(const QString& path)
@@ -401,11 +411,14 @@ void AppTest::optionsReachTheOutputAndAreRemembered()
         auto* keep = window.findChild<QCheckBox*>(QStringLiteral("keep_format"));
         auto* breaks = window.findChild<QCheckBox*>(QStringLiteral("page_break"));
         auto* gap = window.findChild<QLineEdit*>(QStringLiteral("gap"));
-        QVERIFY(keep && breaks && gap);
+        auto* fit = window.findChild<QCheckBox*>(QStringLiteral("fit_width"));
+        QVERIFY(keep && breaks && gap && fit);
         QCOMPARE(keep->text(), QStringLiteral("保留格式"));
         QCOMPARE(breaks->text(), QStringLiteral("每块分页"));
+        QCOMPARE(fit->text(), QStringLiteral("适合页宽"));
         QVERIFY(!keep->isChecked());
         QVERIFY(!breaks->isChecked());
+        QVERIFY(!fit->isChecked());
         QCOMPARE(gap->text(), QStringLiteral("0"));
 
         contents.choose(input_);
@@ -413,6 +426,7 @@ void AppTest::optionsReachTheOutputAndAreRemembered()
         window.findChild<QLineEdit*>(QStringLiteral("rows_per_block"))->setText(QStringLiteral("2"));
         keep->setChecked(true);
         breaks->setChecked(true);
+        fit->setChecked(true);
         gap->setText(QStringLiteral("1"));
         contents.generate();
         QTRY_VERIFY_WITH_TIMEOUT(!contents.running(), 60000);
@@ -424,6 +438,9 @@ void AppTest::optionsReachTheOutputAndAreRemembered()
     QCOMPARE(sheet.first_column,
              (header + QStringList{zhang, li} + header + QStringList{wang, zhao} + header + QStringList{qian}));
     QCOMPARE(sheet.merges, (QStringList{QStringLiteral("A11:C11"), QStringLiteral("A1:C1"), QStringLiteral("A6:C6")}));
+    QVERIFY(sheet.fit_to_page);
+    QCOMPARE(sheet.fit_width, 1);
+    QCOMPARE(sheet.fit_height, 0);
 
     // A new window starts with the choices of the last run.
     settings.sync();
@@ -431,6 +448,7 @@ void AppTest::optionsReachTheOutputAndAreRemembered()
     app::App contents(&window, *prompts_, &store);
     QVERIFY(window.findChild<QCheckBox*>(QStringLiteral("keep_format"))->isChecked());
     QVERIFY(window.findChild<QCheckBox*>(QStringLiteral("page_break"))->isChecked());
+    QVERIFY(window.findChild<QCheckBox*>(QStringLiteral("fit_width"))->isChecked());
     QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("gap"))->text(), QStringLiteral("1"));
 }
 
@@ -534,6 +552,44 @@ void AppTest::sheetPdfIsWrittenBesideTheWorkbook()
     QFile file(pdf);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.read(5) == "%PDF-");
+}
+
+void AppTest::wideSheetIsSaidAndFitToThePageWidth()
+{
+    auto* fit = window_->findChild<QCheckBox*>(QStringLiteral("fit_width"));
+    auto* output = window_->findChild<QComboBox*>(QStringLiteral("output"));
+    auto* summary = window_->findChild<QLabel*>(QStringLiteral("summary"));
+    QVERIFY(fit && output && summary);
+    output->setCurrentIndex(1);
+    QVERIFY(!fit->isEnabled());  // a person's file is laid out on its own
+    output->setCurrentIndex(0);
+    QVERIFY(fit->isEnabled());
+
+    // Twenty columns of the default width: two A4 pages across.
+    const QString wide = dir_->filePath(QStringLiteral("宽表.xlsx"));
+    QProcess python;
+    python.start(QStringLiteral(XHR_PYTHON), {QStringLiteral(XHR_MAKE_LONG_WORKBOOK), wide, QStringLiteral("6"), QStringLiteral("20")});
+    QVERIFY(python.waitForFinished(60000));
+    QCOMPARE(python.exitCode(), 0);
+    choose(wide);
+    type("header_rows", QStringLiteral("1"));
+    type("rows_per_block", QStringLiteral("1"));
+    QTRY_COMPARE(summary->text(), QStringLiteral("共 5 块，结果 10 行；表比纸宽：将打印成 2 列页"));
+    fit->setChecked(true);
+    QTRY_COMPARE(summary->text(), QStringLiteral("共 5 块，结果 10 行"));
+
+    window_->findChild<QCheckBox*>(QStringLiteral("sheet_pdf"))->setChecked(true);
+    press_generate();
+    QCOMPARE(prompts_->errors, QStringList());
+    const Sheet sheet = read_new_sheet(wide + QStringLiteral("修改后.xlsx"));
+    QVERIFY(sheet.fit_to_page);
+    QCOMPARE(sheet.fit_width, 1);
+    QCOMPARE(sheet.fit_height, 0);
+    // Ten rows fit one page down, and the sheet one page across.
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {wide + QStringLiteral("修改后.pdf")});
+    QVERIFY(info.waitForFinished(60000));
+    QVERIFY(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(QStringLiteral("Pages: +1\\n"))));
 }
 
 void AppTest::droppedWorkbookCountsAsChosen()
