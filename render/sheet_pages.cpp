@@ -3,6 +3,8 @@
 // together, then the header and footer.
 #include "render/sheet_pages.h"
 
+#include "workbook/cell_ref.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -137,19 +139,29 @@ LayoutOptions printed_layout_options(const PrintSetup& setup, std::uint32_t last
 SheetPages::SheetPages(PrintSetup setup, PageFields fields, workbook::FontLook font, const Layout& columns)
     : setup_(std::move(setup)), fields_(std::move(fields)), font_(std::move(font))
 {
+    if (setup_.headings) {
+        // Excel's headings: as tall as a row of the default font, as wide as the longest row number
+        // (three digits at least) with a little room on either side.
+        const double pixels = font_.size * 96 / 72;
+        const auto digits = std::max<std::size_t>(3, std::to_string(std::max<std::int64_t>(1, setup_.last_row)).size());
+        heading_width_ = std::ceil(fonts_.width(font_, std::string(digits, '0'), pixels) + 8);
+        heading_height_ = std::round(default_row_points(font_, fonts_) * 96 / 72);
+    }
+    columns_ = columns.columns;
+    column_x_ = columns.column_x;
     const Paper& paper = setup_.paper;
     const double room_width = std::max(1.0, paper.width - paper.left - paper.right);
     const double room_height = std::max(1.0, paper.height - paper.top - paper.bottom);
     percent_ = setup_.scale.value_or(100);
     if (!setup_.scale && setup_.fit_width > 0) {
         // Excel shrinks to whole percents, never below 10 and never above the natural size.
-        const double needed = columns.width * points_per_pixel;
+        const double needed = (columns.width + heading_width_) * points_per_pixel;
         percent_ = needed <= 0 ? 100
                                : std::clamp(static_cast<int>(std::floor(100 * setup_.fit_width * room_width / needed)), 10, 100);
     }
     const double pixel = points_per_pixel * percent_ / 100;
-    room_width_ = room_width / pixel;
-    room_height_ = room_height / pixel;
+    room_width_ = std::max(1.0, room_width / pixel - heading_width_);
+    room_height_ = std::max(1.0, room_height / pixel - heading_height_);
     bands_ = column_bands(columns.column_x, room_width_);
 }
 
@@ -170,14 +182,14 @@ void SheetPages::begin(PdfDocument* pdf, std::optional<std::size_t> band)
 }
 
 void SheetPages::place(std::shared_ptr<const Layout> layout, std::size_t content_rows, std::size_t header_rows,
-                       bool break_before)
+                       bool break_before, std::int64_t first_row)
 {
     content_rows = std::min(content_rows, layout->row_y.size() - 1);
     for (const Paginator::Piece& piece :
          paginator_->place(layout->row_y, layout->row_y[content_rows], break_before, std::min(header_rows, content_rows))) {
         if (piece.new_page)
             draw_page();
-        page_.push_back({layout, piece});
+        page_.push_back({layout, piece, first_row});
     }
 }
 
@@ -222,11 +234,12 @@ void SheetPages::draw_band(std::size_t band, std::int64_t number)
         const auto [from, to] = bands_.empty() ? std::pair<std::size_t, std::size_t>(0, 0) : bands_[band];
         const double left = layout.column_x[from], right = layout.column_x[to];
         const double shift = setup_.centred ? std::max(0.0, (room_width_ - (right - left)) / 2) : 0;
+        const double dx = shift + heading_width_ - left, dy = heading_height_ + placed.piece.at - placed.piece.top;
         cairo_save(cr);
         cairo_translate(cr, paper.left, paper.top);
         cairo_scale(cr, pixel, pixel);
-        cairo_translate(cr, shift - left, placed.piece.at - placed.piece.top);
-        texts.set_offset(shift - left, placed.piece.at - placed.piece.top);
+        cairo_translate(cr, dx, dy);
+        texts.set_offset(dx, dy);
         draw_layout(cr, layout, fonts_, Rect{left, placed.piece.top, right - left, placed.piece.bottom - placed.piece.top},
                     &texts);
         cairo_restore(cr);
@@ -234,6 +247,7 @@ void SheetPages::draw_band(std::size_t band, std::int64_t number)
     cairo_save(cr);
     cairo_translate(cr, paper.left, paper.top);
     cairo_scale(cr, pixel, pixel);
+    draw_headings(cr, band, texts);
     {
         // As draw_layout measures and draws: advances as the font designs them.
         cairo_font_options_t* unhinted = cairo_font_options_create();
@@ -245,6 +259,51 @@ void SheetPages::draw_band(std::size_t band, std::int64_t number)
     cairo_restore(cr);
     draw_header_footer(cr, number);
     pdf_->end_page();
+}
+
+void SheetPages::draw_headings(cairo_t* cr, std::size_t band, TextBatch& texts)
+{
+    if (!setup_.headings || column_x_.empty())
+        return;
+    const auto [from, to] = bands_.empty() ? std::pair<std::size_t, std::size_t>(0, 0) : bands_[band];
+    const double left = column_x_[from];
+    const double shift = setup_.centred ? std::max(0.0, (room_width_ - (column_x_[to] - left)) / 2) : 0;
+    const FontFaces& faces = fonts_.faces(font_);
+    const double pixels = font_.size * 96 / 72;
+    texts.set_offset(0, 0);
+    cairo_save(cr);
+    cairo_set_line_width(cr, 1);
+    cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
+    // A grey box, and its text centred when the box is tall enough to show it.
+    const auto heading = [&](double x, double y, double width, double height, const std::string& text) {
+        cairo_rectangle(cr, x, y, width, height);
+        cairo_stroke(cr);
+        if (text.empty() || height < faces.ascent() * pixels)
+            return;
+        const double advance = fonts_.width(font_, text, pixels);
+        texts.add(cr, faces, text, x + (width - advance) / 2,
+                  y + (height + (faces.ascent() - faces.descent()) * pixels) / 2, pixels, 0xFF000000);
+    };
+    heading(shift, 0, heading_width_, heading_height_, "");
+    for (std::size_t c = from; c < to; ++c)
+        if (column_x_[c + 1] > column_x_[c])
+            heading(shift + heading_width_ + column_x_[c] - left, 0, column_x_[c + 1] - column_x_[c], heading_height_,
+                    workbook::column_letters(columns_[c]));
+    for (const Placed& placed : page_) {
+        if (!placed.layout)
+            continue;
+        const Layout& layout = *placed.layout;
+        const Paginator::Piece& piece = placed.piece;
+        auto r = static_cast<std::size_t>(std::upper_bound(layout.row_y.begin(), layout.row_y.end(), piece.top) -
+                                          layout.row_y.begin());
+        for (r = r > 0 ? r - 1 : 0; r < layout.rows.size() && layout.row_y[r] < piece.bottom; ++r) {
+            const double top = std::max(layout.row_y[r], piece.top), bottom = std::min(layout.row_y[r + 1], piece.bottom);
+            if (bottom > top)
+                heading(shift, heading_height_ + piece.at + top - piece.top, heading_width_, bottom - top,
+                        std::to_string(placed.first_row + layout.rows[r] - layout.rows.front()));
+        }
+    }
+    cairo_restore(cr);
 }
 
 void SheetPages::draw_header_footer(cairo_t* cr, std::int64_t number)

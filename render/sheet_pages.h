@@ -37,7 +37,11 @@ struct PrintSetup {
     std::optional<int> scale;  // percent, fixed; none: fit to `fit_width` pages across
     int fit_width = 1;         // 0: as wide as it is
     bool over_then_down = false;
-    bool gridlines = false, headings = false, centred = false;
+    bool gridlines = false, centred = false;
+    // Column letters above the columns and row numbers left of the rows on every page; the row
+    // headings are as wide as the number of `last_row`, the sheet's last row, needs.
+    bool headings = false;
+    std::int64_t last_row = 1;
     std::optional<PageTexts> header_footer;
 };
 
@@ -102,9 +106,10 @@ public:
     // only counts the pages.
     void begin(PdfDocument* pdf, std::optional<std::size_t> band);
     // The next block, whose rows before its blank ones are the first `content_rows`, the first
-    // `header_rows` of them its header; with `break_before`, it starts a page. Draws each page it
-    // fills.
-    void place(std::shared_ptr<const Layout> layout, std::size_t content_rows, std::size_t header_rows, bool break_before);
+    // `header_rows` of them its header, and whose first row is row `first_row` of the sheet; with
+    // `break_before`, it starts a page. Draws each page it fills.
+    void place(std::shared_ptr<const Layout> layout, std::size_t content_rows, std::size_t header_rows, bool break_before,
+               std::int64_t first_row = 1);
     // Ends the run: draws the last page (an empty sheet gets one empty page, with its header and
     // footer). Returns how many pages down the sheet takes, at least 1.
     std::int64_t end();
@@ -113,9 +118,11 @@ private:
     struct Placed {
         std::shared_ptr<const Layout> layout;
         Paginator::Piece piece;
+        std::int64_t first_row = 1;
     };
     void draw_page();
     void draw_band(std::size_t band, std::int64_t number);
+    void draw_headings(cairo_t* cr, std::size_t band, TextBatch& texts);
     void draw_header_footer(cairo_t* cr, std::int64_t number);
 
     PrintSetup setup_;
@@ -127,6 +134,9 @@ private:
     std::optional<Paginator> paginator_;
     std::vector<Placed> page_;
     std::vector<std::pair<std::size_t, std::size_t>> bands_;
+    std::vector<std::uint32_t> columns_;  // the sheet's columns and their edges
+    std::vector<double> column_x_;
+    double heading_width_ = 0, heading_height_ = 0;  // 0 without headings
     std::int64_t vertical_page_ = 0;
     int percent_ = 100;
     double room_width_ = 1, room_height_ = 1;

@@ -51,6 +51,7 @@ render::PrintSetup print_setup(const workbook::SheetParts& parts)
             setup.over_then_down = *order == "overThenDown";
     setup.gridlines = flag(parts.print_options, "gridLines");
     setup.centred = flag(parts.print_options, "horizontalCentered");
+    setup.headings = flag(parts.print_options, "headings");
     static_assert(int{render::PageTexts::text_count} == int{workbook::HeaderFooter::text_count});
     if (const auto& hf = parts.header_footer) {
         render::PageTexts& texts = setup.header_footer.emplace();
@@ -141,6 +142,7 @@ public:
     Printer(SheetBlocks& sheet, int header_rows, int rows_per_block, const header_repeat::Options& options,
             render::PageFields fields)
         : sheet_(sheet), header_rows_(header_rows), rows_per_block_(rows_per_block), options_(options),
+          rows_{header_rows, rows_per_block, sheet.last_row(), options.gap},
           setup_(print_setup(header_repeat::fitted_to_width(
               options.keep_format ? sheet.parts() : workbook::SheetParts(), options.fit_width)))
     {
@@ -150,6 +152,7 @@ public:
         header.number = 1;
         header.rows = sheet.header();
         render::FontLibrary measure;
+        setup_.last_row = rows_.row_count();
         pages_.emplace(setup_, std::move(fields), sheet.header().default_font,
                        *lay_out(header, block_view(header), measure, {0, 0}));
     }
@@ -182,7 +185,8 @@ public:
         try {
             while (auto laid_out = handover.take())
                 pages_->place(std::move(laid_out->first), static_cast<std::size_t>(header_rows_ + rows_per_block_),
-                              static_cast<std::size_t>(header_rows_), options_.page_break && laid_out->second > 1);
+                              static_cast<std::size_t>(header_rows_), options_.page_break && laid_out->second > 1,
+                              (laid_out->second - 1) * rows_.step() + 1);
         } catch (...) {
             handover.stop();
             reader.join();
@@ -229,6 +233,7 @@ private:
     SheetBlocks& sheet_;
     int header_rows_, rows_per_block_;
     header_repeat::Options options_;
+    header_repeat::RowLayout rows_;
     render::PrintSetup setup_;
     std::optional<render::SheetPages> pages_;
 };

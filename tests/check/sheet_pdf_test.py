@@ -185,6 +185,31 @@ def check_edges(pdf):
     return problems
 
 
+def check_headings(pdf, gap):
+    """Column letters over the columns and the new sheet's row numbers left of its rows, on every page."""
+    problems = []
+    count = pdf_info(pdf)[0]
+    for page in range(1, count + 1):
+        words = words_of(pdf, page)
+        names = [w for w in words if w[0] == "工号"]
+        letters = {w[0]: w for w in words if w[0] in ("A", "B", "C")}
+        if not names or set(letters) != {"A", "B", "C"}:
+            problems.append(f"page {page}: letters {sorted(letters)}")
+            continue
+        first = names[0]
+        if not all(w[4] <= first[2] for w in letters.values()) or not letters["A"][1] < letters["B"][1] < letters["C"][1]:
+            problems.append(f"page {page}: letters not above the columns: {letters}")
+        numbers = [w for w in words if w[0].isdigit() and w[3] <= first[1]]
+        rows = [int(w[0]) for w in numbers]
+        # The first row of each page is a header copy: the first row of a block of 2 + gap rows.
+        if not rows or rows != list(range(rows[0], rows[0] + len(rows))) or (rows[0] - 1) % (2 + gap) != 0 or \
+                abs((numbers[0][2] + numbers[0][4]) - (first[2] + first[4])) > 6:
+            problems.append(f"page {page}: row numbers {rows[:4]}... beside a row at {first[2]}")
+        if page == 1 and rows[:1] != [1]:
+            problems.append(f"page 1 starts at row {rows[:1]}")
+    return problems
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cli", required=True)
@@ -199,6 +224,11 @@ def main():
         make_wide(fitted, True)
         boxed = os.path.join(work, "框线.xlsx")
         make_boxed(boxed)
+        headed = os.path.join(work, "行号列标.xlsx")
+        wb = openpyxl.load_workbook(boxed)
+        wb.active.print_options.headings = True
+        wb.active["C1"] = "实发"
+        wb.save(headed)
         cases = [
             ("pay slips, blank rows between: blocks whole on pages, header and footer filled in",
              ["--keep-format", "--gap", "1"], book, "2", "1", lambda pdf: check_slips(pdf, "工资表.xlsx修改后.xlsx", False)),
@@ -208,6 +238,10 @@ def main():
              lambda pdf: check_wide(pdf, False)),
             ("fit to one page wide", ["--keep-format"], fitted, "1", "20", lambda pdf: check_wide(pdf, True)),
             ("lines on a page's top and left edges print whole", ["--keep-format"], boxed, "1", "1", check_edges),
+            ("print headings: letters above, the new sheet's row numbers at the left", ["--keep-format", "--gap", "1"],
+             headed, "1", "1", lambda pdf: check_headings(pdf, 1)),
+            ("without formatting no headings", [], headed, "1", "1",
+             lambda pdf: [] if check_headings(pdf, 0) else ["headings without formatting"]),
         ]
         for name, options, source, h, s, check in cases:
             done = subprocess.run([args.cli, *options, "--pdf", source, h, s], capture_output=True, text=True)
