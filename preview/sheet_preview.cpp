@@ -30,6 +30,8 @@ render::ViewCell view_cell(const workbook::PackedCell& cell, const SourceTop& to
         std::from_chars(cell.payload.data(), cell.payload.data() + cell.payload.size(), index);
         if (const auto found = top.strings.find(index); found != top.strings.end())
             out.value = found->second;
+        if (const auto rich = top.string_runs.find(index); rich != top.string_runs.end())
+            out.runs = workbook::unpack_runs(rich->second, top.palette);
         break;
     }
     case workbook::CellKind::date:
@@ -38,6 +40,8 @@ render::ViewCell view_cell(const workbook::PackedCell& cell, const SourceTop& to
     case workbook::CellKind::formula:
     case workbook::CellKind::empty: break;
     }
+    if (!cell.runs.empty())
+        out.runs = workbook::unpack_runs(cell.runs, top.palette);
     return out;
 }
 
@@ -76,11 +80,12 @@ SourceTop read_top(const std::string& path, const std::optional<std::string>& sh
                 indices.push_back(index);
         }
     }
-    top.strings = book.shared_texts(indices);
+    top.strings = book.shared_texts(indices, &top.string_runs);
     const workbook::CellLooks& looks = book.cell_looks(render::builtin_format_code);
     for (std::size_t i = 0; i < looks.size(); ++i)
         top.looks.push_back(looks.look(static_cast<std::uint32_t>(i)));
     top.default_font = looks.default_font();
+    top.palette = looks.palette();
     top.date1904 = book.date1904();
     return top;
 }

@@ -22,12 +22,15 @@ namespace preview {
 struct SourceTop {
     workbook::SheetData data;                  // rows 1..rows_read, formatting included
     std::map<std::uint64_t, std::string> strings;  // the shared strings those rows use
+    // The runs of those that are rich text, packed (workbook/rich_text.h), for drawing them.
+    std::map<std::uint64_t, std::string> string_runs;
     std::int64_t rows_read = 0;
     // The whole sheet was read: its last row and merged ranges are known. A larger sheet's ranges
     // follow its rows in the file and arrive with the survey of the whole sheet.
     bool complete = false;
     std::vector<workbook::CellLook> looks;  // by cell format index
     workbook::FontLook default_font;
+    workbook::Palette palette;  // for the colours of rich text's runs
     bool date1904 = false;
 };
 

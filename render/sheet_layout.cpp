@@ -6,11 +6,14 @@
 #include "render/number_format.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace render {
 namespace {
@@ -78,6 +81,30 @@ bool may_break_before(std::string_view text, std::size_t at)
     const auto before = static_cast<unsigned char>(text[previous]);
     return before == ' ' || here >= 0xE0 || before >= 0xE0;
 }
+
+// The font of a run of rich text: what the run sets, over the cell's own font.
+workbook::FontLook run_font(const workbook::FontLook& cell, const workbook::RunFont& run)
+{
+    workbook::FontLook font = cell;
+    font.name = run.name.value_or(font.name);
+    font.size = run.size.value_or(font.size);
+    font.bold = run.bold.value_or(font.bold);
+    font.italic = run.italic.value_or(font.italic);
+    font.strike = run.strike.value_or(font.strike);
+    font.underline = run.underline.value_or(font.underline);
+    font.colour = run.colour.value_or(font.colour);
+    return font;
+}
+
+// Bytes [begin, end) of a text: one line of it.
+using Span = std::pair<std::size_t, std::size_t>;
+
+// Where a cell's text goes inside its area, as its alignment says.
+struct Placement {
+    HorizontalAlign align;
+    double indent = 0;
+    double room = 0;
+};
 
 class Builder {
 public:
@@ -179,12 +206,16 @@ private:
         double points = default_points;
         std::vector<std::uint32_t> seen;
         for (const ViewCell& cell : row.cells) {
-            if (std::find(seen.begin(), seen.end(), cell.style) != seen.end())
+            if (cell.runs.empty() && std::find(seen.begin(), seen.end(), cell.style) != seen.end())
                 continue;
             seen.push_back(cell.style);
             const workbook::FontLook& font = look_(cell.style).font;
             if (font.size > default_font_.size || font.name != default_font_.name)
                 points = std::max(points, default_row_points(font, measure_));
+            for (const workbook::RichRun& run : cell.runs)
+                if (const workbook::FontLook own = run_font(font, run.font);
+                    own.size > default_font_.size || own.name != default_font_.name)
+                    points = std::max(points, default_row_points(own, measure_));
         }
         return points;
     }
@@ -438,11 +469,26 @@ private:
     std::vector<std::string> wrapped(const workbook::FontLook& font, const std::string& text, double room, double pixels)
     {
         std::vector<std::string> lines;
+        const auto width = [&](std::size_t begin, std::size_t end) {
+            return text_width(font, std::string_view(text).substr(begin, end - begin), pixels);
+        };
+        for (const auto& [begin, end] : wrapped_spans(text, room, width))
+            lines.push_back(text.substr(begin, end - begin));
+        return lines;
+    }
+
+    // The lines of `text` wrapped within `room`, at its line breaks and where the next character
+    // would not fit, after a blank or beside Chinese where possible; `width` measures bytes
+    // [begin, end) of it.
+    static std::vector<Span> wrapped_spans(std::string_view text, double room,
+                                           const std::function<double(std::size_t, std::size_t)>& width)
+    {
+        std::vector<Span> lines;
         std::size_t start = 0;
         while (start <= text.size()) {
             const std::size_t newline = text.find('\n', start);
-            const std::string_view paragraph(text.data() + start,
-                                             (newline == std::string::npos ? text.size() : newline) - start);
+            const std::string_view paragraph =
+                text.substr(start, (newline == std::string_view::npos ? text.size() : newline) - start);
             std::size_t from = 0;
             while (true) {
                 std::size_t fits = from, last_break = 0;
@@ -450,24 +496,24 @@ private:
                     const std::size_t next = std::min(paragraph.size(), at + utf8_length(paragraph[at]));
                     if (at > from && may_break_before(paragraph, at))
                         last_break = at;
-                    if (text_width(font, paragraph.substr(from, next - from), pixels) > room && at > from)
+                    if (width(start + from, start + next) > room && at > from)
                         break;
                     fits = next;
                     at = next;
                 }
                 if (fits >= paragraph.size()) {
-                    lines.emplace_back(paragraph.substr(from));
+                    lines.emplace_back(start + from, start + paragraph.size());
                     break;
                 }
                 const std::size_t cut = last_break > from ? last_break : fits;
-                lines.emplace_back(paragraph.substr(from, cut - from));
+                lines.emplace_back(start + from, start + cut);
                 from = cut;
                 while (from < paragraph.size() && paragraph[from] == ' ')
                     ++from;
                 if (from >= paragraph.size())
                     break;
             }
-            if (newline == std::string::npos)
+            if (newline == std::string_view::npos)
                 break;
             start = newline + 1;
         }
@@ -518,6 +564,12 @@ private:
                                   ? look.alignment.indent * digit_ * 9.0 / 7.0
                                   : 0;
         const double room = std::max(0.0, area.width - 2 * padding - indent);
+        // Runs show as the file has them where the number format leaves the text as it is.
+        if (!cell.runs.empty() && cell.kind == ValueKind::text && value.text == cell.value && !value.colour &&
+            value.fill.empty() && align != HorizontalAlign::fill) {
+            add_runs(r, c, cell, look, area, merged, wrap, {align, indent, room});
+            return;
+        }
 
         TextBox box;
         box.row = layout_.rows[r];
@@ -568,28 +620,149 @@ private:
         const double ascent = measure_.ascent(font) * pixels, descent = measure_.descent(font) * pixels;
         const double line_height = measure_.line_height(font) * pixels;
         const double block = line_height * static_cast<double>(lines.size() - 1) + ascent + descent;
-        double top;
-        switch (look.alignment.vertical) {
-        case VerticalAlign::top:
-        case VerticalAlign::justify: top = area.y + 1; break;
-        case VerticalAlign::centre:
-        case VerticalAlign::distributed: top = area.y + (area.height - block) / 2; break;
-        default: top = area.bottom() - 2 - block; break;
-        }
+        double top = text_top(look.alignment.vertical, area, block);
         for (std::string& text : lines) {
             TextLine line;
             line.width = text_width(font, text, pixels);
             line.baseline = top + ascent;
             top += line_height;
-            switch (align) {
-            case HorizontalAlign::right: line.x = area.right() - padding - indent - line.width; break;
-            case HorizontalAlign::centre: line.x = area.x + (area.width - line.width) / 2; break;
-            default: line.x = area.x + padding + indent; break;
-            }
+            line.x = line_x(align, area, indent, line.width);
             line.text = std::move(text);
             box.lines.push_back(std::move(line));
         }
         layout_.texts.push_back(std::move(box));
+    }
+
+    // The top of a text block `block` pixels high in `area`.
+    static double text_top(VerticalAlign vertical, const Rect& area, double block)
+    {
+        switch (vertical) {
+        case VerticalAlign::top:
+        case VerticalAlign::justify: return area.y + 1;
+        case VerticalAlign::centre:
+        case VerticalAlign::distributed: return area.y + (area.height - block) / 2;
+        default: return area.bottom() - 2 - block;
+        }
+    }
+
+    // Where a line `width` pixels wide starts in `area`.
+    static double line_x(HorizontalAlign align, const Rect& area, double indent, double width)
+    {
+        switch (align) {
+        case HorizontalAlign::right: return area.right() - padding - indent - width;
+        case HorizontalAlign::centre: return area.x + (area.width - width) / 2;
+        default: return area.x + padding + indent;
+        }
+    }
+
+    // A rich text: each run in its own font and colour, measured with it for wrapping, shrinking
+    // and running over into empty neighbours; a box for each run, holding its piece of each line.
+    void add_runs(std::size_t r, std::size_t c, const ViewCell& cell, const CellLook& look, const Rect& area,
+                  bool merged, bool wrap, const Placement& place)
+    {
+        RichText text = rich_text(cell, look.font, wrap);
+        double scale = 1;
+        std::vector<Span> lines;
+        if (wrap) {
+            lines = wrapped_spans(text.all, place.room, [&](std::size_t b, std::size_t e) { return text.width(b, e, 1); });
+        } else {
+            lines.emplace_back(0, text.all.size());
+        }
+        Rect clip = area;
+        if (!wrap) {
+            const double width = text.width(0, text.all.size(), 1);
+            if (width > place.room && look.alignment.shrink && width > 0)
+                scale = place.room / width;
+            else if (width > place.room && !merged)
+                clip = overflow(r, c, area, width + 2 * padding + place.indent, place.align);
+        }
+        std::vector<TextBox> boxes(text.fonts.size());
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            boxes[i] = TextBox{layout_.rows[r], layout_.columns[c], area, clip, text.fonts[i],
+                               text.fonts[i].size * pixels_per_point * scale, text.fonts[i].colour | 0xFF000000, {}};
+        }
+        // Each line as high as its largest font.
+        std::vector<std::array<double, 3>> metrics;  // ascent, descent, distance from the line above
+        for (const auto& [begin, end] : lines)
+            metrics.push_back(text.metrics(begin, end, scale));
+        double block = metrics.front()[0] + metrics.back()[1];
+        for (std::size_t i = 1; i < metrics.size(); ++i)
+            block += metrics[i][2];
+        double baseline = text_top(look.alignment.vertical, area, block) + metrics.front()[0];
+        for (std::size_t l = 0; l < lines.size(); ++l) {
+            if (l > 0)
+                baseline += metrics[l][2];
+            const auto [begin, end] = lines[l];
+            double x = line_x(place.align, area, place.indent, text.width(begin, end, scale));
+            for (std::size_t i = 0; i < text.fonts.size(); ++i) {
+                const std::size_t from = std::max(begin, text.starts[i]), to = std::min(end, text.starts[i + 1]);
+                if (from >= to)
+                    continue;
+                TextLine piece{text.all.substr(from, to - from), x, baseline, text.width(from, to, scale)};
+                x += piece.width;
+                boxes[i].lines.push_back(std::move(piece));
+            }
+        }
+        for (TextBox& box : boxes)
+            if (!box.lines.empty())
+                layout_.texts.push_back(std::move(box));
+    }
+
+    // A cell's runs joined, with the font of each and where each starts in the joined text.
+    struct RichText {
+        Builder* builder;
+        std::string all;
+        std::vector<workbook::FontLook> fonts;
+        std::vector<std::size_t> starts;  // one past the last run too
+
+        // The advance of bytes [begin, end), each run's part in its own font, at `scale`.
+        double width(std::size_t begin, std::size_t end, double scale) const
+        {
+            double sum = 0;
+            for (std::size_t i = 0; i < fonts.size(); ++i) {
+                const std::size_t from = std::max(begin, starts[i]), to = std::min(end, starts[i + 1]);
+                if (from < to)
+                    sum += builder->text_width(fonts[i], std::string_view(all).substr(from, to - from),
+                                               fonts[i].size * pixels_per_point * scale);
+            }
+            return sum;
+        }
+
+        // The ascent, descent and line height of the largest font in bytes [begin, end); of the run
+        // at `begin` for an empty line.
+        std::array<double, 3> metrics(std::size_t begin, std::size_t end, double scale) const
+        {
+            std::array<double, 3> most{0, 0, 0};
+            for (std::size_t i = 0; i < fonts.size(); ++i) {
+                const bool in = std::max(begin, starts[i]) < std::min(end, starts[i + 1]) ||
+                                (begin == end && begin >= starts[i] && (begin < starts[i + 1] || i + 1 == fonts.size()));
+                if (!in)
+                    continue;
+                const double pixels = fonts[i].size * pixels_per_point * scale;
+                TextMeasure& measure = builder->measure_;
+                most = {std::max(most[0], measure.ascent(fonts[i]) * pixels),
+                        std::max(most[1], measure.descent(fonts[i]) * pixels),
+                        std::max(most[2], measure.line_height(fonts[i]) * pixels)};
+            }
+            return most;
+        }
+    };
+
+    RichText rich_text(const ViewCell& cell, const workbook::FontLook& cell_font, bool wrap)
+    {
+        RichText text{this, {}, {}, {0}};
+        for (const workbook::RichRun& run : cell.runs) {
+            std::string piece = run.text;
+            // Without wrapping, a line break inside a text is not shown.
+            if (!wrap) {
+                std::erase(piece, '\n');
+                std::erase(piece, '\r');
+            }
+            text.all += piece;
+            text.fonts.push_back(run_font(cell_font, run.font));
+            text.starts.push_back(text.all.size());
+        }
+        return text;
     }
 
     void place_marks_and_breaks()

@@ -53,7 +53,8 @@ struct TextLine {
     friend bool operator==(const TextLine&, const TextLine&) = default;
 };
 
-// A cell's or merged range's text, clipped to `clip`.
+// A cell's or merged range's text, clipped to `clip`; of a rich text, the part in one run's font
+// and colour, a box for each run.
 struct TextBox {
     std::int64_t row = 0;
     std::uint32_t col = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "workbook/cell_looks.h"
+#include "workbook/rich_text.h"
 #include "workbook/cell_ref.h"
 
 #include <cstdint>
@@ -23,6 +24,9 @@ struct ViewCell {
     // error's text ("#N/A"). Empty text for a cell that holds only a format.
     std::string value;
     std::uint32_t style = 0;  // cell format index
+    // A rich text's runs, in order, their texts joining into `value`; empty for plain text. What a
+    // run's font leaves unset is the cell's own font.
+    std::vector<workbook::RichRun> runs{};
 };
 
 // What a row is in the new sheet: a copy of a header row, a data row, or a blank row between blocks.

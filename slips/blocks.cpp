@@ -59,7 +59,8 @@ private:
 // Appends a copy of `span` of `from` to `to` as row `row`, shared strings turned into the text
 // they stand for, so that a block's rows carry no reference into the workbook's table.
 void copy_row(const workbook::SheetData& from, const workbook::RowSpan& span, std::int64_t row,
-              const std::map<std::uint64_t, std::string>& strings, workbook::SheetData& to)
+              const std::map<std::uint64_t, std::string>& strings, workbook::SheetData& to,
+              const std::map<std::uint64_t, std::string>* string_runs = nullptr)
 {
     workbook::RowSpan copy;
     copy.row = static_cast<std::uint32_t>(row);
@@ -75,12 +76,15 @@ void copy_row(const workbook::SheetData& from, const workbook::RowSpan& span, st
             const auto found = strings.find(index);
             escaped.clear();
             workbook::append_escaped(escaped, found == strings.end() ? std::string_view() : found->second);
-            to.append_cell(cell.col, workbook::CellKind::inline_string, cell.style, cell.named_style, escaped);
+            std::string_view runs = cell.runs;
+            if (const auto rich = string_runs ? string_runs->find(index) : strings.end(); string_runs && rich != string_runs->end())
+                runs = rich->second;
+            to.append_cell(cell.col, workbook::CellKind::inline_string, cell.style, cell.named_style, escaped, runs);
         } else if (cell.kind == workbook::CellKind::formula) {
             // A formula without a saved value would point at rows this file does not hold.
             to.append_cell(cell.col, workbook::CellKind::empty, cell.style, cell.named_style, {});
         } else {
-            to.append_cell(cell.col, cell.kind, cell.style, cell.named_style, cell.payload);
+            to.append_cell(cell.col, cell.kind, cell.style, cell.named_style, cell.payload, cell.runs);
         }
         ++copy.cell_count;
     }
@@ -107,9 +111,10 @@ class Assembler : public workbook::RowListener {
 public:
     using Each = std::function<void(std::int64_t block, const workbook::SheetData& rows)>;
     Assembler(int header_rows, int rows_per_block, std::int64_t last_row, std::int64_t blocks,
-              const std::map<std::uint64_t, std::string>& strings, const Each& each)
+              const std::map<std::uint64_t, std::string>& strings,
+              const std::map<std::uint64_t, std::string>& string_runs, const Each& each)
         : header_rows_(header_rows), rows_per_block_(rows_per_block), last_row_(last_row), blocks_(blocks),
-          strings_(strings), each_(each)
+          strings_(strings), string_runs_(string_runs), each_(each)
     {
     }
     std::size_t row_read(const workbook::SheetData& sheet, std::size_t index) override
@@ -125,7 +130,7 @@ public:
         const std::int64_t block = (row - header_rows_ - 1) / rows_per_block_ + 1;
         while (block > current_)
             flush();
-        copy_row(sheet, span, row, strings_, rows_);
+        copy_row(sheet, span, row, strings_, rows_, &string_runs_);
         return index;
     }
     // Blocks handed over cannot be taken back; a sheet that makes the reader start over is given
@@ -147,6 +152,7 @@ private:
     int header_rows_, rows_per_block_;
     std::int64_t last_row_, blocks_;
     const std::map<std::uint64_t, std::string>& strings_;
+    const std::map<std::uint64_t, std::string>& string_runs_;
     const Each& each_;
     workbook::SheetData rows_;  // the current block's rows, as the source numbers them
     std::int64_t current_ = 1;
@@ -166,18 +172,20 @@ SheetBlocks::SheetBlocks(const std::string& workbook_path, int header_rows, int 
     const workbook::SheetData whole = book_.read(sheet_, &survey, reading);
     last_row_ = whole.last_row;
     blocks_ = std::max<std::int64_t>(0, header_repeat::RowLayout{header_rows, rows_per_block, whole.last_row, 0}.block_count());
-    strings_ = book_.shared_texts(std::vector<std::uint64_t>(survey.strings.begin(), survey.strings.end()));
+    strings_ = book_.shared_texts(std::vector<std::uint64_t>(survey.strings.begin(), survey.strings.end()),
+                                  &header_.string_runs);
 
     const workbook::CellLooks& looks = book_.cell_looks(render::builtin_format_code);
     for (std::size_t i = 0; i < looks.size(); ++i)
         header_.looks.push_back(looks.look(static_cast<std::uint32_t>(i)));
     header_.default_font = looks.default_font();
+    header_.palette = looks.palette();
     header_.date1904 = book_.date1904();
     header_.complete = true;
     header_.data.layout = whole.layout;
     for (const workbook::RowSpan& span : whole.rows)
         if (static_cast<std::int64_t>(span.row) <= header_rows)
-            copy_row(whole, span, span.row, strings_, header_.data);
+            copy_row(whole, span, span.row, strings_, header_.data, &header_.string_runs);
     header_.data.last_row = std::min<std::int64_t>(header_rows, whole.last_row);
     header_.rows_read = header_.data.last_row;
 
@@ -212,6 +220,7 @@ void SheetBlocks::read_blocks(const std::function<void(const Block&)>& each)
         block.last_row = std::min(block.first_row + rows_per_block_ - 1, last_row_);
         block.rows.looks = header_.looks;
         block.rows.default_font = header_.default_font;
+        block.rows.palette = header_.palette;
         block.rows.date1904 = header_.date1904;
         block.rows.complete = true;
         block.rows.data.layout = header_.data.layout;
@@ -237,7 +246,7 @@ void SheetBlocks::read_blocks(const std::function<void(const Block&)>& each)
             progress_->blocks_done(block.number, blocks_);
         }
     };
-    Assembler assembler(header_rows_, rows_per_block_, last_row_, blocks_, strings_, assemble);
+    Assembler assembler(header_rows_, rows_per_block_, last_row_, blocks_, strings_, header_.string_runs, assemble);
     const workbook::ReadOptions reading{workbook::SheetParser::fast, true};
     if (in_order_ && !keep_) {
         book_.read(sheet_, &assembler, reading);

@@ -146,45 +146,40 @@ std::array<Argb, 12> theme_colours(const Package& package, const std::string& th
     return colours;
 }
 
-class Palette {
-public:
-    Palette(const pugi::xml_node& style_sheet, std::array<Argb, 12> theme) : theme_(theme)
-    {
-        // A workbook's own palette replaces the default entry by entry, from index 0.
-        const auto list = child_named(child_named(style_sheet, "colors"), "indexedColors");
-        std::size_t i = 0;
-        for (auto entry : element_children(list)) {
-            if (!is_named(entry, "rgbColor") || i >= indexed_.size())
-                continue;
-            if (const auto colour = hex_colour(entry.attribute("rgb").value()))
-                indexed_[i] = *colour;
-            ++i;
-        }
+// The indexed colours of a style sheet over the default palette, and the theme's colours.
+Palette read_palette(const pugi::xml_node& style_sheet, const std::array<Argb, 12>& theme)
+{
+    // A workbook's own palette replaces the default entry by entry, from index 0.
+    std::array<Argb, 64> indexed = default_palette;
+    const auto list = child_named(child_named(style_sheet, "colors"), "indexedColors");
+    std::size_t i = 0;
+    for (auto entry : element_children(list)) {
+        if (!is_named(entry, "rgbColor") || i >= indexed.size())
+            continue;
+        if (const auto colour = hex_colour(entry.attribute("rgb").value()))
+            indexed[i] = *colour;
+        ++i;
     }
+    return Palette(indexed, theme);
+}
 
-    // The colour `node` names. `automatic` is what the context shows for auto="1", and for a colour
-    // that is absent or names nothing known: black text and lines, a white pattern background.
+// The colour `node` names, as Palette::resolve says; black text and lines, a white pattern
+// background for a colour that is absent.
+class ColourReader {
+public:
+    explicit ColourReader(Palette palette) : palette_(palette) {}
     Argb resolve(const pugi::xml_node& node, Argb automatic) const
     {
-        if (!node || is_true(node.attribute("auto").value()))
+        if (!node)
             return automatic;
-        Argb colour = automatic;
-        if (const auto rgb = hex_colour(node.attribute("rgb").value()))
-            colour = *rgb;
-        else if (const auto theme = number<unsigned>(node.attribute("theme").value()))
-            colour = *theme < theme_.size() ? theme_[*theme] : automatic;
-        else if (const auto index = number<unsigned>(node.attribute("indexed").value()))
-            colour = *index < indexed_.size()          ? indexed_[*index]
-                     : *index == system_foreground ? black
-                     : *index == system_background ? white
-                                                   : automatic;
-        const double tint = number<double>(node.attribute("tint").value()).value_or(0.0);
-        return tint == 0 || !std::isfinite(tint) ? colour : apply_tint(colour, std::clamp(tint, -1.0, 1.0));
+        return palette_.resolve(colour_name(node.attribute("auto").value(), node.attribute("rgb").value(),
+                                            node.attribute("theme").value(), node.attribute("indexed").value(),
+                                            node.attribute("tint").value()),
+                                automatic);
     }
 
 private:
-    std::array<Argb, 64> indexed_ = default_palette;
-    std::array<Argb, 12> theme_;
+    Palette palette_;
 };
 
 template <typename E, std::size_t N>
@@ -209,7 +204,7 @@ constexpr std::array<std::pair<std::string_view, Underline>, 5> underline_names 
     {"none", Underline::none},
 }};
 
-FontLook read_font(const pugi::xml_node& font, const Palette& palette)
+FontLook read_font(const pugi::xml_node& font, const ColourReader& palette)
 {
     FontLook look;
     for (auto child : font.children()) {
@@ -238,7 +233,7 @@ FontLook read_font(const pugi::xml_node& font, const Palette& palette)
     return look;
 }
 
-FillLook read_fill(const pugi::xml_node& fill, const Palette& palette)
+FillLook read_fill(const pugi::xml_node& fill, const ColourReader& palette)
 {
     FillLook look;
     if (const auto pattern = child_named(fill, "patternFill")) {
@@ -263,7 +258,7 @@ constexpr std::array<std::pair<std::string_view, BorderStyle>, 13> border_style_
     {"mediumDashDotDot", BorderStyle::medium_dash_dot_dot}, {"slantDashDot", BorderStyle::slant_dash_dot},
 }};
 
-BorderLine read_line(const pugi::xml_node& line, const Palette& palette)
+BorderLine read_line(const pugi::xml_node& line, const ColourReader& palette)
 {
     BorderLine look;
     look.style = named(line.attribute("style").value(), border_style_names, BorderStyle::none);
@@ -275,7 +270,7 @@ struct Borders {
     BorderLine left, right, top, bottom;
 };
 
-Borders read_borders(const pugi::xml_node& border, const Palette& palette)
+Borders read_borders(const pugi::xml_node& border, const ColourReader& palette)
 {
     // Newer writers name the sides by reading direction; in a left-to-right sheet start is left.
     auto side = [&](std::string_view name, std::string_view alias = {}) {
@@ -341,7 +336,8 @@ CellLooks::CellLooks(const Package& package, const std::string& styles_part, con
     if (!styles_part.empty() && package.has_part(styles_part))
         doc = parse_part(package.read_part(styles_part), styles_part, package.display_name());
     const auto root = doc.document_element();
-    const Palette palette(root, theme_colours(package, theme_part));
+    palette_ = read_palette(root, theme_colours(package, theme_part));
+    const ColourReader palette(palette_);
 
     std::map<int, std::string> custom_codes;
     for (auto node : element_children(child_named(root, "numFmts")))
@@ -383,6 +379,42 @@ CellLooks::CellLooks(const Package& package, const std::string& styles_part, con
         plain.font = default_font_;
         looks_.push_back(std::move(plain));
     }
+}
+
+ColourName colour_name(std::string_view automatic, std::string_view rgb, std::string_view theme,
+                       std::string_view indexed, std::string_view tint)
+{
+    if (automatic == "1" || automatic == "true")
+        return {};
+    ColourName name;
+    if (const auto colour = hex_colour(rgb))
+        name = {ColourName::Kind::rgb, *colour, 0};
+    else if (const auto number_in_scheme = number<unsigned>(theme))
+        name = {ColourName::Kind::theme, *number_in_scheme, 0};
+    else if (const auto index = number<unsigned>(indexed))
+        name = {ColourName::Kind::indexed, *index, 0};
+    name.tint = number<double>(tint).value_or(0.0);
+    return name;
+}
+
+Palette::Palette() : indexed_(default_palette), theme_(default_theme) {}
+
+Argb Palette::resolve(const ColourName& name, Argb automatic) const
+{
+    Argb colour = automatic;
+    switch (name.kind) {
+    case ColourName::Kind::rgb: colour = name.value; break;
+    case ColourName::Kind::theme: colour = name.value < theme_.size() ? theme_[name.value] : automatic; break;
+    case ColourName::Kind::indexed:
+        colour = name.value < indexed_.size()          ? indexed_[name.value]
+                 : name.value == system_foreground ? black
+                 : name.value == system_background ? white
+                                                   : automatic;
+        break;
+    case ColourName::Kind::automatic: break;
+    }
+    const double tint = name.tint;
+    return tint == 0 || !std::isfinite(tint) ? colour : apply_tint(colour, std::clamp(tint, -1.0, 1.0));
 }
 
 const CellLook& CellLooks::look(std::uint32_t index) const

@@ -2,9 +2,11 @@
 // format), with every colour resolved to ARGB, for drawing cells as Excel shows them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace workbook {
@@ -57,6 +59,36 @@ struct AlignmentLook {
     bool operator==(const AlignmentLook&) const = default;
 };
 
+// A colour as a file names it (<color rgb, theme, indexed, tint>), before the workbook's palette and
+// theme say which it is.
+struct ColourName {
+    enum class Kind : std::uint8_t { automatic, rgb, theme, indexed };
+    Kind kind = Kind::automatic;
+    std::uint32_t value = 0;  // ARGB for rgb, else the number
+    double tint = 0;
+    bool operator==(const ColourName&) const = default;
+};
+
+// A colour element's attributes as they are written, empty when absent: auto, rgb, theme,
+// indexed, tint. An rgb value that is no colour names none.
+ColourName colour_name(std::string_view automatic, std::string_view rgb, std::string_view theme,
+                       std::string_view indexed, std::string_view tint);
+
+// The colours a workbook names by number: its indexed palette and its theme's scheme.
+class Palette {
+public:
+    // Excel's default palette and Office's default scheme.
+    Palette();
+    Palette(const std::array<Argb, 64>& indexed, const std::array<Argb, 12>& theme) : indexed_(indexed), theme_(theme) {}
+    // The colour `name` stands for; `automatic` is what the context shows for an automatic colour
+    // and for one past the palette or the scheme.
+    Argb resolve(const ColourName& name, Argb automatic) const;
+
+private:
+    std::array<Argb, 64> indexed_;
+    std::array<Argb, 12> theme_;
+};
+
 struct CellLook {
     std::string number_format = "General";  // the format code; built-in ids resolved through a callback
     int number_format_id = 0;
@@ -84,10 +116,13 @@ public:
     const FontLook& default_font() const { return default_font_; }
     // How many looks there are: the cell formats the file defines, and at least the default one.
     std::size_t size() const { return looks_.size(); }
+    // The workbook's palette and theme, for colours named outside the style sheet (rich text).
+    const Palette& palette() const { return palette_; }
 
 private:
     std::vector<CellLook> looks_;
     FontLook default_font_;
+    Palette palette_;
 };
 
 }  // namespace workbook

@@ -24,7 +24,9 @@ public:
     std::uint64_t size();
     // The text of each entry in `indices`, rich runs joined and phonetic guides left out; an index
     // past the table's end is left out. Reads the table again, keeping only what was asked for.
-    std::map<std::uint64_t, std::string> texts(const std::vector<std::uint64_t>& indices) const;
+    // With `runs`, also the runs of each of those entries that has runs, packed (see rich_text.h).
+    std::map<std::uint64_t, std::string> texts(const std::vector<std::uint64_t>& indices,
+                                               std::map<std::uint64_t, std::string>* runs = nullptr) const;
 
 private:
     void load();

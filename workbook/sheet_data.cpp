@@ -29,19 +29,25 @@ std::uint64_t get_varint(const char*& p)
     }
 }
 
-// Set in the kind's byte for a cell that names its format.
+// Set in the kind's byte for a cell that names its format, and for one whose runs follow its payload.
 constexpr unsigned char named_style_bit = 0x80;
+constexpr unsigned char runs_bit = 0x40;
 
 }  // namespace
 
 void SheetData::append_cell(std::uint32_t col, CellKind kind, std::uint32_t style, bool named_style,
-                            std::string_view payload)
+                            std::string_view payload, std::string_view runs)
 {
     put_varint(cells, col);
-    cells.push_back(static_cast<char>(static_cast<unsigned char>(kind) | (named_style ? named_style_bit : 0)));
+    cells.push_back(static_cast<char>(static_cast<unsigned char>(kind) | (named_style ? named_style_bit : 0) |
+                                      (runs.empty() ? 0 : runs_bit)));
     put_varint(cells, style);
     put_varint(cells, payload.size());
     cells.append(payload);
+    if (!runs.empty()) {
+        put_varint(cells, runs.size());
+        cells.append(runs);
+    }
 }
 
 bool CellCursor::next(PackedCell& cell)
@@ -50,12 +56,18 @@ bool CellCursor::next(PackedCell& cell)
         return false;
     cell.col = static_cast<std::uint32_t>(get_varint(p_));
     const auto kind = static_cast<unsigned char>(*p_++);
-    cell.kind = static_cast<CellKind>(kind & ~named_style_bit);
+    cell.kind = static_cast<CellKind>(kind & ~(named_style_bit | runs_bit));
     cell.named_style = (kind & named_style_bit) != 0;
     cell.style = static_cast<std::uint32_t>(get_varint(p_));
     const auto size = get_varint(p_);
     cell.payload = std::string_view(p_, size);
     p_ += size;
+    cell.runs = {};
+    if (kind & runs_bit) {
+        const auto runs = get_varint(p_);
+        cell.runs = std::string_view(p_, runs);
+        p_ += runs;
+    }
     return true;
 }
 
@@ -82,7 +94,7 @@ void SheetData::sort_row(std::size_t first)
         if (i + 1 < row_cells.size() && row_cells[i + 1].col == row_cells[i].col)
             continue;
         const PackedCell& c = row_cells[i];
-        packed.append_cell(c.col, c.kind, c.style, c.named_style, c.payload);
+        packed.append_cell(c.col, c.kind, c.style, c.named_style, c.payload, c.runs);
         ++span.cell_count;
         span.has_values = span.has_values || c.kind != CellKind::empty;
     }

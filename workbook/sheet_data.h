@@ -28,6 +28,9 @@ struct PackedCell {
     std::uint32_t style = 0;  // the source's cell-format index (s attribute), 0 when absent
     bool named_style = false;  // the cell has an s attribute, s="0" included
     std::string_view payload;
+    // The packed runs of a rich inline string (see rich_text.h), read with formatting for drawing
+    // only; empty for every other cell. Never written back.
+    std::string_view runs;
 };
 
 // What a row element says about the row itself, read only when formatting is read.
@@ -103,7 +106,8 @@ struct SheetData {
     std::vector<XmlElement> layout;
 
     // Appends one record to `cells`; the caller keeps the RowSpan up to date.
-    void append_cell(std::uint32_t col, CellKind kind, std::uint32_t style, bool named_style, std::string_view payload);
+    void append_cell(std::uint32_t col, CellKind kind, std::uint32_t style, bool named_style, std::string_view payload,
+                     std::string_view runs = {});
 
     // Rewrites the last spans, rows[first..], which all hold one row and whose records end `cells`,
     // as one span whose cells ascend by column. Of two cells in one column the later in the file is

@@ -8,6 +8,7 @@
 #include "fast_xml.h"
 #include "formula.h"
 #include "package.h"
+#include "rich_text.h"
 #include "shared_strings.h"
 #include "xml_util.h"
 
@@ -93,9 +94,11 @@ public:
     void end(const char* name);
     void text(const char* data, std::size_t len)
     {
-        if (capture_)
+        if (capture_) {
             text_->append(data, len);
-        else if (!kept_.empty())
+            if (has_inline_ && formatting_)
+                runs_.text(data, len);
+        } else if (!kept_.empty())
             kept_.back()->text.append(data, len);
     }
     void finish();
@@ -112,10 +115,10 @@ private:
     RowFormat row_format(const char** atts) const;
     void start_cell(const char** atts);
     void end_cell();
-    void store(CellKind kind, std::string_view payload);
+    void store(CellKind kind, std::string_view payload, std::string_view runs = {});
     // Payloads are written back as they are, so every one that came from text is escaped again.
-    void store_escaped(CellKind kind, std::string_view text);
-    void store_text(const std::string& text);
+    void store_escaped(CellKind kind, std::string_view text, std::string_view runs = {});
+    void store_text(const std::string& text, std::string_view runs = {});
 
     SheetData& sheet_;
     SharedStringIndex& strings_;
@@ -148,6 +151,7 @@ private:
     std::string value_;
     std::string formula_;
     std::string inline_;
+    RunCollector runs_;  // of the inline string, read with formatting only: they are for drawing
     std::string escaped_;
     const char* shared_index_ = nullptr;
     std::string shared_id_;
@@ -226,12 +230,16 @@ void SheetHandler::start(const char* name, const char** atts)
         } else if (local == "is") {
             has_inline_ = true;
             inline_.clear();
+            runs_.clear();
+            return;
         } else if (local == "rPh") {
             ++phonetic_depth_;
         } else if (local == "t" && has_inline_ && phonetic_depth_ == 0) {
             text_ = &inline_;
             capture_ = true;
         }
+        if (has_inline_ && formatting_ && phonetic_depth_ == 0)
+            runs_.start(local, atts);
         return;
     }
     if (local == "c" && in_sheet_data_)
@@ -284,6 +292,8 @@ void SheetHandler::end(const char* name)
         } else if (local == "v" || local == "t") {
             capture_ = false;
         }
+        if (has_inline_ && formatting_ && phonetic_depth_ == 0)
+            runs_.end(local);
         return;
     }
     if (local == "row" && in_row_)
@@ -411,9 +421,9 @@ void SheetHandler::start_cell(const char** atts)
         sheet_.styles.note(style_, static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(col_));
 }
 
-void SheetHandler::store(CellKind kind, std::string_view payload)
+void SheetHandler::store(CellKind kind, std::string_view payload, std::string_view runs)
 {
-    sheet_.append_cell(static_cast<std::uint32_t>(col_), kind, style_, named_style_, payload);
+    sheet_.append_cell(static_cast<std::uint32_t>(col_), kind, style_, named_style_, payload, runs);
     auto& span = sheet_.rows.back();
     ++span.cell_count;
     span.bytes = sheet_.cells.size() - span.offset;
@@ -424,20 +434,20 @@ void SheetHandler::store(CellKind kind, std::string_view payload)
     sheet_.last_col = std::max<std::int64_t>(sheet_.last_col, col_);
 }
 
-void SheetHandler::store_escaped(CellKind kind, std::string_view text)
+void SheetHandler::store_escaped(CellKind kind, std::string_view text, std::string_view runs)
 {
     escaped_.clear();
     append_escaped(escaped_, text);
-    store(kind, escaped_);
+    store(kind, escaped_, runs);
 }
 
-void SheetHandler::store_text(const std::string& text)
+void SheetHandler::store_text(const std::string& text, std::string_view runs)
 {
     if (const auto index = strings_.find(text)) {
-        store(CellKind::shared_string, std::to_string(*index));
+        store(CellKind::shared_string, std::to_string(*index), runs);
         return;
     }
-    store_escaped(CellKind::inline_string, text);
+    store_escaped(CellKind::inline_string, text, runs);
 }
 
 void SheetHandler::end_cell()
@@ -445,7 +455,7 @@ void SheetHandler::end_cell()
     in_cell_ = false;
     capture_ = false;
     if (has_inline_ && (kind_ == Kind::inline_str || !has_value_)) {
-        store_text(inline_);
+        store_text(inline_, formatting_ ? std::string_view(runs_.packed()) : std::string_view());
         return;
     }
     if (has_value_ && (!value_.empty() || kind_ == Kind::str)) {

@@ -58,10 +58,12 @@ public:
     // See Styles::number_format_style.
     std::uint32_t number_format_style(std::uint32_t source) { return styles_->number_format_style(source); }
     // The text of each shared string in `indices` (rich runs joined, phonetic guides left out);
-    // an index past the table's end is left out of the map.
-    std::map<std::uint64_t, std::string> shared_texts(const std::vector<std::uint64_t>& indices)
+    // an index past the table's end is left out of the map. With `runs`, also the packed runs of
+    // those that have runs (see rich_text.h), for drawing them.
+    std::map<std::uint64_t, std::string> shared_texts(const std::vector<std::uint64_t>& indices,
+                                                      std::map<std::uint64_t, std::string>* runs = nullptr)
     {
-        return strings_->texts(indices);
+        return strings_->texts(indices, runs);
     }
     // How many cell formats the workbook defines.
     std::size_t cell_format_count() const { return styles_->cell_format_count(); }

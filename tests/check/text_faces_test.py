@@ -6,9 +6,11 @@
 #     /usr/bin/python3 tests/check/text_faces_test.py --cli build/cli/xlsx-header-repeat-cli
 import argparse
 import os
+import re
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 import openpyxl
 from openpyxl.styles import Font
@@ -106,12 +108,112 @@ def faces(cli, work):
     return failures
 
 
+def colours(pixels):
+    """The x of every clearly red pixel and of every clearly black one."""
+    red, black = [], []
+    for row in pixels:
+        for x, (r, g, b) in enumerate(row):
+            if r > 160 and g < 90 and b < 90:
+                red.append(x)
+            elif r < 90 and g < 90 and b < 90:
+                black.append(x)
+    return red, black
+
+
+def rich_book(path):
+    """A header whose first cell is a bold black run and a red one, over one person. openpyxl 3.0
+    writes no rich text, so its inline string is made rich afterwards."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = "Bold 红色"
+    ws["A1"].font = Font(name="Calibri", size=28)
+    ws["B1"] = "姓名"
+    ws.append(["工号 7001", "张三"])
+    ws.column_dimensions["A"].width = 40
+    ws.row_dimensions[1].height = 40
+    wb.save(path)
+    rich = ('<is><r><rPr><b/></rPr><t xml:space="preserve">Bold </t></r>'
+            '<r><rPr><color rgb="FFFF0000"/></rPr><t>红色</t></r></is>')
+    with zipfile.ZipFile(path) as src:
+        entries = [(item, src.read(item)) for item in src.infolist()]
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as dst:
+        for item, data in entries:
+            if item.filename == "xl/worksheets/sheet1.xml":
+                text, count = re.subn(r'(<c r="A1"[^>]*>)<is>.*?</is>', lambda m: m.group(1) + rich, data.decode("utf-8"))
+                assert count == 1
+                data = text.encode("utf-8")
+            dst.writestr(item, data)
+
+
+def runs(cli, work):
+    failures = 0
+    book = os.path.join(work, "rich.xlsx")
+    rich_book(book)
+    problems = []
+    try:
+        pdf = sheet_pdf(cli, book)
+        red, black = colours(page_pixels(pdf, work))
+        if len(red) < 100:
+            problems.append(f"{len(red)} red pixels")
+        # The bold black run stands left of the red one.
+        elif not any(x < min(red) for x in black):
+            problems.append("no black run before the red one")
+        if "Carlito-Bold" not in embedded_fonts(pdf):
+            problems.append(f"the bold run's face not embedded: {embedded_fonts(pdf)}")
+    except RuntimeError as e:
+        problems.append(str(e))
+    failures += check("a red run red and a bold run bold in the sheet's PDF", problems)
+
+    # The same header in a person's own PDF, which copies the shared string's text into its rows.
+    done = subprocess.run([cli, "--keep-format", "--split", "pdf", book, "1", "1"], capture_output=True, text=True)
+    folder = book + "每人一份"
+    files = sorted(os.listdir(folder)) if done.returncode == 0 and os.path.isdir(folder) else []
+    problems = [] if files else [f"exit {done.returncode}: {done.stderr.strip()}"]
+    if files:
+        red, _ = colours(page_pixels(os.path.join(folder, files[0]), work))
+        if len(red) < 100:
+            problems.append(f"{len(red)} red pixels in {files[0]}")
+    failures += check("a red run red in a person's PDF", problems)
+    return failures
+
+
+def dark_red_pixels(pdf, work):
+    return sum(1 for row in page_pixels(pdf, work) for r, g, b in row if r > 120 and g < 60 and b < 60)
+
+
+def real_files(cli, data, work):
+    """Files saved by LibreOffice (shared strings) and ExcelJS (inline strings) with dark red runs."""
+    failures = 0
+    for name in ("libreoffice_rich_text_dates_percent.xlsx", "exceljs_inline_rich_text.xlsx"):
+        book = os.path.join(work, name)
+        with open(os.path.join(data, name), "rb") as src, open(book, "wb") as dst:
+            dst.write(src.read())
+        problems = []
+        try:
+            if dark_red_pixels(sheet_pdf(cli, book), work) < 20:
+                problems.append("no dark red in the sheet's PDF")
+        except RuntimeError as e:
+            problems.append(str(e))
+        failures += check(f"{name}: its red runs drawn red", problems)
+    # 张三, the first person, has his given name in dark red.
+    book = os.path.join(work, "libreoffice_rich_text_dates_percent.xlsx")
+    done = subprocess.run([cli, "--keep-format", "--split", "pdf", book, "2", "1"], capture_output=True, text=True)
+    folder = book + "每人一份"
+    first = sorted(os.listdir(folder))[0] if done.returncode == 0 and os.path.isdir(folder) else None
+    problems = [] if first else [f"exit {done.returncode}: {done.stderr.strip()}"]
+    if first and dark_red_pixels(os.path.join(folder, first), work) < 20:
+        problems.append(f"no dark red in {first}")
+    failures += check("a shared string's red run red in a person's PDF", problems)
+    return failures
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cli", required=True)
+    ap.add_argument("--data", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data"))
     args = ap.parse_args()
     with tempfile.TemporaryDirectory() as work:
-        failures = faces(args.cli, work)
+        failures = faces(args.cli, work) + runs(args.cli, work) + real_files(args.cli, args.data, work)
     return 1 if failures else 0
 
 

@@ -232,6 +232,94 @@ TEST(SheetLayout, MergedRangesBordersFillsAndWrapping)
     EXPECT_LT(wrapped->lines[0].baseline, wrapped->lines[1].baseline);
 }
 
+// A cell of rich text whose runs join into its value.
+ViewCell rich(std::uint32_t col, std::vector<workbook::RichRun> runs, std::uint32_t style = 0)
+{
+    ViewCell cell = text(col, "", style);
+    for (const workbook::RichRun& run : runs)
+        cell.value += run.text;
+    cell.runs = std::move(runs);
+    return cell;
+}
+
+std::vector<const render::TextBox*> boxes_at(const render::Layout& layout, std::int64_t row, std::uint32_t col)
+{
+    std::vector<const render::TextBox*> boxes;
+    for (const render::TextBox& box : layout.texts)
+        if (box.row == row && box.col == col)
+            boxes.push_back(&box);
+    return boxes;
+}
+
+// Each run in its own font and colour, placed one after another as measured in its own font: the
+// fixed pitch here is half an em for Latin, so a run at twice the size is twice as wide.
+TEST(SheetLayout, RichTextRunsKeepTheirFontsAndColours)
+{
+    workbook::RunFont big_red;
+    big_red.bold = true;
+    big_red.size = 22;
+    big_red.colour = 0xFFFF0000;
+    constexpr double small = 11 * 96 / 72.0, big = 22 * 96 / 72.0;
+    Looks looks;
+    looks.by_index[1].alignment.horizontal = HorizontalAlign::right;
+    looks.by_index[2].alignment.shrink = true;
+    looks.by_index[3].alignment.wrap = true;
+    looks.by_index[4].number_format = "\"No. \"@";
+    SheetView view;
+    view.default_height = 15;
+    view.rows = {row(1, {rich(1, {{"Pay ", {}}, {"工资", big_red}})}), row(2, {rich(1, {{"ab", {}}, {"cd", big_red}}, 1)}),
+                 row(3, {rich(1, {{"abcdefgh", {}}, {"ijkl", big_red}}, 2)}),
+                 row(4, {rich(1, {{"一二三", {}}, {"四五六七", big_red}}, 3)}), row(5, {rich(1, {{"x", big_red}}, 4)})};
+    const render::Layout layout = lay_out(view, looks);
+
+    // The row grows to the larger run; the text runs over B, which is empty.
+    const auto first = boxes_at(layout, 1, 1);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(layout.cell_rect(1, 1).height, 38);
+    EXPECT_FALSE(first[0]->font.bold);
+    EXPECT_EQ(first[0]->colour, 0xFF000000u);
+    EXPECT_DOUBLE_EQ(first[0]->pixels, small);
+    EXPECT_EQ(first[0]->lines, (std::vector<render::TextLine>{{"Pay ", 2, first[1]->lines[0].baseline, 2 * small}}));
+    EXPECT_TRUE(first[1]->font.bold);
+    EXPECT_EQ(first[1]->font.size, 22);
+    EXPECT_EQ(first[1]->colour, 0xFFFF0000u);
+    EXPECT_DOUBLE_EQ(first[1]->pixels, big);
+    EXPECT_EQ(first[1]->lines[0].text, "工资");
+    EXPECT_DOUBLE_EQ(first[1]->lines[0].x, 2 + 2 * small);
+    EXPECT_DOUBLE_EQ(first[1]->lines[0].baseline, 38 - 2 - big + 0.8 * big);  // bottom, by the larger font
+    EXPECT_EQ(first[0]->clip.width, 128);
+
+    // Right-aligned as a whole: the last run ends at the padding.
+    const auto right = boxes_at(layout, 2, 1);
+    ASSERT_EQ(right.size(), 2u);
+    EXPECT_DOUBLE_EQ(right[1]->lines[0].x + right[1]->lines[0].width, 64 - 2);
+    EXPECT_DOUBLE_EQ(right[0]->lines[0].x + right[0]->lines[0].width, right[1]->lines[0].x);
+
+    // Shrunk to fit: every run by the same share, filling the 60 px of room.
+    const auto shrunk = boxes_at(layout, 3, 1);
+    ASSERT_EQ(shrunk.size(), 2u);
+    EXPECT_DOUBLE_EQ(shrunk[1]->pixels / shrunk[0]->pixels, 2);
+    EXPECT_NEAR(shrunk[0]->lines[0].width + shrunk[1]->lines[0].width, 60, 1e-9);
+
+    // Wrapped across runs in 60 px of room: three small characters (44 px) leave no room for a
+    // large one (29 px), two large ones fit a line; each line as high as its font.
+    const auto wrapped = boxes_at(layout, 4, 1);
+    ASSERT_EQ(wrapped.size(), 2u);
+    EXPECT_EQ(wrapped[0]->lines, (std::vector<render::TextLine>{{"一二三", 2, wrapped[0]->lines[0].baseline, 3 * small}}));
+    ASSERT_EQ(wrapped[1]->lines.size(), 2u);
+    EXPECT_EQ(wrapped[1]->lines[0].text, "四五");
+    EXPECT_EQ(wrapped[1]->lines[1].text, "六七");
+    EXPECT_EQ(wrapped[1]->lines[0].x, 2);
+    EXPECT_DOUBLE_EQ(wrapped[1]->lines[0].baseline - wrapped[0]->lines[0].baseline, 1.2 * big);
+    EXPECT_DOUBLE_EQ(wrapped[1]->lines[1].baseline - wrapped[1]->lines[0].baseline, 1.2 * big);
+
+    // A number format that adds to the text shows it in the cell's font, as plain text.
+    const auto formatted = boxes_at(layout, 5, 1);
+    ASSERT_EQ(formatted.size(), 1u);
+    EXPECT_EQ(formatted[0]->lines[0].text, "No. x");
+    EXPECT_FALSE(formatted[0]->font.bold);
+}
+
 TEST(SheetLayout, WithoutFormattingOnlyNumberFormatsRemain)
 {
     SheetView view;
