@@ -60,6 +60,7 @@ enum Control : int {
     png_id,
     name_column_id,
     sheet_pdf_id,
+    fit_width_id,
 };
 
 // Posted by the generating thread when a run has ended.
@@ -275,7 +276,8 @@ private:
                                             LOWORD(w) == gap_id)) ||
                 (HIWORD(w) == CBN_SELCHANGE && LOWORD(w) == sheet_id) ||
                 (HIWORD(w) == BN_CLICKED && (LOWORD(w) == page_break_id || LOWORD(w) == keep_format_id ||
-                                             LOWORD(w) == xlsx_id || LOWORD(w) == pdf_id || LOWORD(w) == png_id)) ||
+                                             LOWORD(w) == fit_width_id || LOWORD(w) == xlsx_id ||
+                                             LOWORD(w) == pdf_id || LOWORD(w) == png_id)) ||
                 ((HIWORD(w) == CBN_SELCHANGE || HIWORD(w) == CBN_EDITCHANGE) && LOWORD(w) == name_column_id))
                 preview_later();
             if (HIWORD(w) == CBN_SELCHANGE && LOWORD(w) == output_id) {
@@ -419,12 +421,14 @@ private:
         SendMessageW(name_column_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide_from_utf8(text::name_column_auto).c_str()));
         SetWindowTextW(name_column_, wide_from_utf8(text::name_column_auto).c_str());
         sheet_pdf_ = add(WC_BUTTONW, text::sheet_pdf, WS_TABSTOP | BS_AUTOCHECKBOX, sheet_pdf_id);
+        fit_width_ = add(WC_BUTTONW, text::fit_width, WS_TABSTOP | BS_AUTOCHECKBOX, fit_width_id);
         focus_ = choose_;
 
         const header_repeat::Options options = logic_.remembered_options();
         SendMessageW(keep_format_, BM_SETCHECK, options.keep_format ? BST_CHECKED : BST_UNCHECKED, 0);
         SetWindowTextW(gap_, std::to_wstring(options.gap).c_str());
         SendMessageW(page_break_, BM_SETCHECK, options.page_break ? BST_CHECKED : BST_UNCHECKED, 0);
+        SendMessageW(fit_width_, BM_SETCHECK, options.fit_width ? BST_CHECKED : BST_UNCHECKED, 0);
         const RememberedOutput output = logic_.remembered_output();
         SendMessageW(output_, CB_SETCURSEL, output.per_person ? 1 : 0, 0);
         SendMessageW(sheet_pdf_, BM_SETCHECK, output.pdf ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -556,7 +560,9 @@ private:
         put(page_break_, left, row2, box_width(page_break_), button_height);
         left += box_width(page_break_) + px(16);
         put(sheet_pdf_, left, row2, box_width(sheet_pdf_), button_height);
-        left += box_width(sheet_pdf_) + px(24);
+        left += box_width(sheet_pdf_) + px(4);
+        put(fit_width_, left, row2, box_width(fit_width_), button_height);
+        left += box_width(fit_width_) + px(24);
         put(output_label_, left, row2 + (button_height - text_height) / 2, measure(output_label_).cx, text_height);
         left += measure(output_label_).cx + px(4);
         const int output_width = measure(L"每人一份").cx + px(36);
@@ -717,6 +723,7 @@ private:
         fields.keep_format = checked(keep_format_);
         fields.page_break = checked(page_break_);
         fields.pdf = checked(sheet_pdf_);
+        fields.fit_width = checked(fit_width_);
         const LRESULT selected = SendMessageW(sheet_, CB_GETCURSEL, 0, 0);
         if (selected != CB_ERR) {
             std::wstring name(static_cast<std::size_t>(SendMessageW(sheet_, CB_GETLBTEXTLEN, selected, 0)) + 1, L'\0');
@@ -744,7 +751,7 @@ private:
         const bool per_person = SendMessageW(output_, CB_GETCURSEL, 0, 0) == 1;
         for (HWND control : {xlsx_, pdf_, png_, name_column_})
             EnableWindow(control, per_person);
-        for (HWND control : {keep_format_, gap_, page_break_, sheet_pdf_})
+        for (HWND control : {keep_format_, gap_, page_break_, sheet_pdf_, fit_width_})
             EnableWindow(control, !per_person);
     }
 
@@ -906,6 +913,7 @@ private:
     HWND output_label_ = nullptr, output_ = nullptr, xlsx_ = nullptr, pdf_ = nullptr, png_ = nullptr;
     HWND name_label_ = nullptr, name_column_ = nullptr;
     HWND sheet_pdf_ = nullptr;  // 同时生成 PDF
+    HWND fit_width_ = nullptr;  // 适合页宽
     int suggested_rows_ = 0;
     HWND focus_ = nullptr;  // the control that gets the keyboard back when the window is activated
     std::string output_folder_;  // of the last output, for "打开所在文件夹"
