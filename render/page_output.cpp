@@ -41,7 +41,57 @@ double fit(double extent, double scale, int limit)
     return scale;
 }
 
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
 }  // namespace
+
+const std::string& PageTexts::codes(bool footer, std::int64_t page) const
+{
+    Text which = footer ? odd_footer : odd_header;
+    if (page == 1 && different_first)
+        which = footer ? first_footer : first_header;
+    else if (page % 2 == 0 && different_odd_even)
+        which = footer ? even_footer : even_header;
+    return texts[which];
+}
+
+bool PageTexts::shows_page_count() const
+{
+    return std::any_of(texts.begin(), texts.end(), [](const std::string& text) { return render::shows_page_count(text); });
+}
+
+void draw_header_footer(cairo_t* cr, FontLibrary& fonts, const Paper& paper, const PageTexts& texts,
+                        const PageFields& fields, const workbook::FontLook& font, double percent)
+{
+    const double size = font.size * (texts.scale_with_doc ? percent / 100.0 : 1.0);
+    const FontFaces& faces = fonts.faces(font);
+    for (const bool footer : {false, true}) {
+        const HeaderFooterText text = expand_header_footer(texts.codes(footer, fields.page), fields);
+        const std::pair<const std::string*, int> sections[] = {{&text.left, -1}, {&text.centre, 0}, {&text.right, 1}};
+        for (const auto& [section, side] : sections) {
+            const std::vector<std::string> lines = lines_of(*section);
+            const double step = faces.line_height() * size;
+            double baseline = footer ? paper.height - paper.footer - faces.descent() * size -
+                                           step * static_cast<double>(lines.size() - 1)
+                                     : paper.header + faces.ascent() * size;
+            for (const std::string& line : lines) {
+                const double width = fonts.width(font, line, size);
+                const double x = side < 0 ? paper.left : side == 0 ? (paper.width - width) / 2 : paper.width - paper.right - width;
+                cairo_set_source_rgb(cr, 0, 0, 0);
+                draw_text(cr, faces, line, x, baseline, size);
+                baseline += step;
+            }
+        }
+    }
+}
 
 std::optional<double> number_attribute(const std::optional<workbook::Attributes>& attributes, std::string_view name)
 {
@@ -150,7 +200,8 @@ void PdfDocument::finish()
     rethrow();
 }
 
-std::string pdf_page(const Layout& layout, FontLibrary& fonts, const Paper& paper, const std::string& title)
+std::string pdf_page(const Layout& layout, FontLibrary& fonts, const Paper& paper, const std::string& title,
+                     const PageHeaderFooter* header_footer)
 {
     std::string bytes;
     PdfDocument pdf([&bytes](const char* data, std::size_t size) { bytes.append(data, size); }, title);
@@ -160,9 +211,14 @@ std::string pdf_page(const Layout& layout, FontLibrary& fonts, const Paper& pape
     const double natural = 0.75;  // points per layout pixel: 96 pixels to the inch
     const double scale = std::min({natural, room_width / std::max(1.0, layout.width),
                                    room_height / std::max(1.0, layout.height)});
+    cairo_save(cr);
     cairo_translate(cr, paper.left, paper.top);
     cairo_scale(cr, scale, scale);
     draw_layout(cr, layout, fonts);
+    cairo_restore(cr);
+    if (header_footer)
+        draw_header_footer(cr, fonts, paper, header_footer->texts, header_footer->fields, header_footer->font,
+                           100 * scale / natural);
     pdf.end_page();
     pdf.finish();
     return bytes;

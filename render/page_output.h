@@ -2,11 +2,14 @@
 // written through the program's own file seam.
 #pragma once
 
+#include "render/header_footer.h"
 #include "render/sheet_draw.h"
 #include "workbook/sheet_data.h"
 
 #include <cairo.h>
 
+#include <array>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -31,6 +34,35 @@ std::optional<double> number_attribute(const std::optional<workbook::Attributes>
 // Excel's normal margins for what they do not say.
 Paper paper_of(const std::optional<workbook::Attributes>& page_setup,
                const std::optional<workbook::Attributes>& page_margins);
+
+// A page's header and footer as the sheet stores them: each text in Excel's codes.
+struct PageTexts {
+    enum Text { odd_header, odd_footer, even_header, even_footer, first_header, first_footer, text_count };
+    std::array<std::string, text_count> texts;
+    bool different_first = false, different_odd_even = false;
+    bool scale_with_doc = true;  // the texts shrink and grow with the sheet's scale
+
+    // The codes of the header (or footer) on page `page`, from 1, by the rules for the first page
+    // and for even pages.
+    const std::string& codes(bool footer, std::int64_t page) const;
+    // Whether any of them shows the page count, known only once every page is laid out.
+    bool shows_page_count() const;
+};
+
+// A page's header and footer: their texts, what the codes in them show on this page, and the
+// sheet's default font they are drawn in.
+struct PageHeaderFooter {
+    PageTexts texts;
+    PageFields fields;
+    workbook::FontLook font;
+};
+
+// Draws the header and the footer of page `fields.page` on `cr`, whose origin is the top left
+// corner of `paper`, one unit a point: each section on its lines, at the paper's header and footer
+// distances, left, centred and right between the margins. `percent` is the sheet's scale, which
+// the texts follow when they scale with it. Throws workbook::Error when the font cannot be opened.
+void draw_header_footer(cairo_t* cr, FontLibrary& fonts, const Paper& paper, const PageTexts& texts,
+                        const PageFields& fields, const workbook::FontLook& font, double percent);
 
 // A PDF written page by page into `sink` as it goes, fonts embedded as subsets once it is
 // finished; `title` in the document's information. The same pages give the same bytes.
@@ -61,8 +93,10 @@ private:
 
 // The layout on one page of `paper`, at its natural size (a layout pixel is 0.75 pt) or smaller to
 // fit between the margins; fonts embedded as subsets, the text searchable; `title` in the
-// document's information. The same layout gives the same bytes.
-std::string pdf_page(const Layout& layout, FontLibrary& fonts, const Paper& paper, const std::string& title);
+// document's information; with `header_footer`, the sheet's header and footer on it. The same
+// layout gives the same bytes.
+std::string pdf_page(const Layout& layout, FontLibrary& fonts, const Paper& paper, const std::string& title,
+                     const PageHeaderFooter* header_footer = nullptr);
 
 // The tallest PNG png_image makes by default. Phone viewers and browsers draw a picture through
 // the GPU, whose textures are at most 16,384 pixels a side on most phones: a taller picture is

@@ -13,32 +13,7 @@ namespace {
 
 constexpr double points_per_pixel = 0.75;  // 96 layout pixels to the inch
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    lines.push_back(text.substr(start));
-    return lines;
-}
-
 }  // namespace
-
-const std::string& PageTexts::codes(bool footer, std::int64_t page) const
-{
-    Text which = footer ? odd_footer : odd_header;
-    if (page == 1 && different_first)
-        which = footer ? first_footer : first_header;
-    else if (page % 2 == 0 && different_odd_even)
-        which = footer ? even_footer : even_header;
-    return texts[which];
-}
-
-bool PageTexts::shows_page_count() const
-{
-    return std::any_of(texts.begin(), texts.end(), [](const std::string& text) { return render::shows_page_count(text); });
-}
 
 bool Paginator::starts_page(const std::vector<double>& row_y, double content, bool break_before,
                             std::size_t repeated_rows) const
@@ -257,7 +232,11 @@ void SheetPages::draw_band(std::size_t band, std::int64_t number)
     }
     texts.show(cr);
     cairo_restore(cr);
-    draw_header_footer(cr, number);
+    if (setup_.header_footer) {
+        PageFields fields = fields_;
+        fields.page = number;
+        draw_header_footer(cr, fonts_, paper, *setup_.header_footer, fields, font_, percent_);
+    }
     pdf_->end_page();
 }
 
@@ -304,35 +283,6 @@ void SheetPages::draw_headings(cairo_t* cr, std::size_t band, TextBatch& texts)
         }
     }
     cairo_restore(cr);
-}
-
-void SheetPages::draw_header_footer(cairo_t* cr, std::int64_t number)
-{
-    if (!setup_.header_footer)
-        return;
-    PageFields fields = fields_;
-    fields.page = number;
-    const double size = font_.size * (setup_.header_footer->scale_with_doc ? percent_ / 100.0 : 1.0);
-    const FontFaces& faces = fonts_.faces(font_);
-    const Paper& paper = setup_.paper;
-    for (const bool footer : {false, true}) {
-        const HeaderFooterText text = expand_header_footer(setup_.header_footer->codes(footer, number), fields);
-        const std::pair<const std::string*, int> sections[] = {{&text.left, -1}, {&text.centre, 0}, {&text.right, 1}};
-        for (const auto& [section, side] : sections) {
-            const std::vector<std::string> lines = lines_of(*section);
-            const double step = faces.line_height() * size;
-            double baseline = footer ? paper.height - paper.footer - faces.descent() * size -
-                                           step * static_cast<double>(lines.size() - 1)
-                                     : paper.header + faces.ascent() * size;
-            for (const std::string& line : lines) {
-                const double width = fonts_.width(font_, line, size);
-                const double x = side < 0 ? paper.left : side == 0 ? (paper.width - width) / 2 : paper.width - paper.right - width;
-                cairo_set_source_rgb(cr, 0, 0, 0);
-                draw_text(cr, faces, line, x, baseline, size);
-                baseline += step;
-            }
-        }
-    }
 }
 
 }  // namespace render

@@ -4,10 +4,8 @@
 // column_bands'.
 #pragma once
 
-#include "render/header_footer.h"
 #include "render/page_output.h"
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,20 +14,6 @@
 #include <vector>
 
 namespace render {
-
-// A page's header and footer as the sheet stores them: each text in Excel's codes.
-struct PageTexts {
-    enum Text { odd_header, odd_footer, even_header, even_footer, first_header, first_footer, text_count };
-    std::array<std::string, text_count> texts;
-    bool different_first = false, different_odd_even = false;
-    bool scale_with_doc = true;  // the texts shrink and grow with the sheet's scale
-
-    // The codes of the header (or footer) on page `page`, from 1, by the rules for the first page
-    // and for even pages.
-    const std::string& codes(bool footer, std::int64_t page) const;
-    // Whether any of them shows the page count, known only once every page is laid out.
-    bool shows_page_count() const;
-};
 
 // How a sheet prints.
 struct PrintSetup {
@@ -123,7 +107,6 @@ private:
     void draw_page();
     void draw_band(std::size_t band, std::int64_t number);
     void draw_headings(cairo_t* cr, std::size_t band, TextBatch& texts);
-    void draw_header_footer(cairo_t* cr, std::int64_t number);
 
     PrintSetup setup_;
     PageFields fields_;

@@ -52,15 +52,7 @@ render::PrintSetup print_setup(const workbook::SheetParts& parts)
     setup.gridlines = flag(parts.print_options, "gridLines");
     setup.centred = flag(parts.print_options, "horizontalCentered");
     setup.headings = flag(parts.print_options, "headings");
-    static_assert(int{render::PageTexts::text_count} == int{workbook::HeaderFooter::text_count});
-    if (const auto& hf = parts.header_footer) {
-        render::PageTexts& texts = setup.header_footer.emplace();
-        for (std::size_t i = 0; i < texts.texts.size(); ++i)
-            texts.texts[i] = hf->texts[i].value_or("");
-        texts.different_first = flag(&hf->attributes, "differentFirst");
-        texts.different_odd_even = flag(&hf->attributes, "differentOddEven");
-        texts.scale_with_doc = flag(&hf->attributes, "scaleWithDoc", true);
-    }
+    setup.header_footer = page_texts(parts);
     return setup;
 }
 
@@ -239,6 +231,21 @@ private:
 };
 
 }  // namespace
+
+std::optional<render::PageTexts> page_texts(const workbook::SheetParts& parts)
+{
+    static_assert(int{render::PageTexts::text_count} == int{workbook::HeaderFooter::text_count});
+    if (!parts.header_footer)
+        return std::nullopt;
+    const workbook::HeaderFooter& hf = *parts.header_footer;
+    render::PageTexts texts;
+    for (std::size_t i = 0; i < texts.texts.size(); ++i)
+        texts.texts[i] = hf.texts[i].value_or("");
+    texts.different_first = flag(&hf.attributes, "differentFirst");
+    texts.different_odd_even = flag(&hf.attributes, "differentOddEven");
+    texts.scale_with_doc = flag(&hf.attributes, "scaleWithDoc", true);
+    return texts;
+}
 
 std::filesystem::path sheet_pdf_path(const std::filesystem::path& workbook)
 {

@@ -7,16 +7,22 @@
 
 #include "header_repeat/generate.h"
 #include "header_repeat/progress.h"
+#include "render/page_output.h"
 #include "workbook/file_system.h"
+#include "workbook/worksheet_writer.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace slips {
+
+// The header and footer texts of a sheet with these parts, as they print; none when it has none.
+std::optional<render::PageTexts> page_texts(const workbook::SheetParts& parts);
 
 // "<the workbook's file name>修改后.pdf" beside it, next to the workbook that exe() writes.
 std::filesystem::path sheet_pdf_path(const std::filesystem::path& workbook);

@@ -1,6 +1,6 @@
 // png_test.cpp: a person's picture stays within its size limits however the scale rounds, is grey
 // when nothing on it has colour, and decodes, through libpng as cairo reads a PNG, to exactly the
-// pixels cairo drew.
+// pixels cairo drew; a person's one-page PDF carries the sheet's header and footer when given them.
 #include "render/page_output.h"
 #include "render/png_writer.h"
 #include "render/sheet_draw.h"
@@ -8,8 +8,10 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -346,6 +348,49 @@ TEST(SharedTopPng, GivesTheBytesOfAWholeDrawing)
         EXPECT_EQ(shared.png(layout, fonts), render::png_image(layout, fonts));
         copies += block.copied ? 1 : 0;
         EXPECT_EQ(shared.copies(), copies);
+    }
+}
+
+// Every compressed stream of a PDF inflated, in lower case: cairo's pages and its fonts' maps to
+// Unicode.
+std::string inflated_streams(const std::string& pdf)
+{
+    std::string out;
+    for (std::size_t at = 0; (at = pdf.find("stream\n", at)) != std::string::npos;) {
+        at += 7;
+        z_stream z{};
+        inflateInit(&z);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pdf.data() + at));
+        z.avail_in = static_cast<uInt>(pdf.size() - at);
+        char buffer[4096];
+        int status = Z_OK;
+        while (status == Z_OK) {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            status = inflate(&z, Z_NO_FLUSH);
+            out.append(buffer, sizeof buffer - z.avail_out);
+        }
+        inflateEnd(&z);
+    }
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+TEST(PdfPage, CarriesTheHeaderAndFooterWhenGivenThem)
+{
+    render::FontLibrary fonts(test_fonts());
+    const Layout layout = slip(fonts, 2);
+    render::PageHeaderFooter header_footer;
+    header_footer.texts.texts[render::PageTexts::odd_header] = "&L&A&R第 &P 页";
+    header_footer.texts.texts[render::PageTexts::odd_footer] = "&C机密";
+    header_footer.fields.sheet = "添加表头";
+    // 页 (U+9875) and 密 (U+5BC6) are in the header and the footer only.
+    const std::string plain = inflated_streams(render::pdf_page(layout, fonts, render::Paper(), "slip"));
+    const std::string with = inflated_streams(render::pdf_page(layout, fonts, render::Paper(), "slip", &header_footer));
+    for (const char* code : {"<9875>", "<5bc6>", "<6dfb>"}) {
+        EXPECT_EQ(plain.find(code), std::string::npos) << code;
+        EXPECT_NE(with.find(code), std::string::npos) << code;
     }
 }
 
