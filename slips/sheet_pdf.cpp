@@ -247,6 +247,16 @@ std::optional<render::PageTexts> page_texts(const workbook::SheetParts& parts)
     return texts;
 }
 
+render::PageFields page_fields(const std::string& file, const std::string& sheet)
+{
+    render::PageFields fields;
+    fields.date = now_text("%Y/%m/%d");
+    fields.time = now_text("%H:%M");
+    fields.file = file;
+    fields.sheet = sheet;
+    return fields;
+}
+
 std::filesystem::path sheet_pdf_path(const std::filesystem::path& workbook)
 {
     return workbook.parent_path() / (workbook.filename().native() + workbook::path_from_utf8("修改后.pdf").native());
@@ -262,11 +272,7 @@ SheetPdf write_sheet_pdf(const std::string& wenjianming, int tableHead, int spac
     SheetPdf result;
     result.path = sheet_pdf_path(sheet.input());
 
-    render::PageFields fields;
-    fields.date = now_text("%Y/%m/%d");
-    fields.time = now_text("%H:%M");
-    fields.file = workbook_name;
-    fields.sheet = sheet.book().unused_title("添加表头");
+    render::PageFields fields = page_fields(workbook_name, sheet.book().unused_title("添加表头"));
     Printer printer(sheet, tableHead, space, options, fields);
 
     std::uint64_t written = 0;

@@ -24,6 +24,10 @@ namespace slips {
 // The header and footer texts of a sheet with these parts, as they print; none when it has none.
 std::optional<render::PageTexts> page_texts(const workbook::SheetParts& parts);
 
+// What a header's codes show on page 1 of 1 printed now: today's date and time, the file `file`
+// (&F) and the sheet `sheet` (&A).
+render::PageFields page_fields(const std::string& file, const std::string& sheet);
+
 // "<the workbook's file name>修改后.pdf" beside it, next to the workbook that exe() writes.
 std::filesystem::path sheet_pdf_path(const std::filesystem::path& workbook);
 
