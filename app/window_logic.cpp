@@ -4,6 +4,7 @@
 #include "contact_tag.h"
 #include "header_repeat/generate.h"
 #include "header_repeat/page_layout.h"
+#include "header_repeat/sheet_setup.h"
 #include "header_repeat/sheet_list.h"
 #include "header_repeat/whole_number.h"
 #include "render/sheet_pages.h"
@@ -203,12 +204,13 @@ std::size_t pages_across(const preview::SourceTop& top, const render::SheetView&
         options.keep_format ? header_repeat::copied_layout(top.data.layout, [](std::uint32_t s) { return std::optional(s); })
                             : workbook::SheetParts(),
         options.fit_width);
+    const header_repeat::PrintSettings print = header_repeat::sheet_setup(parts).print;
     render::PrintSetup setup;
     setup.paper = render::paper_of(parts.page_setup, parts.page_margins);
-    if (parts.fit_to_page)
-        setup.fit_width = static_cast<int>(render::number_attribute(parts.page_setup, "fitToWidth").value_or(1));
+    if (print.fit_to_page)
+        setup.fit_width = print.fit_width;
     else
-        setup.scale = static_cast<int>(std::clamp(render::number_attribute(parts.page_setup, "scale").value_or(100), 10.0, 400.0));
+        setup.scale = print.scale;
     render::LayoutOptions columns = render::printed_layout_options(setup, render::used_columns(view));
     // The widths of the columns are all that count.
     columns.max_height = 0;
