@@ -22,12 +22,12 @@ namespace {
 
 constexpr const char* usage =
     "用法: xlsx-header-repeat-cli [--sheet 名称] [--keep-format] [--gap G] [--page-break] [--pdf] [--fit-width] [--level N] [--quiet] 工作簿.xlsx 表头行数 行数间隔\n"
-    "      xlsx-header-repeat-cli --split 格式 [--name-column 列] [--sheet 名称] [--quiet] 工作簿.xlsx 表头行数 行数间隔\n"
+    "      xlsx-header-repeat-cli --split 格式 [--name-column 列] [--list-columns 列,列] [--file-name 格式] [--sheet 名称] [--quiet] 工作簿.xlsx 表头行数 行数间隔\n"
     "\n"
     "在工作簿的最后添加工作表“添加表头”：活动工作表（或 --sheet 选的工作表）每隔“行数间隔”行数据，\n"
     "重复一次开头的“表头行数”行表头（含合并单元格），另存为“工作簿.xlsx修改后.xlsx”。\n"
     "带 --split 时改为每块（行数间隔为 1 时就是每人）单独写一个文件，放在工作簿旁边的\n"
-    "“工作簿.xlsx每人一份”文件夹里，文件名是“序号_姓名.格式”；工作簿本身不变。\n"
+    "“工作簿.xlsx每人一份”文件夹里，文件名是“序号_姓名.格式”，另有一份名单.csv；工作簿本身不变。\n"
     "\n"
     "  --sheet 名称   用这个工作表代替活动工作表，名称与工作表标签完全一致（区分大小写）\n"
     "  --keep-format  保留格式：字体、边框、填充、对齐、行高、列宽和页面设置\n"
@@ -39,6 +39,10 @@ constexpr const char* usage =
     "  --split 格式   每块一个文件：xlsx、pdf、png，几种用逗号隔开（如 xlsx,pdf）\n"
     "  --name-column 列  文件名里的姓名取自这一列：表头里的文字（如 姓名）或列号（如 B）；\n"
     "                 不给时用表头里写着 姓名、名字、员工姓名 或 员工 的那一列\n"
+    "  --list-columns 列,列  名单.csv 里在文件名之后加上这些列（如 工号,邮箱），写法同 --name-column；\n"
+    "                 名单.csv 每块一行：序号、姓名、文件（几种格式用“；”隔开）、这些列、问题（重名、空名）\n"
+    "  --file-name 格式  文件名照这个格式写（如 {序号}_{工号}_{姓名}）：{ } 里写表头里的文字，换成这一块\n"
+    "                 第一行数据里该列显示的文字；{序号} 是块的序号。与前面重名的文件名前面加上序号\n"
     "  --quiet        不显示进度和“表比纸宽”的提示（进度只在终端上显示，输出到文件或管道时本来就没有）\n"
     "  --version      显示版本号\n"
     "  --help         显示本说明\n"
@@ -52,6 +56,8 @@ constexpr const char* gap_refusal = "--gap 需要一个不小于 0 的整数（�
 constexpr const char* sheet_refusal = "--sheet 需要一个工作表名称。";
 constexpr const char* split_refusal = "--split 需要文件格式：xlsx、pdf、png，几种用逗号隔开。";
 constexpr const char* name_column_refusal = "--name-column 需要姓名所在的列：表头里的文字或列号。";
+constexpr const char* list_columns_refusal = "--list-columns 需要名单里要加的列：表头里的文字或列号，用逗号隔开，如 工号,邮箱。";
+constexpr const char* file_name_refusal = "--file-name 需要文件名的格式，如 {序号}_{姓名}。";
 
 struct Arguments {
     std::string workbook;
@@ -61,6 +67,8 @@ struct Arguments {
     header_repeat::Options options;
     std::optional<std::vector<slips::Format>> split;
     std::optional<std::string> name_column;
+    std::vector<std::string> list_columns;
+    std::optional<std::string> file_name;
     bool pdf = false;
     bool quiet = false;
 };
@@ -92,6 +100,10 @@ const char* missing_value_refusal(const std::string& argument)
         return split_refusal;
     if (option == "--name-column")
         return name_column_refusal;
+    if (option == "--list-columns")
+        return list_columns_refusal;
+    if (option == "--file-name")
+        return file_name_refusal;
     return sheet_refusal;
 }
 
@@ -133,11 +145,23 @@ Arguments read_arguments(const std::vector<std::string>& args)
     app.add_option_function<std::string>("--name-column", [&read](const std::string& column) {
            read.name_column = column;
        })->trigger_on_parse();
+    app.add_option_function<std::string>("--list-columns", [&read](const std::string& columns) {
+           read.list_columns = slips::parse_columns(columns);
+       })->trigger_on_parse();
+    app.add_option_function<std::string>("--file-name", [&read](const std::string& pattern) {
+           read.file_name = pattern;
+       })->trigger_on_parse();
     try {
         // CLI11 takes the arguments last first.
         app.parse(std::vector<std::string>(args.rbegin(), args.rend()));
     } catch (const CLI::ArgumentMismatch&) {
         throw workbook::Error(missing_value_refusal(args.back()));
+    }
+
+    if (!read.split && (!read.list_columns.empty() || read.file_name)) {
+        const bool both = !read.list_columns.empty() && read.file_name;
+        throw workbook::Error(std::string(both ? "--list-columns 和 --file-name" : read.file_name ? "--file-name" : "--list-columns") +
+                              " 只用于每人一份，请同时给出 --split。");
     }
 
     const std::vector<std::string> positional = app.remaining();
@@ -189,6 +213,8 @@ void run(const Arguments& arguments, header_repeat::Progress& progress)
         slips::SplitOptions options;
         options.formats = *arguments.split;
         options.name_column = arguments.name_column;
+        options.list_columns = arguments.list_columns;
+        options.file_name = arguments.file_name;
         options.sheet = arguments.options.sheet;
         const slips::SplitResult result = slips::split(arguments.workbook, arguments.header_rows,
                                                        arguments.rows_per_block, options, workbook::disk(), &progress);

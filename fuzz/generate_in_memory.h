@@ -8,9 +8,11 @@
 #include "render/sheet_pages.h"
 #include "header_repeat/suggest.h"
 #include "slips/sheet_pdf.h"
+#include "slips/name_list.h"
 #include "slips/split.h"
 #include "support/memory_file_system.h"
 #include "workbook/error.h"
+#include "workbook/utf8_path.h"
 
 #include <cmath>
 #include <cstddef>
@@ -143,6 +145,8 @@ inline void check_split(test_support::MemoryFileSystem& files, const std::filesy
     for (const auto& [path, bytes] : files.files) {
         if (path.parent_path() != result.folder)
             continue;
+        if (path.filename() == workbook::path_from_utf8(std::string(slips::list_file_name)))
+            continue;  // the 名单 beside the people's workbooks
         ++written;
         for (const auto& [name, xml] : entries_of(bytes, true))
             if (xml == unreadable || (name.ends_with(".xml") && !well_formed(xml)))

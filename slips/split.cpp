@@ -7,8 +7,10 @@
 #include "preview/sheet_preview.h"
 #include "render/number_format.h"
 #include "render/page_output.h"
+#include "slips/block_names.h"
 #include "slips/blocks.h"
 #include "slips/job_queue.h"
+#include "slips/name_list.h"
 #include "slips/slip_xlsx.h"
 #include "workbook/cell_ref.h"
 #include "workbook/error.h"
@@ -33,81 +35,55 @@ namespace {
 
 using workbook::Error;
 
-std::string squeezed(std::string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')
-            continue;
-        if (text.substr(i).starts_with("\u3000")) {
-            i += 2;
-            continue;
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
-// The text a cell shows, for a file name.
-std::string shown_text(const render::ViewCell& cell, const workbook::CellLook& look, bool date1904)
-{
-    switch (cell.kind) {
-    case render::ValueKind::number: {
-        double value = 0;
-        if (std::from_chars(cell.value.data(), cell.value.data() + cell.value.size(), value).ec != std::errc())
-            return cell.value;
-        return render::format_number(value, look.number_format, {date1904}).text;
-    }
-    case render::ValueKind::text: return render::format_text(cell.value, look.number_format).text;
-    default: return cell.value;
-    }
-}
-
-// The column whose text names the files: given as a header text or letters, else found by the
-// usual header texts. None without a header or such a cell.
-std::optional<std::uint32_t> name_column(const preview::SourceTop& header, int header_rows,
-                                         const std::optional<std::string>& given)
-{
-    std::optional<std::uint32_t> by_text;
-    constexpr std::array<std::string_view, 4> usual{"姓名", "名字", "员工姓名", "员工"};
-    for (const workbook::RowSpan& span : header.data.rows) {
-        if (static_cast<std::int64_t>(span.row) > header_rows)
-            break;
-        workbook::CellCursor cursor(header.data, span);
-        for (workbook::PackedCell cell; cursor.next(cell);) {
-            if (cell.kind != workbook::CellKind::inline_string)
-                continue;
-            const std::string text = squeezed(workbook::unescape_xml(cell.payload));
-            const bool wanted = given ? text == squeezed(*given)
-                                      : std::find(usual.begin(), usual.end(), text) != usual.end();
-            if (wanted && !by_text)
-                by_text = cell.col;
-        }
-    }
-    if (by_text || !given)
-        return by_text;
-    const std::string letters = squeezed(*given);
-    if (!letters.empty() && letters.size() <= 3 &&
-        std::all_of(letters.begin(), letters.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
-        if (const auto ref = workbook::parse_cell_ref(letters + "1"); ref && ref->col <= 16384)
-            return static_cast<std::uint32_t>(ref->col);
-    throw Error("找不到姓名列“" + *given + "”：表头里没有这段文字，它也不是列号（如 B）。");
-}
-
 [[noreturn]] void refuse(const std::string& what, const std::filesystem::path& path, const workbook::FileError& e)
 {
     throw Error(what + workbook::display_path(path) + "：" + workbook::save_failure(e) + "。");
 }
 
-// Whether `folder` holds nothing but files a split writes.
-bool holds_only_split_files(workbook::FileSystem& files, const std::filesystem::path& folder, std::string* other)
+// The whole of a small file.
+std::string file_bytes(workbook::FileSystem& files, const std::filesystem::path& path)
 {
-    for (const workbook::FolderEntry& entry : files.list_folder(folder)) {
-        if (!entry.regular_file || !is_split_file_name(workbook::utf8_from_path(entry.name))) {
-            if (other)
-                *other = workbook::utf8_from_path(entry.name);
-            return false;
-        }
+    const std::unique_ptr<workbook::InputFile> in = files.open(path);
+    std::string bytes(static_cast<std::size_t>(in->size()), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::size_t got = in->read_at(done, bytes.data() + done, bytes.size() - done);
+        if (got == 0)
+            break;
+        done += got;
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+bool has_split_extension(const std::string& name)
+{
+    const std::size_t dot = name.rfind('.');
+    const std::string ext = dot == std::string::npos ? "" : workbook::ascii_lower(name.substr(dot + 1));
+    return ext == "xlsx" || ext == "pdf" || ext == "png";
+}
+
+// Whether `folder` holds nothing but files a split writes: files named as a split without a
+// pattern names them, the 名单 and the files it lists. A temporary folder is filled before its
+// 名单 is written, so one that a run stopped by force left may hold files named by a pattern and no
+// list: there, with `temporary`, any file of a split's formats counts as the split's.
+bool holds_only_split_files(workbook::FileSystem& files, const std::filesystem::path& folder, std::string* other,
+                            bool temporary = false)
+{
+    const std::vector<workbook::FolderEntry> entries = files.list_folder(folder);
+    const std::filesystem::path list_name = workbook::path_from_utf8(std::string(list_file_name));
+    std::optional<ListedFiles> listed;
+    for (const workbook::FolderEntry& entry : entries)
+        if (entry.regular_file && entry.name == list_name)
+            listed.emplace(file_bytes(files, folder / entry.name));
+    for (const workbook::FolderEntry& entry : entries) {
+        const std::string name = workbook::utf8_from_path(entry.name);
+        if (entry.regular_file && (is_split_file_name(name) || (listed && listed->holds(name)) ||
+                                   (temporary && has_split_extension(name))))
+            continue;
+        if (other)
+            *other = name;
+        return false;
     }
     return true;
 }
@@ -142,7 +118,7 @@ void remove_leftovers(workbook::FileSystem& files, const std::filesystem::path& 
             continue;
         const std::filesystem::path path = folder.parent_path() / entry.name;
         try {
-            if (holds_only_split_files(files, path, nullptr))
+            if (holds_only_split_files(files, path, nullptr, temporary))
                 files.remove_if_abandoned(path);
         } catch (const workbook::FileError&) {
         }
@@ -263,33 +239,6 @@ void write_file(workbook::FileSystem& files, const std::filesystem::path& path, 
     }
 }
 
-// The name part of each block's files, and what the user should know about it.
-class Namer {
-public:
-    Namer(int header_rows, std::optional<std::uint32_t> column) : header_rows_(header_rows), column_(column) {}
-    // What the name column shows in the block's first data row, made safe; empty without a name
-    // column or a name, which `notes` then tells, as it tells a name given before.
-    std::string name(const Block& block, const render::SheetView& view, std::vector<std::string>& notes)
-    {
-        std::string name;
-        if (!column_ || static_cast<std::size_t>(header_rows_) >= view.rows.size())
-            return name;
-        for (const render::ViewCell& cell : view.rows[static_cast<std::size_t>(header_rows_)].cells)
-            if (cell.col == *column_)
-                name = safe_name(shown_text(cell, preview::looks_of(block.rows)(cell.style), block.rows.date1904));
-        if (name.empty())
-            notes.push_back("第 " + std::to_string(block.number) + " 块姓名为空，文件名只用序号");
-        else if (!names_.insert(name).second)
-            notes.push_back("第 " + std::to_string(block.number) + " 块的姓名“" + name + "”与前面的重复");
-        return name;
-    }
-
-private:
-    int header_rows_;
-    std::optional<std::uint32_t> column_;
-    std::set<std::string> names_;
-};
-
 // The block as a person's file shows it: the header and the block's rows, formatted, and no
 // padding rows after the last person.
 render::SheetView slip_view(const SheetBlocks& sheet, const Block& block)
@@ -305,8 +254,7 @@ public:
         const SplitOptions& options;
         const SheetBlocks& sheet;
         int header_rows;
-        std::int64_t blocks;
-        std::optional<std::uint32_t> name_column;
+        BlockNamer& namer;
         const workbook::SheetParts& parts;
         const SlipPackage& package;
         std::filesystem::path folder;
@@ -317,12 +265,7 @@ public:
     void write(const Block& block)
     {
         auto slip = std::make_shared<Slip>(Slip{block, slip_view(c_.sheet, block), {}});
-        const std::string name = namer_.name(slip->block, slip->view, result.notes);
-        slip->stem = std::to_string(block.number);
-        if (const std::size_t digits = std::to_string(c_.blocks).size(); slip->stem.size() < digits)
-            slip->stem.insert(0, digits - slip->stem.size(), '0');
-        if (!name.empty())
-            slip->stem += "_" + name;
+        slip->stem = c_.namer.name(slip->block, slip->view, result.notes);
         jobs_.submit([this, slip](std::size_t worker) { write_files(*slip, worker); });
     }
     // Waits for the files still being written; throws the first failure.
@@ -395,7 +338,6 @@ private:
     }
 
     Context c_;
-    Namer namer_{c_.header_rows, c_.name_column};
     std::mutex notes_mutex_;
     std::map<std::int64_t, std::string> image_notes_;
     // Every slip begins with the header: its pixels are drawn once.
@@ -473,6 +415,8 @@ std::string safe_name(std::string_view text)
 
 bool is_split_file_name(const std::string& name)
 {
+    if (name == list_file_name)
+        return true;
     std::size_t digits = 0;
     while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits])))
         ++digits;
@@ -481,8 +425,23 @@ bool is_split_file_name(const std::string& name)
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot < digits || (dot > digits && name[digits] != '_'))
         return false;
-    const std::string ext = workbook::ascii_lower(name.substr(dot + 1));
-    return ext == "xlsx" || ext == "pdf" || ext == "png";
+    return has_split_extension(name);
+}
+
+std::vector<std::string> parse_columns(std::string_view text)
+{
+    std::vector<std::string> columns;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = std::min(text.find(',', start), text.find("，", start));
+        std::string column(text.substr(start, comma - start));
+        const std::size_t first = column.find_first_not_of(" \t"), last = column.find_last_not_of(" \t");
+        if (squeezed(column).empty())
+            throw Error("名单列不能为空：写表头里的文字或列号，用逗号隔开，例如 工号,邮箱。");
+        columns.push_back(column.substr(first, last - first + 1));
+        if (comma == std::string_view::npos)
+            return columns;
+        start = comma + (text[comma] == ',' ? 1 : std::string_view("，").size());
+    }
 }
 
 SplitResult split(const std::string& workbook_path, int header_rows, int rows_per_block, const SplitOptions& options,
@@ -495,17 +454,19 @@ SplitResult split(const std::string& workbook_path, int header_rows, int rows_pe
     SheetBlocks sheet(workbook_path, header_rows, rows_per_block, options.sheet, disk_files, progress);
     if (sheet.blocks() <= 0)
         throw Error("表头以下没有数据行，没有可拆分的内容。");
-    const std::optional<std::uint32_t> names = name_column(sheet.header(), header_rows, options.name_column);
+    BlockNamer namer(sheet.header(), header_rows, sheet.blocks(), options);
     const SlipPackage package(sheet.book(), sheet.sheet());
 
     const std::filesystem::path folder = split_folder(sheet.input());
     check_earlier(files, folder);
     remove_leftovers(files, folder);
     TemporaryFolder made(files, folder);
-    Writer writer({options, sheet, header_rows, sheet.blocks(), names, sheet.parts(), package, made.path(), files});
+    Writer writer({options, sheet, header_rows, namer, sheet.parts(), package, made.path(), files});
     sheet.read_blocks([&writer](const Block& block) { writer.write(block); });
     writer.finish();
     header_repeat::stop_if_cancelled(progress);
+    // Last, so that it names only files that were written.
+    write_file(files, made.path() / workbook::path_from_utf8(std::string(list_file_name)), namer.list().bytes());
     try {
         files.flush_folder(made.path());
     } catch (const workbook::FileError& e) {
@@ -525,7 +486,7 @@ SplitPlan plan_split(const std::string& workbook_path, int header_rows, int rows
     SheetBlocks sheet(workbook_path, header_rows, rows_per_block, options.sheet, files, progress);
     SplitPlan plan;
     plan.blocks = std::max<std::int64_t>(0, sheet.blocks());
-    Namer namer(header_rows, name_column(sheet.header(), header_rows, options.name_column));
+    BlockNamer namer(sheet.header(), header_rows, sheet.blocks(), options);
     sheet.read_blocks([&](const Block& block) { namer.name(block, slip_view(sheet, block), plan.notes); });
     return plan;
 }

@@ -33,9 +33,14 @@ std::filesystem::path split_folder(const std::filesystem::path& workbook);
 // characters. Empty when nothing is left.
 std::string safe_name(std::string_view text);
 
-// Whether a file name is one a split writes: digits, then optionally '_' and a name, then .xlsx,
-// .pdf or .png.
+// Whether a file name is one a split writes without a file-name pattern: digits, then optionally
+// '_' and a name, then .xlsx, .pdf or .png; or the 名单 (名单.csv). Files named by a pattern are known
+// by the 名单 that lists them.
 bool is_split_file_name(const std::string& name);
+
+// The columns of "工号,邮箱" (commas ASCII or full-width), blanks around each dropped. Throws
+// workbook::Error for an empty one.
+std::vector<std::string> parse_columns(std::string_view text);
 
 struct SplitOptions {
     std::vector<Format> formats;
@@ -43,12 +48,19 @@ struct SplitOptions {
     // Without it, a header cell reading 姓名, 名字, 员工姓名 or 员工 is taken when there is one.
     std::optional<std::string> name_column;
     std::optional<std::string> sheet;  // as header_repeat::Options::sheet
+    // Columns the 名单 shows after the file names, each block's value in its first data row as
+    // the sheet shows it: header texts or column letters, as name_column.
+    std::vector<std::string> list_columns;
+    // The files' names without the extension: "{序号}_{工号}_{姓名}", each header text in braces
+    // the block's value of that column, {序号} its number as the names without a pattern have it,
+    // the rest as it is; then made safe as safe_name() does. A name left empty is the number.
+    std::optional<std::string> file_name;
 };
 
 struct SplitResult {
     std::filesystem::path folder;
     std::int64_t blocks = 0;
-    std::int64_t files = 0;
+    std::int64_t files = 0;  // the blocks' files, the 名单 not counted
     // What the user should know about the names: "第 57 块姓名为空，文件名只用序号".
     std::vector<std::string> notes;
 };
@@ -56,9 +68,11 @@ struct SplitResult {
 // Writes, for every block of the sheet (header_rows rows of header, rows_per_block data rows), one
 // file per format into split_folder(workbook): NNN_<name>.<ext>, NNN the block's number from 1
 // padded to the digits of the block count, <name> what the name column shows in the block's first
-// data row (safe_name), or NNN.<ext> without a name. Each file holds that block and nothing of any
-// other. The files are written into a new folder beside the target, which then takes the target's
-// place; an earlier target is replaced only when it holds nothing but such files. Throws
+// data row (safe_name), or NNN.<ext> without a name; or the names options.file_name makes, a name
+// another block has taken getting "NNN_" in front. Each file holds that block and nothing of any
+// other; the 名单 (name_list.h) names them all. The files are written into a new folder beside the
+// target, which then takes the target's place; an earlier target is replaced only when it holds
+// nothing but such files and the files its 名单 lists. Throws
 // workbook::Error (in Chinese) on any failure or a cancel, leaving the earlier folder as it was and
 // no temporary folder behind.
 SplitResult split(const std::string& workbook, int header_rows, int rows_per_block, const SplitOptions& options,

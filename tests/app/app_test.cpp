@@ -522,8 +522,9 @@ void AppTest::perPersonWritesOneFileEachAndOpensItsFolder()
     press_generate();
     QCOMPARE(status->text(), QStringLiteral("已生成 5 个文件"));
     const QDir folder(input_ + QStringLiteral("每人一份"));
-    QCOMPARE(folder.entryList(QDir::Files).size(), 5);
+    QCOMPARE(folder.entryList(QDir::Files).size(), 6);  // and the 名单
     QVERIFY(folder.exists(QStringLiteral("1_张三.pdf")));
+    QVERIFY(folder.exists(QStringLiteral("名单.csv")));
     QTest::mouseClick(button("open_folder"), Qt::LeftButton);
     QCOMPARE(prompts_->opened, QStringList{folder.absolutePath()});
 }

@@ -272,7 +272,7 @@ TEST(WindowLogic, PerPersonWritesOneFilePerBlockAndIsRemembered)
     EXPECT_EQ(p.outcome.status, "已生成 6 个文件");
     EXPECT_EQ(p.outcome.output_folder, workbook::display_path(slips::split_folder(input)));
     EXPECT_EQ(names_in(slips::split_folder(input)),
-              (std::set<std::string>{"1.pdf", "1.xlsx", "2.pdf", "2.xlsx", "3.pdf", "3.xlsx"}));
+              (std::set<std::string>{"1.pdf", "1.xlsx", "2.pdf", "2.xlsx", "3.pdf", "3.xlsx", "名单.csv"}));
     EXPECT_EQ(store.values.at("per_person"), "1");
     EXPECT_EQ(store.values.at("split_formats"), "pdf,xlsx");
     const app::RememberedOutput remembered = app::remembered_output(store);

@@ -4,11 +4,13 @@
 # person's files are read back with independent readers: zipfile and openpyxl for the xlsx (its
 # values, number formats, merges and widths, and not one text or number of anyone else in any
 # part), poppler for the PDF (one page, every font embedded, the person's text and no one else's),
-# and LibreOffice must open every xlsx.
+# and LibreOffice must open every xlsx. The 名单 of a split with picked columns and a file-name pattern is
+# read with the csv module, and each of its rows checked against the person's file it names.
 #
 #     /usr/bin/python3 tests/check/split_test.py --cli build/cli/xlsx-header-repeat-cli
 import argparse
 import csv
+import datetime
 import glob
 import os
 import pathlib
@@ -164,12 +166,118 @@ def check_png(path):
     return [] if 0 < width <= 4000 and height > 0 else [f"{path}: {width}x{height}"]
 
 
+LISTED = [  # 工号, 姓名, 邮箱 (as the cell holds it), 问题
+    (7001, "张伟", "zw@example.com", "重名"),
+    (7002, "王芳", "=HYPERLINK(\"http://x\")", ""),
+    (7003, None, "+86 138 0000", "空名"),
+    (7004, "张伟", "zw2@example.com", "重名"),
+    (7005, 'Li, "Na"', "@li", ""),
+]
+
+
+def make_listed(path):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "工资"
+    ws.merge_cells("A1:E1")
+    ws["A1"] = "2026年12月工资条"
+    ws.append(["工号", "姓名", "邮箱", "入职日期", "实发"])
+    for i, (number, name, mail, _) in enumerate(LISTED):
+        r = 3 + i
+        ws.cell(row=r, column=1, value=number)
+        ws.cell(row=r, column=2, value=name)
+        # Text that looks like a formula, stored as text.
+        cell = ws.cell(row=r, column=3, value=mail)
+        cell.data_type = "s"
+        ws.cell(row=r, column=4, value=datetime.date(2020, 3, 1 + i)).number_format = "yyyy-mm-dd"
+        ws.cell(row=r, column=5, value=6100.5 + i).number_format = "#,##0.00"
+    wb.save(path)
+
+
+def unguarded(text):
+    return text[1:] if text[:1] == "'" and text[1:2] in ("=", "+", "-", "@") else text
+
+
+def check_list(cli, work):
+    """名单.csv of --list-columns and --file-name: its bytes, its rows, and each row's files."""
+    folder = os.path.join(work, "list")
+    os.mkdir(folder)
+    book = os.path.join(folder, "工资表.xlsx")
+    make_listed(book)
+    done = subprocess.run([cli, "--split", "xlsx,pdf", "--list-columns", "工号,邮箱,入职日期,E",
+                           "--file-name", "{序号}_{工号}_{姓名}", book, "2", "1"], capture_output=True, text=True)
+    out = book + "每人一份"
+    if done.returncode != 0:
+        return [f"exit {done.returncode}: {done.stderr}"]
+    with open(os.path.join(out, "名单.csv"), "rb") as f:
+        raw = f.read()
+    problems = []
+    if not raw.startswith(b"\xef\xbb\xbf") or raw.count(b"\n") != raw.count(b"\r\n") or not raw.endswith(b"\r\n"):
+        problems.append(f"名单.csv is not UTF-8 with BOM and CRLF: {raw[:60]!r}")
+    with open(os.path.join(out, "名单.csv"), encoding="utf-8-sig", newline="") as f:
+        rows = list(csv.reader(f))
+    if rows[:1] != [["序号", "姓名", "文件", "工号", "邮箱", "入职日期", "实发", "问题"]]:
+        return problems + [f"header {rows[:1]}"]
+    listed = {"名单.csv"}
+    for i, row in enumerate(rows[1:]):
+        number, name, files, staff, mail, joined, pay, problem = row
+        wanted = [str(i + 1), (LISTED[i][1] or "").replace('"', "_"), str(LISTED[i][0]),
+                  "2020-03-%02d" % (i + 1), f"{6100.5 + i:,.2f}", LISTED[i][3]]
+        if [number, name, staff, joined, pay, problem] != wanted:
+            problems.append(f"row {row}, wanted {wanted}")
+        if unguarded(mail) != LISTED[i][2] or mail[:1] in ("=", "+", "-", "@"):
+            problems.append(f"row {i + 1}: 邮箱 {mail!r} for {LISTED[i][2]!r}")
+        names = files.split("；")
+        listed.update(names)
+        if [os.path.splitext(n)[1] for n in names] != [".xlsx", ".pdf"] or not names[0].startswith(f"{i + 1}_{staff}_"):
+            problems.append(f"row {i + 1}: files {names}")
+            continue
+        ws = openpyxl.load_workbook(os.path.join(out, names[0])).active
+        if str(ws["A3"].value) != staff or ws["C3"].value != unguarded(mail) or ws.max_row != 3:
+            problems.append(f"{names[0]} holds {[c.value for c in ws[3]]}, the list {row}")
+        if str(7001 + i) not in pdf_text(os.path.join(out, names[1])):
+            problems.append(f"{names[1]} lacks {7001 + i}")
+    if set(os.listdir(out)) != listed:
+        problems.append(f"folder {sorted(os.listdir(out))}, list {sorted(listed)}")
+    return problems
+
+
+def check_refusals(cli, work):
+    """The options only with --split, and a pattern naming what the header lacks, before any file."""
+    folder = os.path.join(work, "refused")
+    os.mkdir(folder)
+    book = os.path.join(folder, "工资表.xlsx")
+    make_listed(book)
+    problems = []
+    cases = [
+        (["--list-columns", "工号", book, "2", "1"], 2, "--list-columns 只用于每人一份，请同时给出 --split。"),
+        (["--file-name", "{姓名}", book, "2", "1"], 2, "--file-name 只用于每人一份，请同时给出 --split。"),
+        (["--split", "pdf", book, "2", "1", "--file-name"], 2, "--file-name 需要文件名的格式，如 {序号}_{姓名}。"),
+        (["--split", "pdf", "--file-name", "{序号}_{部门}", book, "2", "1"], 1,
+         "文件名格式里的“{部门}”在表头里找不到：表头里没有“部门”这段文字。请照表头的文字写，或用 {序号}。"),
+        (["--split", "pdf", "--list-columns", "工号,籍贯", book, "2", "1"], 1,
+         "找不到名单列“籍贯”：表头里没有这段文字，它也不是列号（如 B）。"),
+    ]
+    for args, code, line in cases:
+        done = subprocess.run([cli] + args, capture_output=True, text=True)
+        if done.returncode != code or done.stderr.splitlines()[:1] != [line]:
+            problems.append(f"{args}: exit {done.returncode}, {done.stderr.splitlines()[:1]}")
+    if os.listdir(folder) != ["工资表.xlsx"]:
+        problems.append(f"refusals left {sorted(os.listdir(folder))}")
+    return problems
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cli", required=True)
     args = ap.parse_args()
     failures = 0
     with tempfile.TemporaryDirectory() as work:
+        for what, check in (("名单.csv of picked columns and a file-name pattern, each row its own files", check_list),
+                            ("--list-columns and --file-name refused before any file", check_refusals)):
+            problems = check(args.cli, work)
+            print(("ok    " if not problems else "FAIL  ") + what + "".join("\n      " + p for p in problems))
+            failures += bool(problems)
         makers = [("openpyxl", make_openpyxl), ("xlsxwriter", make_xlsxwriter),
                   ("libreoffice", lambda p: make_libreoffice(p, work))]
         made = []
@@ -182,6 +290,7 @@ def main():
             out = book + "每人一份"
             problems = [] if done.returncode == 0 else [f"exit {done.returncode}: {done.stderr}"]
             expected = {f"{i + 1}_{name}.{ext}" for i, name in enumerate(PEOPLE) for ext in ("xlsx", "pdf", "png")}
+            expected.add("名单.csv")
             if not problems and set(os.listdir(out)) != expected:
                 problems.append(f"files {sorted(os.listdir(out))}")
             if not problems:

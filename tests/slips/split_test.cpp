@@ -4,6 +4,7 @@
 #include "slips/split.h"
 
 #include "header_repeat/suggest.h"
+#include "slips/name_list.h"
 #include "slips/sheet_pdf.h"
 #include "support/memory_file_system.h"
 
@@ -91,51 +92,179 @@ std::set<std::string> listing(const fs::path& folder)
 }
 
 slips::SplitResult run(const fs::path& workbook, int h, int s, const std::string& formats,
-                       std::optional<std::string> column = std::nullopt)
+                       std::optional<std::string> column = std::nullopt, std::optional<std::string> pattern = std::nullopt,
+                       std::vector<std::string> list_columns = {})
 {
     slips::SplitOptions options;
     options.formats = slips::parse_formats(formats);
     options.name_column = std::move(column);
+    options.file_name = std::move(pattern);
+    options.list_columns = std::move(list_columns);
     return slips::split(workbook::utf8_from_path(workbook), h, s, options);
 }
 
-TEST(Split, FileNamesFollowTheNameColumn)
+std::string file_text(const fs::path& path)
 {
-    const std::vector<std::string> people = {"张三", "李四", "", "王/五", "李四", "赵六", "钱七", "孙八", "周九", "吴十"};
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The 名单's 文件 column, row by row, for lists without commas or quotes in it.
+std::vector<std::string> listed_files(const fs::path& folder)
+{
+    std::vector<std::string> files;
+    std::istringstream lines(file_text(folder / u8"名单.csv"));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        const std::size_t first = line.find(','), second = line.find(',', first + 1);
+        files.push_back(line.substr(second + 1, line.find(',', second + 1) - second - 1));
+    }
+    return files;
+}
+
+TEST(Split, FileNamesFollowTheNameColumnOrAPattern)
+{
+    const std::vector<std::string> people = {"张三", "李四", "", "王/五", "李四", "赵六", "钱七", "Tom", "周九", "tom"};
     struct Case {
         const char* what;
         int h, s;
-        std::optional<std::string> column;
-        std::vector<std::string> files;  // of the pdf, in order
+        std::optional<std::string> column, pattern;
+        std::vector<std::string> files;  // of the pdf, in the blocks' order
     };
     const std::vector<Case> cases = {
-        {"found by its header", 2, 1, std::nullopt,
+        {"found by its header", 2, 1, {}, {},
          {"01_张三.pdf", "02_李四.pdf", "03.pdf", "04_王_五.pdf", "05_李四.pdf", "06_赵六.pdf", "07_钱七.pdf",
-          "08_孙八.pdf", "09_周九.pdf", "10_吴十.pdf"}},
-        {"given as letters", 2, 3, "b", {"1_张三.pdf", "2_王_五.pdf", "3_钱七.pdf", "4_吴十.pdf"}},
-        {"given as a header text", 2, 5, "工号", {"1_1001.pdf", "2_1006.pdf"}},
-        {"no header", 0, 4, std::nullopt, {"1.pdf", "2.pdf", "3.pdf"}},
+          "08_Tom.pdf", "09_周九.pdf", "10_tom.pdf"}},
+        {"given as letters", 2, 3, "b", {}, {"1_张三.pdf", "2_王_五.pdf", "3_钱七.pdf", "4_tom.pdf"}},
+        {"given as a header text", 2, 5, "工号", {}, {"1_1001.pdf", "2_1006.pdf"}},
+        {"no header", 0, 4, {}, {}, {"1.pdf", "2.pdf", "3.pdf"}},
+        {"a pattern of header texts and the number", 2, 3, {}, "{序号}_{工号}_{ 姓名 }",
+         {"1_1001_张三.pdf", "2_1004_王_五.pdf", "3_1007_钱七.pdf", "4_1010_tom.pdf"}},
+        {"a pattern's own text made safe", 2, 5, {}, "工资/{实发}.", {"工资_5000.pdf", "工资_5555.pdf"}},
+        // Windows takes Tom and tom for one file.
+        {"a name a pattern repeats gets the number", 2, 1, {}, "{姓名}",
+         {"张三.pdf", "李四.pdf", "03.pdf", "王_五.pdf", "05_李四.pdf", "赵六.pdf", "钱七.pdf", "Tom.pdf", "周九.pdf",
+          "10_tom.pdf"}},
+        {"the same without the number", 2, 3, {}, "工资条", {"工资条.pdf", "2_工资条.pdf", "3_工资条.pdf", "4_工资条.pdf"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test_support::TempDir dir;
         const fs::path book = pay_list(dir.path(), people);
-        const slips::SplitResult result = run(book, c.h, c.s, "pdf", c.column);
+        const slips::SplitResult result = run(book, c.h, c.s, "pdf", c.column, c.pattern);
         EXPECT_EQ(result.blocks, static_cast<std::int64_t>(c.files.size()));
         EXPECT_EQ(result.files, result.blocks);
-        const std::set<std::string> files = listing(result.folder);
-        EXPECT_EQ(std::vector<std::string>(files.begin(), files.end()), c.files);
+        std::set<std::string> wanted(c.files.begin(), c.files.end());
+        wanted.insert("名单.csv");
+        EXPECT_EQ(listing(result.folder), wanted);
+        EXPECT_EQ(listed_files(result.folder), c.files);
         EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"工资表.xlsx", "工资表.xlsx每人一份"}));
     }
     test_support::TempDir dir;
     const slips::SplitResult noted = run(pay_list(dir.path(), people), 2, 1, "png");
     EXPECT_EQ(noted.notes, (std::vector<std::string>{"第 3 块姓名为空，文件名只用序号", "第 5 块的姓名“李四”与前面的重复"}));
-    try {
-        run(pay_list(dir.path(), people), 2, 1, "png", "籍贯");
-        ADD_FAILURE() << "an unknown name column was taken";
-    } catch (const workbook::Error& e) {
-        EXPECT_STREQ(e.what(), "找不到姓名列“籍贯”：表头里没有这段文字，它也不是列号（如 B）。");
+    const slips::SplitResult renamed = run(pay_list(dir.path(), people), 2, 1, "png", {}, "{姓名}");
+    EXPECT_EQ(renamed.notes, (std::vector<std::string>{"第 3 块姓名为空", "第 5 块的姓名“李四”与前面的重复",
+                                                       "第 5 块的文件名“李四”与前面的重复，改用“05_李四”",
+                                                       "第 10 块的文件名“tom”与前面的重复，改用“10_tom”"}));
+}
+
+// A column or pattern the header cannot fill is refused before anything is written, by the split
+// and by its plan alike.
+TEST(Split, PatternsAndColumnsTheHeaderLacksAreRefused)
+{
+    struct Case {
+        const char* what;
+        std::optional<std::string> column, pattern;
+        std::vector<std::string> list_columns;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"an unknown name column", "籍贯", {}, {}, "找不到姓名列“籍贯”：表头里没有这段文字，它也不是列号（如 B）。"},
+        {"an unknown header text in a pattern", {}, "{序号}_{部门}", {},
+         "文件名格式里的“{部门}”在表头里找不到：表头里没有“部门”这段文字。请照表头的文字写，或用 {序号}。"},
+        {"letters are no header text", {}, "{B}", {},
+         "文件名格式里的“{B}”在表头里找不到：表头里没有“B”这段文字。请照表头的文字写，或用 {序号}。"},
+        {"a brace left open", {}, "{序号}_{姓名", {}, "文件名格式“{序号}_{姓名”里的“{”没有配对的“}”。"},
+        {"a brace never opened", {}, "姓名}", {},
+         "文件名格式“姓名}”里有多余的“}”：表头里的文字要写在 { } 里，例如 {姓名}。"},
+        {"empty braces", {}, "{ }_{姓名}", {}, "文件名格式“{ }_{姓名}”里的 { } 要写表头里的文字，例如 {姓名}。"},
+        {"a blank pattern", {}, " ", {}, "文件名格式不能为空，例如 {序号}_{姓名}。"},
+        {"an unknown list column", {}, {}, {"工号", "邮箱"}, "找不到名单列“邮箱”：表头里没有这段文字，它也不是列号（如 B）。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::TempDir dir;
+        const fs::path book = pay_list(dir.path(), {"张三", "李四"});
+        slips::SplitOptions options;
+        options.formats = {Format::pdf};
+        options.name_column = c.column;
+        options.file_name = c.pattern;
+        options.list_columns = c.list_columns;
+        for (const bool plan : {false, true}) {
+            try {
+                if (plan)
+                    slips::plan_split(workbook::utf8_from_path(book), 2, 1, options);
+                else
+                    slips::split(workbook::utf8_from_path(book), 2, 1, options);
+                ADD_FAILURE() << "taken by " << (plan ? "the plan" : "the split");
+            } catch (const workbook::Error& e) {
+                EXPECT_STREQ(e.what(), c.message);
+            }
+        }
+        EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"工资表.xlsx"}));
     }
+    EXPECT_EQ(slips::parse_columns(" 工号,邮箱，C "), (std::vector<std::string>{"工号", "邮箱", "C"}));
+    for (const char* bad : {"", "工号,", "工号,,邮箱", "，"})
+        EXPECT_THROW(slips::parse_columns(bad), workbook::Error) << bad;
+}
+
+// The list's bytes as Excel and WPS open them: a byte order mark, CRLF, fields with a comma, quote
+// or line end quoted, and nothing a spreadsheet would run as a formula.
+TEST(Split, TheListNamesEveryBlockAndItsProblems)
+{
+    test_support::TempDir dir;
+    const fs::path book = pay_list(dir.path(), {"张三", "=1+1", "", "张三", "李,\"四\"", "王\n五"});
+    const slips::SplitResult result = run(book, 2, 1, "pdf,png", {}, {}, {"工号", "b", "实发"});
+    EXPECT_EQ(file_text(result.folder / u8"名单.csv"),
+              "\xEF\xBB\xBF序号,姓名,文件,工号,姓名,实发,问题\r\n"
+              "1,张三,1_张三.pdf；1_张三.png,1001,张三,5000,重名\r\n"
+              "2,'=1+1,2_=1+1.pdf；2_=1+1.png,1002,'=1+1,5111,\r\n"
+              "3,,3.pdf；3.png,1003,,5222,空名\r\n"
+              "4,张三,4_张三.pdf；4_张三.png,1004,张三,5333,重名\r\n"
+              "5,\"李,_四_\",\"5_李,_四_.pdf；5_李,_四_.png\",1005,\"李,\"\"四\"\"\",5444,\r\n"
+              "6,王_五,6_王_五.pdf；6_王_五.png,1006,\"王\n五\",5555,\r\n");
+
+    // The name column's header heads its column; a renamed block says so.
+    const fs::path other = pay_list(dir.path(), {"张三", "张三", ""}, "员工姓名");
+    const slips::SplitResult patterned = run(other, 2, 1, "xlsx", {}, "{员工姓名}");
+    EXPECT_EQ(file_text(patterned.folder / u8"名单.csv"),
+              "\xEF\xBB\xBF序号,员工姓名,文件,问题\r\n"
+              "1,张三,张三.xlsx,重名\r\n"
+              "2,张三,2_张三.xlsx,重名；文件名重复\r\n"
+              "3,,3.xlsx,空名\r\n");
+
+    // Without a name column no block lacks a name.
+    const slips::SplitResult nameless = run(other, 0, 2, "png");
+    EXPECT_EQ(file_text(nameless.folder / u8"名单.csv"), "\xEF\xBB\xBF序号,姓名,文件,问题\r\n1,,1.png,\r\n2,,2.png,\r\n3,,3.png,\r\n");
+}
+
+TEST(Split, ListedFilesAreReadBackAsWritten)
+{
+    slips::NameList list("姓名", {"工号"}, true);
+    list.add(1, "甲；乙", {"甲；乙.pdf", "甲；乙.png"}, {"1"}, false);
+    list.add(2, "=x", {"=x.pdf", "=x.png"}, {"2"}, false);
+    list.add(3, "'=y", {"'=y.pdf"}, {"3"}, false);
+    list.add(4, "a,\"b\"", {"a,_b_.pdf"}, {"4"}, false);
+    const slips::ListedFiles listed(list.bytes());
+    for (const char* ours : {"甲；乙.pdf", "甲；乙.png", "=x.pdf", "=x.png", "'=y.pdf", "a,_b_.pdf"})
+        EXPECT_TRUE(listed.holds(ours)) << ours;
+    for (const char* theirs : {"甲", "乙.pdf", "x.pdf", "'=x.pdf", "甲；乙.pdf；甲；乙.png", "1", "姓名"})
+        EXPECT_FALSE(listed.holds(theirs)) << theirs;
+    // Saved again in another shape or encoding, a list names nothing.
+    EXPECT_FALSE(slips::ListedFiles(list.bytes().substr(3)).holds("=x.pdf"));
+    EXPECT_FALSE(slips::ListedFiles("\xEF\xBB\xBF序号,姓名\r\n1,=x.pdf\r\n").holds("=x.pdf"));
 }
 
 // Another person's name or pay in any part of a person's xlsx.
@@ -194,18 +323,18 @@ TEST(Split, TheFolderIsReplacedWholeOrNotAtAll)
     const fs::path folder = slips::split_folder(book);
     run(book, 2, 1, "pdf,png");
     EXPECT_EQ(listing(folder), (std::set<std::string>{"1_张三.pdf", "1_张三.png", "2_李四.pdf", "2_李四.png",
-                                                      "3_王五.pdf", "3_王五.png"}));
+                                                      "3_王五.pdf", "3_王五.png", "名单.csv"}));
 
     // An earlier split is replaced, not added to.
     run(book, 2, 3, "xlsx");
-    EXPECT_EQ(listing(folder), (std::set<std::string>{"1_张三.xlsx"}));
+    EXPECT_EQ(listing(folder), (std::set<std::string>{"1_张三.xlsx", "名单.csv"}));
 
     // A failing write leaves the earlier folder as it was, and no temporary folder.
     slips::SplitOptions options;
     options.formats = {Format::pdf, Format::png};
     FailingDisk full(3);
     EXPECT_THROW(slips::split(workbook::utf8_from_path(book), 2, 1, options, full), workbook::Error);
-    EXPECT_EQ(listing(folder), (std::set<std::string>{"1_张三.xlsx"}));
+    EXPECT_EQ(listing(folder), (std::set<std::string>{"1_张三.xlsx", "名单.csv"}));
     EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"工资表.xlsx", "工资表.xlsx每人一份"}));
 
     // A folder holding something a split did not write is refused and left alone.
@@ -216,8 +345,57 @@ TEST(Split, TheFolderIsReplacedWholeOrNotAtAll)
     } catch (const workbook::Error& e) {
         EXPECT_NE(std::string(e.what()).find("里有不是拆分生成的文件（备注.txt）"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(listing(folder), (std::set<std::string>{"1_张三.xlsx", "备注.txt"}));
+    EXPECT_EQ(listing(folder), (std::set<std::string>{"1_张三.xlsx", "备注.txt", "名单.csv"}));
     EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"工资表.xlsx", "工资表.xlsx每人一份"}));
+}
+
+// Files named by a pattern are the split's own by its 名单: a later split replaces them whole, and
+// still refuses a folder holding a file the list does not name. The list goes through the same
+// seam as the files, so a failure writing it leaves the earlier folder as it was.
+TEST(Split, AFolderNamedByAPatternIsReplacedWhole)
+{
+    test_support::TempDir dir;
+    const fs::path book = pay_list(dir.path(), {"张三", "李四"});
+    const fs::path folder = slips::split_folder(book);
+    run(book, 2, 1, "pdf,xlsx", {}, "{姓名}_{工号}");
+    const std::set<std::string> patterned{"张三_1001.pdf", "张三_1001.xlsx", "李四_1002.pdf", "李四_1002.xlsx", "名单.csv"};
+    EXPECT_EQ(listing(folder), patterned);
+    run(book, 2, 1, "png");
+    EXPECT_EQ(listing(folder), (std::set<std::string>{"1_张三.png", "2_李四.png", "名单.csv"}));
+
+    run(book, 2, 1, "pdf,xlsx", {}, "{姓名}_{工号}");
+    std::ofstream(folder / u8"张三_9999.pdf") << "mine";
+    try {
+        run(book, 2, 1, "pdf");
+        ADD_FAILURE() << "a folder with a file its list does not name was replaced";
+    } catch (const workbook::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("里有不是拆分生成的文件（张三_9999.pdf）"), std::string::npos) << e.what();
+    }
+    fs::remove(folder / u8"张三_9999.pdf");
+
+    slips::SplitOptions options;
+    options.formats = {Format::png};
+    FailingDisk list_fails(2);  // the two pictures, then not the list
+    try {
+        slips::split(workbook::utf8_from_path(book), 2, 1, options, list_fails);
+        ADD_FAILURE() << "the list's failure was not reported";
+    } catch (const workbook::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("名单.csv：磁盘空间不足。"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(listing(folder), patterned);
+    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"工资表.xlsx", "工资表.xlsx每人一份"}));
+
+    // What a run stopped by force left: its temporary folder, filled before its list, is known by
+    // the files' formats.
+    const auto leftover = [&dir](const std::string& name, const std::string& file) {
+        const fs::path path = dir.path() / workbook::path_from_utf8(name);
+        fs::create_directory(path);
+        std::ofstream(path / workbook::path_from_utf8(file)) << "x";
+    };
+    leftover("工资表.xlsx每人一份.tmp0", "张三_1001.pdf");
+    leftover("工资表.xlsx每人一份.tmp1", "张三_1001.txt");
+    run(book, 2, 1, "pdf");
+    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"工资表.xlsx", "工资表.xlsx每人一份", "工资表.xlsx每人一份.tmp1"}));
 }
 
 // Rows that hold formats only are nobody's: the split, its files and the new sheet's PDF count the
@@ -272,7 +450,7 @@ TEST(Split, BlocksAreTheOnesTheGenerationCounts)
         const slips::SplitResult result = run(book, c.h, c.s, "xlsx,pdf,png");
         EXPECT_EQ(result.blocks, c.blocks);
         EXPECT_EQ(result.files, 3 * c.blocks);
-        EXPECT_EQ(listing(result.folder).size(), static_cast<std::size_t>(3 * c.blocks));
+        EXPECT_EQ(listing(result.folder).size(), static_cast<std::size_t>(3 * c.blocks + 1));
         EXPECT_EQ(slips::plan_split(path, c.h, c.s, {}).blocks, c.blocks);
 
         // A page a block: the PDF has as many pages as the generation has blocks.
@@ -350,7 +528,7 @@ TEST(Split, FolderFaultsAreToldInChinese)
         EXPECT_EQ(listing(dir.path()), c.earlier ? (std::set<std::string>{"工资表.xlsx", "工资表.xlsx每人一份"})
                                                  : (std::set<std::string>{"工资表.xlsx"}));
         if (c.earlier) {
-            EXPECT_EQ(listing(folder), (std::set<std::string>{"1_张三.xlsx"}));
+            EXPECT_EQ(listing(folder), (std::set<std::string>{"1_张三.xlsx", "名单.csv"}));
         }
     }
 }
@@ -394,7 +572,7 @@ TEST(Split, LeftoversOfStoppedRunsAreRemovedByTheNext)
     EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"工资表.xlsx", "工资表.xlsx每人一份", "工资表.xlsx每人一份.tmp1",
                                                           "工资表.xlsx每人一份.tmp7", "工资表.xlsx修改后.xlsx",
                                                           ".工资表.xlsx修改后.xlsx.12a.tmp"}));
-    EXPECT_EQ(listing(folder), (std::set<std::string>{"1_张三.xlsx", "2_李四.xlsx"}));
+    EXPECT_EQ(listing(folder), (std::set<std::string>{"1_张三.xlsx", "2_李四.xlsx", "名单.csv"}));
     EXPECT_EQ(listing(running), (std::set<std::string>{"1_张三.xlsx"}));
 }
 
@@ -457,7 +635,7 @@ TEST(Split, RowsOutOfOrderAreReadAgainAndWrittenOnce)
     test_support::write_zip(book, test_support::workbook_entries({{"工资", rows, ""}}));
     const slips::SplitResult result = run(book, 1, 1, "xlsx");
     EXPECT_EQ(result.files, 2);
-    EXPECT_EQ(listing(result.folder), (std::set<std::string>{"1_张三.xlsx", "2_李四.xlsx"}));
+    EXPECT_EQ(listing(result.folder), (std::set<std::string>{"1_张三.xlsx", "2_李四.xlsx", "名单.csv"}));
     EXPECT_EQ(test_support::read_new_sheet(result.folder / u8"2_李四.xlsx", "工资").cells.at(2).at(1), "李四");
 }
 

@@ -186,7 +186,7 @@ def main():
         run("--split pdf,xlsx", ["--split", "pdf,xlsx", "工资表.xlsx", "2", "1"], split_dir)
         people = ["张三", "李四", "王五", "赵六", "Tom Lee"]
         made = os.path.join(split_dir, "工资表.xlsx每人一份")
-        wanted = {"%d_%s.%s" % (i + 1, name, ext) for i, name in enumerate(people) for ext in ("pdf", "xlsx")}
+        wanted = {"%d_%s.%s" % (i + 1, name, ext) for i, name in enumerate(people) for ext in ("pdf", "xlsx")} | {"名单.csv"}
         found = set(os.listdir(made)) if os.path.isdir(made) else set()
         problems = [] if found == wanted else ["files %r" % sorted(found)]
         for i, name in enumerate(people):

@@ -442,7 +442,7 @@ def main():
         wait_for("the summary never became %r" % plan, lambda: shows(plan), 30)
         keys("Tab", "Return")
         people = ["张三", "李四", "王五", "赵六", "钱七"]
-        wanted = {"%d_%s.%s" % (i + 1, n, ext) for i, n in enumerate(people) for ext in ("pdf", "xlsx")}
+        wanted = {"%d_%s.%s" % (i + 1, n, ext) for i, n in enumerate(people) for ext in ("pdf", "xlsx")} | {"名单.csv"}
         split_folder = workbook + "每人一份"
         wait_for("生成 wrote no folder of one file per person %r" % sorted(wanted),
                  lambda: os.path.isdir(split_folder) and set(os.listdir(split_folder)) == wanted, 30)

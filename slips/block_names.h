@@ -1,0 +1,69 @@
+// block_names.h: what names each block of a split: the stem of its files, from the name column or
+// from a pattern of header texts, and its row of the 名单. The columns are found in the header once,
+// before anything is written; the blocks are then named one by one, in order.
+#pragma once
+
+#include "render/sheet_view.h"
+#include "slips/blocks.h"
+#include "slips/name_list.h"
+#include "slips/split.h"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace slips {
+
+// The text without blanks (spaces, tabs, line ends, the full-width space), as header texts and
+// format words are compared.
+std::string squeezed(std::string_view text);
+
+class BlockNamer {
+public:
+    // Finds the name column, the list's columns and the pattern's header texts in the header.
+    // Throws workbook::Error naming what the header lacks, or what is wrong with the pattern.
+    BlockNamer(const preview::SourceTop& header, int header_rows, std::int64_t blocks, const SplitOptions& options);
+
+    // The stem of the block's files ("03_张三"), unlike every stem before it, as Windows compares
+    // file names (ASCII letters in any case alike). Adds the block's row to list() and, to `notes`,
+    // what the user should know: an empty or repeated name, a file name changed for being taken.
+    std::string name(const Block& block, const render::SheetView& view, std::vector<std::string>& notes);
+
+    const NameList& list() const { return *list_; }
+
+private:
+    struct Column {
+        std::uint32_t col;
+        std::string heading;  // its header text, or its letters without one
+    };
+    // A piece of the file-name pattern: text as it is, a column's value, or the block's number.
+    struct Piece {
+        std::string text;
+        std::optional<std::uint32_t> col;
+        bool number = false;
+    };
+    void find_pattern(const std::string& pattern);
+    std::string unique_stem(std::string stem, const std::string& number, bool& renamed, std::vector<std::string>& notes,
+                            std::int64_t block);
+
+    struct HeaderCell {
+        std::uint32_t col;
+        std::string text;
+    };
+    std::optional<Column> find_column(const std::string& given, bool letters_too) const;
+
+    int header_rows_;
+    std::size_t digits_;
+    std::vector<Format> formats_;
+    std::vector<HeaderCell> header_cells_;
+    std::optional<Column> name_column_;
+    std::vector<Column> list_columns_;
+    std::vector<Piece> pattern_;
+    std::set<std::string> names_, stems_;
+    std::optional<NameList> list_;  // made once the columns are found
+};
+
+}  // namespace slips
