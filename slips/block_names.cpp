@@ -148,7 +148,7 @@ void BlockNamer::find_pattern(const std::string& pattern)
         } else if (const std::optional<Column> column = find_column(field, false)) {
             pattern_.push_back({{}, column->col, false});
         } else {
-            throw Error("文件名格式里的“{" + field + "}”在表头里找不到：表头里没有“" + field +
+            throw Error("文件名格式里的“{" + field + "}”在表头里找不到：表头里没有“" + squeezed(field) +
                         "”这段文字。请照表头的文字写，或用 {序号}。");
         }
         at = close + 1;

@@ -5,14 +5,12 @@
 #include "header_repeat/generate.h"
 #include "header_repeat/whole_number.h"
 #include "preview/sheet_preview.h"
-#include "render/number_format.h"
 #include "render/page_output.h"
 #include "slips/block_names.h"
 #include "slips/blocks.h"
 #include "slips/job_queue.h"
 #include "slips/name_list.h"
 #include "slips/slip_xlsx.h"
-#include "workbook/cell_ref.h"
 #include "workbook/error.h"
 #include "workbook/package.h"
 #include "workbook/utf8_path.h"
@@ -20,14 +18,11 @@
 #include "workbook/xml_util.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <limits>
 #include <map>
-#include <mutex>
 #include <memory>
-#include <charconv>
-#include <set>
+#include <mutex>
 #include <system_error>
 
 namespace slips {
