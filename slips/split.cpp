@@ -10,6 +10,7 @@
 #include "slips/blocks.h"
 #include "slips/job_queue.h"
 #include "slips/name_list.h"
+#include "slips/sheet_pdf.h"
 #include "slips/slip_xlsx.h"
 #include "workbook/error.h"
 #include "workbook/package.h"
@@ -307,11 +308,20 @@ private:
                 }
                 if (format == Format::png)
                     note_smaller_image(slip.block, *layout);
-                write_file(c_.files, path,
-                           format == Format::pdf
-                               ? render::pdf_page(*layout, fonts,
-                                                  render::paper_of(c_.parts.page_setup, c_.parts.page_margins), file_name)
-                               : png_top_.png(*layout, fonts));
+                if (format == Format::pdf) {
+                    // The sheet's header and footer, as the person's own workbook prints them; a
+                    // picture is of the slip alone.
+                    std::optional<render::PageHeaderFooter> header_footer;
+                    if (texts_) {
+                        header_footer = render::PageHeaderFooter{*texts_, fields_, rows.default_font};
+                        header_footer->fields.file = file_name;
+                    }
+                    write_file(c_.files, path,
+                               render::pdf_page(*layout, fonts, render::paper_of(c_.parts.page_setup, c_.parts.page_margins),
+                                                file_name, header_footer ? &*header_footer : nullptr));
+                } else {
+                    write_file(c_.files, path, png_top_.png(*layout, fonts));
+                }
             }
             ++written_;
         }
@@ -337,6 +347,9 @@ private:
     std::map<std::int64_t, std::string> image_notes_;
     // Every slip begins with the header: its pixels are drawn once.
     render::SharedTopPng png_top_{c_.header_rows};
+    const std::optional<render::PageTexts> texts_ = page_texts(c_.parts);
+    // One date and time for every person's page, that of the run.
+    const render::PageFields fields_ = page_fields({}, c_.sheet.sheet().name);
     std::atomic<std::int64_t> written_ = 0;
     // A worker's own fonts: a FontLibrary is used from one thread at a time.
     std::vector<std::unique_ptr<render::FontLibrary>> fonts_{JobQueue::cores()};

@@ -53,6 +53,8 @@ def make_openpyxl(path):
         ws.cell(row=r, column=4, value=f"=C{r}*2")
     ws["B4"].comment = Comment(COMMENT, "财务")
     ws.column_dimensions["B"].width = 16
+    ws.oddHeader.center.text = "&A 机密"
+    ws.oddFooter.center.text = "第 &P 页，共 &N 页"
     other = wb.create_sheet("备注")
     other["A1"] = SECRET
     name = DefinedName("全员名单", attr_text="'工资'!$B$3:$B$7")
@@ -136,7 +138,7 @@ def check_xlsx(path, i, source_kind):
     return problems
 
 
-def check_pdf(path, i):
+def check_pdf(path, i, source_kind):
     problems = []
     info = dict(line.split(":", 1) for line in subprocess.run(["pdfinfo", path], capture_output=True, text=True,
                                                                 check=True).stdout.splitlines() if ":" in line)
@@ -148,7 +150,10 @@ def check_pdf(path, i):
     if not fonts or any(line.split()[-5:-2] != ["yes", "yes", "yes"] for line in fonts):
         problems.append(f"{path}: fonts not all embedded subsets with Unicode: {fonts}")
     text = pdf_text(path)
-    for wanted in ("2026年12月工资条", PEOPLE[i], str(7001 + i), f"{6100 + 37 * i:,}.00"):
+    wanted_texts = ["2026年12月工资条", PEOPLE[i], str(7001 + i), f"{6100 + 37 * i:,}.00"]
+    if source_kind == "openpyxl":  # the sheet's header and footer, as its own workbook prints them
+        wanted_texts += ["工资 机密", "第 1 页，共 1 页"]
+    for wanted in wanted_texts:
         if wanted not in text:
             problems.append(f"{path}: text lacks {wanted!r}")
     for j in range(len(PEOPLE)):
@@ -297,7 +302,7 @@ def main():
                 for i, name in enumerate(PEOPLE):
                     stem = os.path.join(out, f"{i + 1}_{name}")
                     problems += check_xlsx(stem + ".xlsx", i, kind)
-                    problems += check_pdf(stem + ".pdf", i)
+                    problems += check_pdf(stem + ".pdf", i, kind)
                     problems += check_png(stem + ".png")
                 made.append(out)
             print(("ok    " if not problems else "FAIL  ") + f"{kind}: one xlsx, pdf and png per person" +
