@@ -468,6 +468,9 @@ SplitResult split(const std::string& workbook_path, int header_rows, int rows_pe
     const std::filesystem::path folder = split_folder(sheet.input());
     check_earlier(files, folder);
     remove_leftovers(files, folder);
+    // The earlier folder is moved aside to this name while the new one takes its place: one left
+    // there that holds anything of the user's is never removed for it.
+    check_earlier(files, beside(folder, ".old"));
     TemporaryFolder made(files, folder);
     Writer writer({options, sheet, header_rows, namer, sheet.parts(), package, made.path(), files});
     sheet.read_blocks([&writer](const Block& block) { writer.write(block); });

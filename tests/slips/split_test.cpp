@@ -347,6 +347,15 @@ TEST(Split, TheFolderIsReplacedWholeOrNotAtAll)
     }
     EXPECT_EQ(listing(folder), (std::set<std::string>{"1_张三.xlsx", "备注.txt", "名单.csv"}));
     EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"工资表.xlsx", "工资表.xlsx每人一份"}));
+
+    // So is a folder of the name the earlier split moves aside to, which the user's own files hold.
+    fs::remove(folder / u8"备注.txt");
+    const fs::path aside = dir.path() / u8"工资表.xlsx每人一份.old";
+    fs::create_directory(aside);
+    std::ofstream(aside / u8"备注.txt") << "mine";
+    EXPECT_THROW(run(book, 2, 1, "pdf"), workbook::Error);
+    EXPECT_EQ(listing(aside), (std::set<std::string>{"备注.txt"}));
+    EXPECT_EQ(listing(folder), (std::set<std::string>{"1_张三.xlsx", "名单.csv"}));
 }
 
 // Files named by a pattern are the split's own by its 名单: a later split replaces them whole, and
