@@ -232,11 +232,8 @@ void App::add_options(QGridLayout* grid)
 
     const auto follow_output = [this] {
         const bool per_person = output_->currentIndex() == 1;
-        for (QWidget* control : std::initializer_list<QWidget*>{xlsx_, pdf_, png_, name_column_})
-            control->setEnabled(per_person);
-        // The sheet's own options do not shape a person's file.
-        for (QWidget* control : std::initializer_list<QWidget*>{keep_format_, gap_, page_break_, sheet_pdf_, fit_width_})
-            control->setEnabled(!per_person);
+        for (auto [control, option] : option_controls())
+            control->setEnabled(applies(option, per_person));
     };
     connect(output_, &QComboBox::currentIndexChanged, this, follow_output);
     connect(output_, &QComboBox::currentIndexChanged, this, &App::preview_later);
@@ -347,6 +344,13 @@ void App::add_status(QGridLayout* grid)
     status->addWidget(open_folder_);
     grid->addLayout(status, 6, 0, 1, 5);
     connect(open_folder_, &QPushButton::clicked, this, [this] { prompts_.open_folder(output_folder_); });
+}
+
+std::vector<std::pair<QWidget*, Option>> App::option_controls() const
+{
+    return {{keep_format_, Option::keep_format}, {gap_, Option::gap},   {page_break_, Option::page_break},
+            {sheet_pdf_, Option::sheet_pdf},     {fit_width_, Option::fit_width}, {xlsx_, Option::xlsx},
+            {pdf_, Option::pdf},                 {png_, Option::png},   {name_column_, Option::name_column}};
 }
 
 void App::restore_options()
@@ -476,7 +480,7 @@ Fields App::fields() const
                                std::pair{png_, slips::Format::png}})
         if (box->isChecked())
             fields.formats.push_back(format);
-    fields.name_column = name_column_->currentText().trimmed().toStdString();
+    fields.name_column = name_column_->currentText().toStdString();
     return fields;
 }
 
@@ -487,10 +491,8 @@ void App::preview_later()
 
 void App::request_preview()
 {
-    // Without a listed worksheet there is nothing to survey, and the window has already said why.
-    if (!wenjianming || wenjianming->empty() || sheet_->count() == 0)
-        return;
-    preview_worker_.request(*wenjianming, fields(), preview_->wanted());
+    if (const std::optional<std::string> path = logic_.preview_path(sheet_->count() > 0))
+        preview_worker_.request(*path, fields(), preview_->wanted());
 }
 
 void App::preview_ready()

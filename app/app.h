@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -87,6 +89,8 @@ private:
     void add_progress(QGridLayout* grid);
     void add_status(QGridLayout* grid);
     void restore_options();
+    // Each option's control, for the rules of which apply.
+    std::vector<std::pair<QWidget*, Option>> option_controls() const;
 
     // The fields as they stand, with the worksheet picked in the list.
     Fields fields() const;

@@ -1,5 +1,6 @@
 // main.cpp: the batch front end: the same generation as the window, arguments in, exit code out.
-#include "app/window_logic.h"
+#include "app/job.h"
+#include "app/preview_texts.h"
 #include "cli/progress_line.h"
 #include "console/console.h"
 #include "header_repeat/generate.h"
@@ -205,35 +206,31 @@ cli::BlockWords block_words(const Arguments& arguments)
     return {"正在生成 PDF", "块"};
 }
 
-// Does what `arguments` ask, its diagnostic lines on std::cout. Throws what the generation throws,
-// workbook::Cancelled once `progress` says so.
+// Does what `arguments` ask through the windows' own job runner, its diagnostic lines on
+// std::cout. Throws what the generation throws, workbook::Cancelled once `progress` says so.
 void run(const Arguments& arguments, header_repeat::Progress& progress)
 {
+    app::Request request;
+    request.header_rows = arguments.header_rows;
+    request.rows_per_block = arguments.rows_per_block;
+    request.options = arguments.options;
+    request.pdf = arguments.pdf && !arguments.split;
     if (arguments.split) {
-        slips::SplitOptions options;
-        options.formats = *arguments.split;
-        options.name_column = arguments.name_column;
-        options.list_columns = arguments.list_columns;
-        options.file_name = arguments.file_name;
-        options.sheet = arguments.options.sheet;
-        const slips::SplitResult result = slips::split(arguments.workbook, arguments.header_rows,
-                                                       arguments.rows_per_block, options, workbook::disk(), &progress);
-        for (const std::string& note : result.notes)
-            std::cout << note << '\n';
-        std::cout << "已生成 " << result.files << " 个文件\n" << workbook::utf8_from_path(result.folder) << '\n';
-        return;
+        slips::SplitOptions& split = request.split.emplace();
+        split.formats = *arguments.split;
+        split.name_column = arguments.name_column;
+        split.list_columns = arguments.list_columns;
+        split.file_name = arguments.file_name;
+        split.sheet = arguments.options.sheet;
     }
-    if (arguments.pdf) {
-        const auto [workbook_path, pdf] =
-            slips::exe_with_pdf(arguments.workbook, arguments.header_rows, arguments.rows_per_block, std::cout,
-                                arguments.options, arguments.level, workbook::disk(), &progress);
-        std::cout << "PDF " << pdf.pages << " 页：" << workbook::utf8_from_path(pdf.path) << '\n';
-        if (!arguments.options.fit_width && !arguments.quiet && pdf.across > 1)
-            std::cout << app::wide_sheet_text(pdf.across) << '\n';
-        return;
+    const app::JobResult result = app::run_job(arguments.workbook, request, std::cout, &progress, arguments.level);
+    if (request.split) {
+        std::cout << "已生成 " << result.files << " 个文件\n" << workbook::utf8_from_path(result.output) << '\n';
+    } else if (result.pdf) {
+        std::cout << "PDF " << result.pdf->pages << " 页：" << workbook::utf8_from_path(result.pdf->path) << '\n';
+        if (!arguments.options.fit_width && !arguments.quiet && result.pdf->across > 1)
+            std::cout << app::wide_sheet_text(result.pdf->across) << '\n';
     }
-    header_repeat::exe(arguments.workbook, arguments.header_rows, arguments.rows_per_block, std::cout,
-                       arguments.options, arguments.level, workbook::disk(), &progress);
 }
 
 // Puts `buffer` under `stream` for its own lifetime; the stream outlives main(), the buffer does not.

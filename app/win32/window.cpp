@@ -745,14 +745,18 @@ private:
         return {{{xlsx_, slips::Format::xlsx}, {pdf_, slips::Format::pdf}, {png_, slips::Format::png}}};
     }
 
-    // The formats and the 姓名列 belong to 每人一份, the sheet's own options to 新工作表.
+    std::array<std::pair<HWND, Option>, 9> option_controls() const
+    {
+        return {{{keep_format_, Option::keep_format}, {gap_, Option::gap}, {page_break_, Option::page_break},
+                 {sheet_pdf_, Option::sheet_pdf}, {fit_width_, Option::fit_width}, {xlsx_, Option::xlsx},
+                 {pdf_, Option::pdf}, {png_, Option::png}, {name_column_, Option::name_column}}};
+    }
+
     void follow_output()
     {
         const bool per_person = SendMessageW(output_, CB_GETCURSEL, 0, 0) == 1;
-        for (HWND control : {xlsx_, pdf_, png_, name_column_})
-            EnableWindow(control, per_person);
-        for (HWND control : {keep_format_, gap_, page_break_, sheet_pdf_, fit_width_})
-            EnableWindow(control, !per_person);
+        for (auto [control, option] : option_controls())
+            EnableWindow(control, applies(option, per_person));
     }
 
     // Fills the worksheet list for the chosen workbook; an empty or unreadable one leaves it empty.
@@ -780,11 +784,11 @@ private:
 
     void request_preview()
     {
-        // Without a listed worksheet there is nothing to survey, and the window has already said why.
-        if (!wenjianming || wenjianming->empty() || SendMessageW(sheet_, CB_GETCOUNT, 0, 0) <= 0)
+        const std::optional<std::string> path = logic_.preview_path(SendMessageW(sheet_, CB_GETCOUNT, 0, 0) > 0);
+        if (!path)
             return;
         const int width = preview_rect_.right - preview_rect_.left, height = preview_rect_.bottom - preview_rect_.top;
-        preview_worker_.request(*wenjianming, fields(),
+        preview_worker_.request(*path, fields(),
                                 {static_cast<int>(width / scale_), static_cast<int>(height / scale_), scale_});
     }
 

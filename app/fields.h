@@ -1,0 +1,83 @@
+// fields.h: the window's fields and options: the chosen workbook, reading what was typed, which
+// options apply to which output, which drops are taken, and what is remembered between starts.
+#pragma once
+
+#include "header_repeat/generate.h"
+#include "job.h"
+#include "slips/split.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app {
+
+// The workbook chosen with "选择", in UTF-8, shared by the whole program. Empty until the first
+// choice; a cancelled choice stores the dialog's empty answer, which "生成" then reports.
+extern std::optional<std::string> wenjianming;
+
+// The workbook a drop of `paths` chooses: the one path when exactly one was dropped and its name
+// ends in ".xlsx" (any case); nullopt otherwise, and the drop is refused.
+std::optional<std::string> dropped_workbook(const std::vector<std::string>& paths);
+
+// Where a window keeps the options between starts (QSettings, the registry): text by name.
+class SettingsStore {
+public:
+    virtual ~SettingsStore() = default;
+    // The stored text, or nullopt when there is none.
+    virtual std::optional<std::string> read(const std::string& name) = 0;
+    virtual void write(const std::string& name, const std::string& value) = 0;
+};
+
+// The options as last remembered in `store`. Each is read back as the fields read it and falls
+// back to off or 0 on its own when it is missing or would be refused (a negative gap, text).
+header_repeat::Options remembered_options(SettingsStore& store);
+
+// The window's fields and options as the user left them.
+struct Fields {
+    std::string header_rows;     // H, as typed
+    std::string rows_per_block;  // S, as typed
+    std::string gap = "0";       // blank rows after each block, as typed
+    bool keep_format = false;
+    bool page_break = false;
+    // The worksheet picked from header_repeat::list_sheets, by title; none takes the active sheet.
+    // Never remembered: titles belong to one workbook.
+    std::optional<std::string> sheet;
+    // 每人一份: one file per block in each of `formats` instead of the new sheet. `name_column`
+    // empty, blank or text::name_column_auto finds the column by its usual header.
+    bool per_person = false;
+    std::vector<slips::Format> formats{slips::Format::xlsx};
+    std::string name_column;
+    // 同时生成 PDF: the new sheet also as a PDF beside the workbook (not with 每人一份).
+    bool pdf = false;
+    // 适合页宽: the new sheet prints one page wide (not with 每人一份).
+    bool fit_width = false;
+};
+
+// The output choice as last remembered: 新工作表 or 每人一份 and the formats (xlsx alone without one).
+struct RememberedOutput {
+    bool per_person = false;
+    std::vector<slips::Format> formats{slips::Format::xlsx};
+    bool pdf = false;  // 同时生成 PDF
+};
+RememberedOutput remembered_output(SettingsStore& store);
+
+// The formats' extensions in their order, `separator` between them: "pdf,xlsx", "xlsx、pdf".
+std::string format_list(const std::vector<slips::Format>& formats, const char* separator);
+
+// The options below the grid. Each shapes one output only: the new sheet's own options do not
+// shape a person's file, and the formats and the 姓名列 belong to 每人一份.
+enum class Option { keep_format, gap, page_break, sheet_pdf, fit_width, xlsx, pdf, png, name_column };
+
+// Whether `option` shapes what 生成 writes, with 每人一份 chosen or not; a window greys the others.
+bool applies(Option option, bool per_person);
+
+// Reads H, then S, then the gap with header_repeat::whole_number, and takes the options and the
+// sheet as they are; the 姓名列 is taken without the blanks around it. Throws workbook::Error for
+// the first that is not a whole number. The ranges (S > 0 and so on) are the generation's to check.
+Request read_fields(const Fields& fields);
+
+// Keeps in `store` the options of a run whose fields read, for the next start.
+void remember(SettingsStore& store, const Request& request);
+
+}  // namespace app

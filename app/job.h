@@ -1,0 +1,105 @@
+// job.h: the one job runner of the windows and the batch tool (the new sheet, the new sheet and its
+// PDF, or one file per person), and the windows' run of it on a thread of its own, with its
+// progress and cancel.
+#pragma once
+
+#include "header_repeat/generate.h"
+#include "header_repeat/progress.h"
+#include "slips/sheet_pdf.h"
+#include "slips/split.h"
+#include "workbook/file_system.h"
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+
+namespace app {
+
+// What a run is asked to make, from the window's fields or the batch tool's arguments.
+struct Request {
+    int header_rows = 0;
+    int rows_per_block = 0;
+    header_repeat::Options options;
+    std::optional<slips::SplitOptions> split;  // 每人一份
+    bool pdf = false;  // the new sheet's PDF too; never with `split`
+};
+
+// What a run wrote.
+struct JobResult {
+    std::filesystem::path output;  // the new workbook, or the split's folder
+    std::int64_t files = 0;        // written by a split, else 0
+    std::optional<slips::SheetPdf> pdf;  // the new sheet's PDF, when asked for
+};
+
+// The workbook a run reads, made absolute against the working folder so that the output lands
+// beside it and the diagnostic lines name a real folder. Throws workbook::Error with
+// text::nothing_chosen for an empty path (nothing chosen, or the dialog was cancelled).
+std::filesystem::path input_path(const std::string& workbook);
+
+// Runs `request` on `workbook`: the numbers are checked first, then the path, before anything is
+// read. The diagnostic lines and a split's notes go to `log`. Throws what the generation throws,
+// workbook::Cancelled once `progress` says so.
+JobResult run_job(const std::string& workbook, const Request& request, std::ostream& log,
+                  header_repeat::Progress* progress = nullptr,
+                  int deflate_level = workbook::default_deflate_level, workbook::FileSystem& files = workbook::disk());
+
+// The progress bar: how much of the source sheet has been read, in thousandths; indeterminate
+// while a run goes on through a sheet whose size is not declared.
+struct Bar {
+    bool indeterminate = false;
+    int per_mille = 0;
+};
+
+// The bar for `done` rows read of `total` declared (0 when unknown); `done` may pass `total`.
+Bar progress_bar(std::int64_t done, std::int64_t total);
+
+// One generation at a time on a thread of its own, so that the window keeps answering while a
+// large workbook is read or Excel holds the output. Used from one thread (the window's), except
+// where a function says otherwise.
+class Generation {
+public:
+    Generation() = default;
+    Generation(const Generation&) = delete;
+    Generation& operator=(const Generation&) = delete;
+    // Cancels a run still going and waits for it to end; it leaves no file behind.
+    ~Generation();
+
+    // Starts run_job on `workbook` and returns true; `finished` is then called once, on the
+    // generating thread, when the run has ended either way. Returns false and starts nothing while
+    // an earlier run has not been taken back with finish().
+    bool start(const std::string& workbook, const Request& request, std::function<void()> finished);
+
+    // True from a successful start() until finish().
+    bool running() const { return worker_.joinable(); }
+
+    // Asks the run to stop: it ends within one buffer's work, with no output or temporary file
+    // and an earlier output as it was. Any thread; nothing happens without a run.
+    void cancel() { cancel_.store(true); }
+
+    // The source rows read so far and the sheet's declared last row (0 when unknown). Any thread.
+    std::int64_t rows_done() const { return done_.load(); }
+    std::int64_t rows_total() const { return total_.load(); }
+
+    // Waits for the run to end, writes its diagnostic lines to `log`, and returns what it wrote,
+    // or rethrows the run's failure (workbook::Cancelled after a cancel).
+    JobResult finish(std::ostream& log);
+
+private:
+    class Watch;
+
+    std::thread worker_;
+    std::atomic<bool> cancel_{false};
+    std::atomic<std::int64_t> done_{0}, total_{0};
+    // Written by the generating thread before it ends, read after joining it.
+    std::string log_;
+    JobResult result_;
+    std::exception_ptr failure_;
+};
+
+}  // namespace app

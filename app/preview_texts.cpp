@@ -1,0 +1,79 @@
+// preview_texts.cpp: the texts of the preview, from a survey of the sheet and the fields.
+#include "preview_texts.h"
+
+#include "header_repeat/sheet_list.h"
+#include "workbook/error.h"
+
+#include <utility>
+
+namespace app {
+
+std::string split_plan_text(std::int64_t blocks, const std::vector<slips::Format>& formats)
+{
+    return "将生成 " + std::to_string(blocks * static_cast<std::int64_t>(formats.size())) + " 个文件（" +
+           format_list(formats, "、") + "）";
+}
+
+std::string name_notes_text(const std::vector<std::string>& notes)
+{
+    std::string text;
+    for (std::size_t i = 0; i < notes.size() && i < 3; ++i)
+        text += (i ? "；" : "") + notes[i];
+    if (notes.size() > 3)
+        text += "……共 " + std::to_string(notes.size()) + " 处";
+    return text;
+}
+
+std::string summary_text(const header_repeat::Summary& summary, bool page_break)
+{
+    std::string text = "共 " + std::to_string(summary.blocks) + " 块，结果 " + std::to_string(summary.rows) + " 行";
+    if (page_break)
+        text += "，分页符 " + std::to_string(summary.page_breaks) + " 个";
+    return text;
+}
+
+std::string wide_sheet_text(std::size_t across)
+{
+    return across > 1 ? "表比纸宽：将打印成 " + std::to_string(across) + " 列页" : std::string();
+}
+
+Preview preview(const header_repeat::SheetSurvey& survey, const Fields& fields)
+{
+    Preview shown;
+    shown.suggested_rows = survey.header_rows;
+    if (survey.header_rows)
+        shown.suggestion = "建议表头 " + std::to_string(*survey.header_rows) + " 行";
+    std::optional<Request> request;
+    try {
+        request = read_fields(fields);
+    } catch (const workbook::Error&) {
+        // Half-typed fields are normal while the user types; the summary waits for them.
+    }
+    const std::int64_t header_rows = request ? request->header_rows : survey.header_rows.value_or(0);
+    if (survey.totals_row && *survey.totals_row > header_rows)
+        shown.warning = "最后一行（第 " + std::to_string(*survey.totals_row) +
+                        " 行）像是合计行，生成后它也会当作一行数据带上表头。";
+    if (request)
+        if (const auto summary = header_repeat::summarize(request->header_rows, request->rows_per_block,
+                                                          request->options, survey.last_row))
+            shown.summary = request->split ? split_plan_text(summary->blocks, request->split->formats)
+                                           : summary_text(*summary, request->options.page_break);
+    return shown;
+}
+
+Preview describe(const std::string& path, const Fields& fields)
+{
+    return preview(header_repeat::survey_sheet(path, fields.sheet), fields);
+}
+
+SheetChoice sheet_choice(const std::string& path)
+{
+    header_repeat::SheetList list = header_repeat::list_sheets(path);
+    SheetChoice choice;
+    choice.names = std::move(list.names);
+    if (!choice.names.empty())
+        choice.selected = list.active ? static_cast<int>(*list.active) : 0;
+    return choice;
+}
+
+}  // namespace app

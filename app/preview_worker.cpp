@@ -1,0 +1,300 @@
+// preview_worker.cpp: drawing the preview and the worker thread that keeps the last survey.
+#include "preview_worker.h"
+
+#include "header_repeat/page_layout.h"
+#include "header_repeat/sheet_setup.h"
+#include "render/sheet_pages.h"
+#include "slips/split.h"
+#include "workbook/error.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace app {
+
+namespace {
+
+// The pages side by side the new sheet prints on: its columns through the last one used in
+// `view`, banded onto the paper of its page setup at its scale, as its PDF bands them.
+std::size_t pages_across(const preview::SourceTop& top, const render::SheetView& view,
+                         const header_repeat::Options& options, render::FontLibrary& fonts)
+{
+    const workbook::SheetParts parts = header_repeat::fitted_to_width(
+        options.keep_format ? header_repeat::copied_layout(top.data.layout, [](std::uint32_t s) { return std::optional(s); })
+                            : workbook::SheetParts(),
+        options.fit_width);
+    const header_repeat::PrintSettings print = header_repeat::sheet_setup(parts).print;
+    render::PrintSetup setup;
+    setup.paper = render::paper_of(parts.page_setup, parts.page_margins);
+    if (print.fit_to_page)
+        setup.fit_width = print.fit_width;
+    else
+        setup.scale = print.scale;
+    render::LayoutOptions columns = render::printed_layout_options(setup, render::used_columns(view));
+    // The widths of the columns are all that count.
+    columns.max_height = 0;
+    const render::Layout layout = render::lay_out_sheet(view, preview::looks_of(top), top.default_font, fonts, columns);
+    return render::SheetPages(setup, {}, top.default_font, layout).bands();
+}
+
+}  // namespace
+
+PreviewResult draw_preview(const preview::SourceTop& top, const Fields& fields, const PreviewSize& size,
+                           const header_repeat::SheetSurvey* survey, render::FontLibrary& fonts)
+{
+    PreviewResult result;
+    try {
+        const Request request = read_fields(fields);
+        header_repeat::check_numbers(request.header_rows, request.rows_per_block, request.options);
+        std::optional<std::int64_t> last_row;
+        if (survey)
+            last_row = survey->last_row;
+        else if (top.complete)
+            last_row = top.data.last_row;
+        if (last_row) {
+            const header_repeat::RowLayout layout{request.header_rows, request.rows_per_block, *last_row,
+                                                  request.options.gap};
+            header_repeat::check_result(layout, request.options);
+            if (layout.block_count() <= 0)
+                throw workbook::Error("表头以下没有数据行，生成的结果会是空的。");
+        }
+        const render::SheetView view = preview::result_view(top, request.header_rows, request.rows_per_block,
+                                                            request.options, last_row,
+                                                            survey ? &survey->merges : nullptr, preview_source_rows);
+        for (const render::ViewRow& row : view.rows) {
+            if (row.role != render::RowRole::header || row.block != 1)
+                break;
+            for (const render::ViewCell& cell : row.cells)
+                if (cell.kind == render::ValueKind::text && !cell.value.empty() &&
+                    std::find(result.header_texts.begin(), result.header_texts.end(), cell.value) ==
+                        result.header_texts.end())
+                    result.header_texts.push_back(cell.value);
+        }
+        if (!request.split && !request.options.fit_width)
+            result.pages_across = pages_across(top, view, request.options, fonts);
+        render::LayoutOptions options;
+        options.max_width = std::max(1, size.width) - options.margin;
+        options.max_height = std::max(1, size.height);
+        // The line the printed sheet carries across its blank rows, so that the preview shows the cut.
+        options.cut_lines = true;
+        auto layout = std::make_shared<render::Layout>(
+            render::lay_out_sheet(view, preview::looks_of(top), top.default_font, fonts, options));
+        result.image = std::make_shared<render::Image>(render::draw_image(*layout, fonts, size.scale));
+        result.layout = std::move(layout);
+    } catch (const workbook::Error& e) {
+        result.refusal = e.what();
+    }
+    return result;
+}
+
+PreviewWorker::PreviewWorker(std::function<void()> ready, Survey survey, Top top)
+    : ready_(std::move(ready)),
+      // Copied, not moved: whether a test gave its own survey decides about the drawing below.
+      survey_(survey ? survey : Survey([](const std::string& path, const std::optional<std::string>& sheet) {
+          return header_repeat::survey_sheet(path, sheet);
+      })),
+      top_(top ? std::move(top)
+           : survey ? Top()
+                    : Top([](const std::string& path, const std::optional<std::string>& sheet) {
+                          return preview::read_top(path, sheet, preview_source_rows);
+                      })),
+      thread_([this] { work(); })
+{
+}
+
+PreviewWorker::~PreviewWorker()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void PreviewWorker::request(const std::string& path, const Fields& fields, const PreviewSize& size)
+{
+    {
+        std::lock_guard lock(mutex_);
+        latest_seen_.store(++latest_);
+        pending_ = Request{path, fields, size};
+        result_.reset();
+    }
+    wake_.notify_all();
+}
+
+void PreviewWorker::forget()
+{
+    std::lock_guard lock(mutex_);
+    latest_seen_.store(++latest_);
+    pending_.reset();
+    planned_.reset();
+    result_.reset();
+    surveyed_.reset();
+    topped_.reset();
+    top_kept_.reset();
+}
+
+std::optional<PreviewResult> PreviewWorker::take()
+{
+    std::lock_guard lock(mutex_);
+    return std::exchange(result_, std::nullopt);
+}
+
+namespace {
+
+// Runs `read` with the lock let go, so that the window can go on asking meanwhile; a failure
+// becomes the text the window shows.
+template <typename Read>
+auto unlocked(std::unique_lock<std::mutex>& lock, std::string& failure, Read read) -> std::optional<decltype(read())>
+{
+    lock.unlock();
+    std::optional<decltype(read())> value;
+    try {
+        value = read();
+    } catch (...) {
+        failure = workbook::unexpected_failure();
+    }
+    lock.lock();
+    return value;
+}
+
+}  // namespace
+
+bool PreviewWorker::deliver(std::unique_lock<std::mutex>& lock, std::uint64_t asked, PreviewResult result)
+{
+    if (asked != latest_ || stop_)
+        return false;
+    result_ = std::move(result);
+    lock.unlock();
+    if (ready_)
+        ready_();
+    lock.lock();
+    return true;
+}
+
+namespace {
+
+// Stops a read once a newer request has come.
+class Overtaken : public header_repeat::Progress {
+public:
+    Overtaken(const std::atomic<std::uint64_t>& latest, std::uint64_t asked) : latest_(latest), asked_(asked) {}
+    void rows_read(std::int64_t, std::int64_t) override {}
+    bool cancelled() override { return latest_.load() != asked_; }
+
+private:
+    const std::atomic<std::uint64_t>& latest_;
+    std::uint64_t asked_;
+};
+
+}  // namespace
+
+void PreviewWorker::add_name_notes(const Request& request, Preview& preview, std::unique_lock<std::mutex>& lock,
+                                   std::uint64_t asked)
+{
+    std::optional<app::Request> fields;
+    try {
+        fields = read_fields(request.fields);
+    } catch (const workbook::Error&) {
+        return;
+    }
+    if (!fields->split || fields->rows_per_block <= 0 || fields->header_rows < 0)
+        return;
+    auto key = std::make_tuple(request.path, request.fields.sheet, fields->header_rows, fields->rows_per_block,
+                               fields->split->name_column.value_or(""));
+    if (planned_ != key) {
+        std::string failure;
+        auto plan = unlocked(lock, failure, [&] {
+            Overtaken overtaken(latest_seen_, asked);
+            return slips::plan_split(request.path, fields->header_rows, fields->rows_per_block, *fields->split,
+                                     workbook::disk(), &overtaken);
+        });
+        // Overtaken, or a name column the split refuses: the run itself says why.
+        if (!plan)
+            return;
+        planned_ = std::move(key);
+        name_notes_ = std::move(plan->notes);
+    }
+    std::string notes = name_notes_text(name_notes_);
+    if (!notes.empty())
+        preview.warning = preview.warning.empty() ? notes : preview.warning + "\n" + notes;
+}
+
+PreviewResult PreviewWorker::answer(const Request& request, const header_repeat::SheetSurvey* survey,
+                                    std::unique_lock<std::mutex>& lock, std::uint64_t asked)
+{
+    PreviewResult result;
+    if (top_kept_) {
+        const std::shared_ptr<const preview::SourceTop> top = top_kept_;
+        std::string failure;
+        auto drawn = unlocked(lock, failure, [&] {
+            if (!fonts_)
+                fonts_ = std::make_unique<render::FontLibrary>();
+            return draw_preview(*top, request.fields, request.size, survey, *fonts_);
+        });
+        if (drawn)
+            result = std::move(*drawn);
+        else
+            result.refusal = failure;
+    }
+    if (survey) {
+        result.preview = preview(*survey, request.fields);
+        if (const std::string wide = wide_sheet_text(result.pages_across); !wide.empty() && !result.preview.summary.empty())
+            result.preview.summary += "；" + wide;
+        if (request.fields.per_person)
+            add_name_notes(request, result.preview, lock, asked);
+    }
+    return result;
+}
+
+void PreviewWorker::work()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stop_ || pending_; });
+        if (stop_)
+            return;
+        const Request request = std::move(*pending_);
+        pending_.reset();
+        const std::uint64_t asked = latest_;
+        const auto key = std::make_pair(request.path, request.fields.sheet);
+        PreviewResult failed;
+        if (top_ && topped_ != key) {
+            // The top rows first: on a large sheet they are drawn long before the survey ends.
+            auto top = unlocked(lock, failed.failure, [&] { return top_(request.path, request.fields.sheet); });
+            if (!top) {
+                deliver(lock, asked, std::move(failed));
+                continue;
+            }
+            if (asked != latest_)
+                continue;
+            topped_ = key;
+            top_kept_ = std::make_shared<const preview::SourceTop>(std::move(*top));
+        }
+        if (surveyed_ == key) {
+            const header_repeat::SheetSurvey survey = survey_kept_;
+            deliver(lock, asked, answer(request, &survey, lock, asked));
+            continue;
+        }
+        // A sheet read whole with its top is surveyed at once; a larger one is drawn from its top
+        // while the survey reads the rest.
+        if (top_kept_ && !top_kept_->complete) {
+            PreviewResult early = answer(request, nullptr, lock, asked);
+            early.partial = true;
+            if (!deliver(lock, asked, std::move(early)))
+                continue;
+        }
+        auto survey = unlocked(lock, failed.failure, [&] { return survey_(request.path, request.fields.sheet); });
+        if (!survey) {
+            deliver(lock, asked, std::move(failed));
+            continue;
+        }
+        if (asked != latest_ || stop_)
+            continue;
+        surveyed_ = key;
+        survey_kept_ = *survey;
+        deliver(lock, asked, answer(request, &*survey, lock, asked));
+    }
+}
+
+}  // namespace app

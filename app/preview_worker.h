@@ -1,0 +1,137 @@
+// preview_worker.h: the drawn top of the new sheet and the preview's texts, worked out on a thread
+// of their own so that surveying a large sheet never holds up the window.
+#pragma once
+
+#include "fields.h"
+#include "preview/sheet_preview.h"
+#include "preview_texts.h"
+#include "render/sheet_draw.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace app {
+
+// How long the windows wait after the last change of a field before asking for a new preview, so
+// that typing "120" reads the sheet for 120 only.
+inline constexpr int preview_delay_ms = 100;
+
+// The area the drawn preview fills, in the window's pixels; `scale` device pixels per pixel.
+struct PreviewSize {
+    int width = 800;
+    int height = 480;
+    double scale = 1;
+    friend bool operator==(const PreviewSize&, const PreviewSize&) = default;
+};
+
+// How many rows of the source the drawing reads: more than fit in any window, and few enough to be
+// read at once however large the sheet.
+inline constexpr std::int64_t preview_source_rows = 200;
+
+// What a preview request came to: the preview, or why the sheet could not be read.
+struct PreviewResult {
+    Preview preview;
+    std::string failure;  // the workbook or sheet could not be read
+    // The fields as they stand would be refused, in the generation's words; shown in place of the
+    // drawing.
+    std::string refusal;
+    // The top of the new sheet as it will look; none with a failure or refusal, or when the
+    // worker was made without a drawing (tests of the texts alone).
+    std::shared_ptr<const render::Image> image;
+    // The layout the image was drawn from, for the tests of where things went.
+    std::shared_ptr<const render::Layout> layout;
+    // The texts of the header rows, left to right and top down, each once: the 姓名列 choices.
+    std::vector<std::string> header_texts;
+    // How many pages side by side the new sheet prints on, as its PDF prints it; 1 when it fits
+    // the paper, with 适合页宽, with 每人一份, and with a refusal or failure.
+    std::size_t pages_across = 1;
+    // The drawing still lacks what only the whole sheet tells (its merged ranges past the top
+    // rows, the summary); another result follows.
+    bool partial = false;
+};
+
+// The drawing of the top of the new sheet for `fields`, as the window shows it: a refusal in the
+// result when the fields would be refused. `last_row` and `merges` come from the survey when
+// there is one. Throws workbook::Error when drawing fails.
+PreviewResult draw_preview(const preview::SourceTop& top, const Fields& fields, const PreviewSize& size,
+                           const header_repeat::SheetSurvey* survey, render::FontLibrary& fonts);
+
+// Works out previews on a thread of its own, so that surveying a large sheet never holds up the
+// window. The survey of the last (workbook, sheet) is kept, so that a change of H, S, the gap or
+// 每块分页 only redoes the arithmetic and the drawing. Used from the window's thread, except `ready`.
+class PreviewWorker {
+public:
+    using Survey = std::function<header_repeat::SheetSurvey(const std::string& path, const std::optional<std::string>& sheet)>;
+    using Top = std::function<preview::SourceTop(const std::string& path, const std::optional<std::string>& sheet)>;
+
+    // `ready` is called on the worker's thread each time a result for the latest request can be
+    // taken; the window then calls take() on its own thread. `survey` reads a sheet whole and `top`
+    // its top rows (tests stand in their own); with a `survey` of its own and no `top`, nothing is
+    // drawn. A large sheet gets a drawing from its top first, then the whole result.
+    explicit PreviewWorker(std::function<void()> ready, Survey survey = {}, Top top = {});
+    PreviewWorker(const PreviewWorker&) = delete;
+    PreviewWorker& operator=(const PreviewWorker&) = delete;
+    // Waits for a survey under way to end; no `ready` comes after.
+    ~PreviewWorker();
+
+    // Asks for the preview of `path` with `fields`, drawn for `size`; whatever earlier request is
+    // still being worked on will not be delivered.
+    void request(const std::string& path, const Fields& fields, const PreviewSize& size = {});
+
+    // Drops the kept survey (the workbook was chosen again and may have changed on disk) and any
+    // request not yet delivered.
+    void forget();
+
+    // The result of the latest request, once; nullopt when there is none (yet), or it was overtaken.
+    std::optional<PreviewResult> take();
+
+private:
+    struct Request {
+        std::string path;
+        Fields fields;
+        PreviewSize size;
+    };
+    void work();
+    // Delivers `result` if it answers the latest request; false when it was overtaken.
+    bool deliver(std::unique_lock<std::mutex>& lock, std::uint64_t asked, PreviewResult result);
+    PreviewResult answer(const Request& request, const header_repeat::SheetSurvey* survey,
+                         std::unique_lock<std::mutex>& lock, std::uint64_t asked);
+    // With 每人一份, the empty and repeated names the split would meet, added to the warning.
+    void add_name_notes(const Request& request, Preview& preview, std::unique_lock<std::mutex>& lock,
+                        std::uint64_t asked);
+
+    std::function<void()> ready_;
+    Survey survey_;
+    Top top_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::uint64_t latest_ = 0;  // counts the requests; a result is delivered only for the latest
+    std::optional<Request> pending_;
+    std::optional<PreviewResult> result_;
+    // The kept survey and top rows, for their workbook and sheet.
+    std::optional<std::pair<std::string, std::optional<std::string>>> surveyed_;
+    header_repeat::SheetSurvey survey_kept_;
+    std::optional<std::pair<std::string, std::optional<std::string>>> topped_;
+    std::shared_ptr<const preview::SourceTop> top_kept_;
+    // Only the worker's thread draws.
+    std::unique_ptr<render::FontLibrary> fonts_;
+    // latest_ for a read that asks, without the lock, whether it has been overtaken.
+    std::atomic<std::uint64_t> latest_seen_{0};
+    // The notes on the names for a workbook, sheet, H, S and name column, kept as the survey is.
+    std::optional<std::tuple<std::string, std::optional<std::string>, int, int, std::string>> planned_;
+    std::vector<std::string> name_notes_;
+    std::thread thread_;  // last, so that it starts after everything it uses
+};
+
+}  // namespace app

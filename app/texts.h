@@ -1,0 +1,39 @@
+// texts.h: every text the two windows show on their controls, written once for both, and the
+// window's title.
+#pragma once
+
+#include <string>
+
+namespace app {
+
+namespace text {
+inline constexpr char choose_label[] = "选择文件:";
+inline constexpr char choose[] = "选择";
+inline constexpr char header_rows_label[] = "表头行数:";
+inline constexpr char rows_per_block_label[] = "行数间隔:";
+inline constexpr char generate[] = "生成";
+inline constexpr char cancel[] = "取消";
+inline constexpr char keep_format[] = "保留格式";
+inline constexpr char gap_label[] = "空行:";
+inline constexpr char page_break[] = "每块分页";
+inline constexpr char open_folder[] = "打开所在文件夹";
+inline constexpr char error_title[] = "出错了";
+inline constexpr char workbook_filter[] = "XLSX";
+inline constexpr char cannot_open_window[] = "无法创建窗口。";
+inline constexpr char running[] = "正在生成……";
+inline constexpr char nothing_chosen[] = "还没有选择文件，请先点击“选择”选一个 xlsx 工作簿。";
+inline constexpr char sheet_label[] = "工作表:";
+inline constexpr char use_suggestion[] = "使用";
+inline constexpr char output_label[] = "输出:";
+inline constexpr char new_sheet[] = "新工作表";
+inline constexpr char per_person[] = "每人一份";
+inline constexpr char name_column_label[] = "姓名列:";
+inline constexpr char name_column_auto[] = "自动";
+inline constexpr char sheet_pdf[] = "同时生成 PDF";
+inline constexpr char fit_width[] = "适合页宽";
+}  // namespace text
+
+// "xlsx表头复制", two blanks, then the contact tag set at build time.
+std::string window_title();
+
+}  // namespace app
