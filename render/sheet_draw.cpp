@@ -124,22 +124,42 @@ void draw_border(cairo_t* cr, const BorderSegment& segment, const std::optional<
 
 // The cells' lines that show in `visible`. A line on an edge of it is drawn whole, to both sides of
 // the edge (the top line of a page's first row, the left line of its first column), as Excel prints
-// it; a line that only touches it with its end belongs to the part beyond.
+// it; a line that only touches it with its end belongs to the part beyond. Only a line that runs on
+// past it, or lies just outside it, is clipped, to where the widest line reaches: two pixels above
+// or left of an edge, one below or right. The lines keep their order, which decides where two meet.
 void draw_borders(cairo_t* cr, const Layout& layout, const std::optional<Rect>& visible)
 {
     const std::optional<Room> room = room_of(cr);
     const double eps = 1e-6;
+    bool clipped = false;
     for (const BorderSegment& border : layout.borders) {
         const double x1 = std::min(border.x1, border.x2), x2 = std::max(border.x1, border.x2);
         const double y1 = std::min(border.y1, border.y2), y2 = std::max(border.y1, border.y2);
-        // Up to two pixels to either side of where it runs.
-        const bool near = !visible || (x1 - 2 < visible->right() && x2 + 2 > visible->x && y1 - 2 < visible->bottom() &&
-                                       y2 + 2 > visible->y);
-        const bool along = !visible || (x1 == x2 ? y1 < visible->bottom() - eps && y2 > visible->y + eps
-                                                 : x1 < visible->right() - eps && x2 > visible->x + eps);
-        if (near && along)
-            draw_border(cr, border, room);
+        bool clip = false;
+        if (visible) {
+            const bool near = x1 - 2 < visible->right() && x2 + 2 > visible->x && y1 - 2 < visible->bottom() &&
+                              y2 + 2 > visible->y;
+            const bool along = x1 == x2 ? y1 < visible->bottom() - eps && y2 > visible->y + eps
+                                        : x1 < visible->right() - eps && x2 > visible->x + eps;
+            if (!near || !along)
+                continue;
+            clip = x1 < visible->x - eps || x2 > visible->right() + eps || y1 < visible->y - eps ||
+                   y2 > visible->bottom() + eps;
+        }
+        if (clip != clipped) {
+            if (clip) {
+                cairo_save(cr);
+                cairo_rectangle(cr, visible->x - 2, visible->y - 2, visible->width + 3, visible->height + 3);
+                cairo_clip(cr);
+            } else {
+                cairo_restore(cr);
+            }
+            clipped = clip;
+        }
+        draw_border(cr, border, room);
     }
+    if (clipped)
+        cairo_restore(cr);
 }
 
 void draw_grid(cairo_t* cr, const Layout& layout)
@@ -358,29 +378,35 @@ void draw_layout(cairo_t* cr, const Layout& layout, FontLibrary& fonts, const st
     cairo_save(cr);
     use_unhinted_metrics(cr);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-    if (visible)
-        clip(*visible);
-    if (layout.gridlines)
+    if (layout.gridlines) {
+        if (visible)
+            clip(*visible);
         draw_grid(cr, layout);
+        if (visible)
+            cairo_restore(cr);
+    }
     // Under the cells' lines, so that a line down the left of column A covers the margin's edge.
     draw_marks(cr, layout, fonts);
+    // No clip until the texts, so that the lines on the edges of the part shown are whole: fills are
+    // cut to it instead.
     for (const FillBox& fill : layout.fills) {
         if (!shown(fill.rect))
             continue;
+        Rect rect = fill.rect;
+        if (visible) {
+            const double right = std::min(rect.right(), visible->right()), bottom = std::min(rect.bottom(), visible->bottom());
+            rect.x = std::max(rect.x, visible->x);
+            rect.y = std::max(rect.y, visible->y);
+            rect.width = right - rect.x;
+            rect.height = bottom - rect.y;
+        }
         set_colour(cr, fill.colour);
-        cairo_rectangle(cr, fill.rect.x, fill.rect.y, fill.rect.width, fill.rect.height);
+        cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
         cairo_fill(cr);
     }
-    if (visible) {
-        // A thick or a double line reaches two pixels above or left of its edge, one below or right.
-        cairo_restore(cr);
-        clip({visible->x - 2, visible->y - 2, visible->width + 3, visible->height + 3});
-    }
     draw_borders(cr, layout, visible);
-    if (visible) {
-        cairo_restore(cr);
+    if (visible)
         clip(*visible);
-    }
     TextBatch own;
     const auto within = [&visible](const Rect& rect) {
         return !visible || (rect.x >= visible->x && rect.right() <= visible->right() && rect.y >= visible->y &&

@@ -1,7 +1,7 @@
 // sheet_pages.h: a sheet that comes as laid-out blocks, one after another, printed onto the pages of
-// a PDF as a page setup says: paper, scale or fit to width, page order, gridlines, centring, header
-// and footer. Where blocks go on the pages is the Paginator's; which columns go on a page across is
-// column_bands'.
+// a PDF as a page setup says: paper, scale or fit to width, page order, gridlines, headings,
+// centring, header and footer. Where blocks go on the pages is the Paginator's; which columns go on
+// a page across is column_bands'.
 #pragma once
 
 #include "render/page_output.h"

@@ -1,8 +1,9 @@
 // sheet_pdf.h: the new sheet as a PDF, printed as its page setup says: paper, orientation, margins,
-// scale or fit to width, page order, gridlines, manual page breaks, header and footer. Automatic
-// page breaks fall between blocks wherever a block fits on a page, and the blank rows between
-// blocks carry a line to cut along. Laid out by the preview's renderer, so that both show the same,
-// and put on pages by render::SheetPages.
+// scale or fit to width, page order, gridlines, headings, manual page breaks, header and footer.
+// Automatic page breaks fall between blocks wherever a block fits on a page; a block taller than a
+// page goes on below the previous one, its header rows again at the top of each page it goes on to.
+// The blank rows between blocks carry a line to cut along. Laid out by the preview's renderer, so
+// that both show the same, and put on pages by render::SheetPages.
 #pragma once
 
 #include "header_repeat/generate.h"
