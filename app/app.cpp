@@ -2,6 +2,13 @@
 #include "app.h"
 
 #include <QCheckBox>
+#include <QColor>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QShortcut>
+#include <QTranslator>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -115,6 +122,25 @@ App::App(QWidget* window, Prompts& prompts, SettingsStore* settings)
     add_status(grid);
     restore_options();
 
+    // Enter in a field presses 生成, as in a dialog.
+    for (auto* field : {num_head, num_space, gap_})
+        connect(field, &QLineEdit::returnPressed, this, &App::generate);
+    connect(name_column_->lineEdit(), &QLineEdit::returnPressed, this, &App::generate);
+    // Typing into a marked field takes its mark away: the reason was about what stood there.
+    for (auto [field, which] : {std::pair{num_head, Field::header_rows}, std::pair{num_space, Field::rows_per_block},
+                                std::pair{gap_, Field::gap}})
+        connect(field, &QLineEdit::textEdited, this, [this, which = which] {
+            if (marked_ == which)
+                mark_field(Field::none, {});
+        });
+    for (auto [control, option] : option_controls())
+        if (auto* box = qobject_cast<QCheckBox*>(control))
+            connect(box, &QCheckBox::clicked, this, [this, option = option](bool ticked) {
+                logic_.boxes().tick(option, ticked);
+                if (marked_ == Field::formats)
+                    mark_field(Field::none, {});
+            });
+
     // Drops go to the window, not into a number field as text.
     setAcceptDrops(true);
     for (auto* field : {num_head, num_space, gap_})
@@ -142,23 +168,31 @@ void App::add_grid(QGridLayout* grid)
     choose_label->setObjectName(QStringLiteral("choose_label"));
     place(grid, choose_label, 0, 0, 10, 10);
 
+    // The chosen workbook in the empty cells beside the label.
+    chosen_path_ = new ElidedLabel(this);
+    chosen_path_->setObjectName(QStringLiteral("chosen_path"));
+    auto* path_cell = new QHBoxLayout;
+    path_cell->setContentsMargins(0, 10, 10, 10);
+    path_cell->addWidget(chosen_path_);
+    grid->addLayout(path_cell, 0, 1, 1, 3);
+
     choose_ = new QPushButton(qtext(text::choose), this);
     choose_->setObjectName(QStringLiteral("choose"));
     place(grid, choose_, 0, 4, 10, 10);
     connect(choose_, &QPushButton::clicked, this, &App::askfiles);
 
-    auto* head_label = new QLabel(qtext(text::header_rows_label), this);
-    head_label->setObjectName(QStringLiteral("header_rows_label"));
-    place(grid, head_label, 1, 0, 10, 10);
+    head_label_ = new QLabel(qtext(text::header_rows_label), this);
+    head_label_->setObjectName(QStringLiteral("header_rows_label"));
+    place(grid, head_label_, 1, 0, 10, 10);
 
     num_head = new DigitsField(5, this);
     num_head->setObjectName(QStringLiteral("header_rows"));
     num_head->setText(QStringLiteral("0"));
     place(grid, num_head, 1, 1, 0, 10);
 
-    auto* space_label = new QLabel(qtext(text::rows_per_block_label), this);
-    space_label->setObjectName(QStringLiteral("rows_per_block_label"));
-    place(grid, space_label, 1, 2, 10, 10);
+    space_label_ = new QLabel(qtext(text::rows_per_block_label), this);
+    space_label_->setObjectName(QStringLiteral("rows_per_block_label"));
+    place(grid, space_label_, 1, 2, 10, 10);
 
     num_space = new DigitsField(5, this);
     num_space->setObjectName(QStringLiteral("rows_per_block"));
@@ -169,20 +203,35 @@ void App::add_grid(QGridLayout* grid)
     generate_->setObjectName(QStringLiteral("generate"));
     place(grid, generate_, 1, 4, 10, 10);
     connect(generate_, &QPushButton::clicked, this, &App::generate);
+
+    // Under the fields, shown only while one is marked.
+    field_error_ = new QLabel(this);
+    field_error_->setObjectName(QStringLiteral("field_error"));
+    field_error_->setWordWrap(true);
+    QPalette red = field_error_->palette();
+    red.setColor(QPalette::WindowText, QColor(0xC0, 0, 0));
+    field_error_->setPalette(red);
+    field_error_->hide();
+    auto* error_cell = new QHBoxLayout;
+    error_cell->setContentsMargins(10, 0, 10, 10);
+    error_cell->addWidget(field_error_);
+    grid->addLayout(error_cell, 2, 0, 1, 5);
 }
 
 // The pay-slip options, below the grid, all off until the user asks for them.
 void App::add_options(QGridLayout* grid)
 {
+    // Two rows, so that the window fits a screen 800 pixels wide: the new sheet's options, then the
+    // output and what 每人一份 takes.
     auto* options = new QHBoxLayout;
     options->setContentsMargins(10, 0, 10, 10);
     keep_format_ = new QCheckBox(qtext(text::keep_format), this);
     keep_format_->setObjectName(QStringLiteral("keep_format"));
     options->addWidget(keep_format_);
     options->addSpacing(16);
-    auto* gap_label = new QLabel(qtext(text::gap_label), this);
-    gap_label->setObjectName(QStringLiteral("gap_label"));
-    options->addWidget(gap_label);
+    gap_label_ = new QLabel(qtext(text::gap_label), this);
+    gap_label_->setObjectName(QStringLiteral("gap_label"));
+    options->addWidget(gap_label_);
     gap_ = new DigitsField(5, this);
     gap_->setObjectName(QStringLiteral("gap"));
     gap_->setText(QStringLiteral("0"));
@@ -199,13 +248,16 @@ void App::add_options(QGridLayout* grid)
     fit_width_->setObjectName(QStringLiteral("fit_width"));
     options->addWidget(fit_width_);
     connect(fit_width_, &QCheckBox::toggled, this, &App::preview_later);
-    options->addSpacing(24);
+    options->addStretch(1);
+    grid->addLayout(options, 3, 0, 1, 5);
 
     // What 生成 writes: the new sheet, or one file per person in the formats ticked, named by the
     // 姓名列 (typed, picked from the header's texts, or found by itself).
-    auto* output_label = new QLabel(qtext(text::output_label), this);
-    output_label->setObjectName(QStringLiteral("output_label"));
-    options->addWidget(output_label);
+    options = new QHBoxLayout;
+    options->setContentsMargins(10, 0, 10, 10);
+    output_label_ = new QLabel(qtext(text::output_label), this);
+    output_label_->setObjectName(QStringLiteral("output_label"));
+    options->addWidget(output_label_);
     output_ = new QComboBox(this);
     output_->setObjectName(QStringLiteral("output"));
     output_->addItems({qtext(text::new_sheet), qtext(text::per_person)});
@@ -228,16 +280,16 @@ void App::add_options(QGridLayout* grid)
     name_column_->setMinimumContentsLength(6);
     options->addWidget(name_column_);
     options->addStretch(1);
-    grid->addLayout(options, 2, 0, 1, 5);
+    grid->addLayout(options, 4, 0, 1, 5);
 
-    const auto follow_output = [this] {
-        const bool per_person = output_->currentIndex() == 1;
-        for (auto [control, option] : option_controls())
-            control->setEnabled(applies(option, per_person));
-    };
-    connect(output_, &QComboBox::currentIndexChanged, this, follow_output);
+    for (auto [control, option] : option_controls())
+        control->setToolTip(qtext(tooltip(option)));
+    output_->setToolTip(qtext(text::output_tooltip));
+    connect(output_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        show(logic_.output_changed(index == 1));
+        show_options();
+    });
     connect(output_, &QComboBox::currentIndexChanged, this, &App::preview_later);
-    follow_output();
 }
 
 // The worksheet to read and the suggested header size on one row, and below them what 生成 would
@@ -267,7 +319,7 @@ void App::add_sheet_and_preview(QGridLayout* grid)
     use_suggestion_->hide();
     row->addWidget(use_suggestion_);
     row->addStretch(1);
-    grid->addLayout(row, 3, 0, 1, 5);
+    grid->addLayout(row, 5, 0, 1, 5);
 
     auto* summary_row = new QHBoxLayout;
     summary_row->setContentsMargins(10, 0, 10, 10);
@@ -279,14 +331,14 @@ void App::add_sheet_and_preview(QGridLayout* grid)
     summary_->setMinimumHeight(3 * summary_->fontMetrics().lineSpacing());
     summary_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     summary_row->addWidget(summary_, 1);
-    grid->addLayout(summary_row, 4, 0, 1, 5);
+    grid->addLayout(summary_row, 6, 0, 1, 5);
 
     // Below everything else, taking whatever room the window is given.
     preview_ = new PreviewPane(this);
     preview_->setObjectName(QStringLiteral("preview"));
     preview_->resized = [this] { preview_later(); };
-    grid->addWidget(preview_, 7, 0, 1, 5);
-    grid->setRowStretch(7, 1);
+    grid->addWidget(preview_, 9, 0, 1, 5);
+    grid->setRowStretch(9, 1);
 
     connect(sheet_, &QComboBox::currentIndexChanged, this, &App::preview_later);
     // Fills the field only when asked: what the user typed is never changed behind their back.
@@ -311,17 +363,18 @@ void App::add_progress(QGridLayout* grid)
     progress_->setValue(0);
     progress_->setTextVisible(false);
     bar->addWidget(progress_);
-    grid->addLayout(bar, 5, 0, 1, 4);
+    grid->addLayout(bar, 7, 0, 1, 4);
 
     cancel_ = new QPushButton(qtext(text::cancel), this);
     cancel_->setObjectName(QStringLiteral("cancel"));
     cancel_->setEnabled(false);
-    // As Esc presses 取消 in the Windows window.
-    cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
+    // As Esc presses 取消 in the Windows window; Alt+C as its text says.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), cancel_);
+    connect(escape, &QShortcut::activated, cancel_, &QPushButton::animateClick);
     auto* cell = new QHBoxLayout;
     cell->setContentsMargins(10, 0, 10, 10);
     cell->addWidget(cancel_);
-    grid->addLayout(cell, 5, 4);
+    grid->addLayout(cell, 7, 4);
     connect(cancel_, &QPushButton::clicked, this, &App::cancel);
 
     progress_timer_ = new QTimer(this);
@@ -338,12 +391,23 @@ void App::add_status(QGridLayout* grid)
     status_->setObjectName(QStringLiteral("status"));
     status_->setWordWrap(true);
     status->addWidget(status_, 1);
+    open_file_ = new QPushButton(qtext(text::open_file), this);
+    open_file_->setObjectName(QStringLiteral("open_file"));
+    open_file_->hide();
+    status->addWidget(open_file_);
     open_folder_ = new QPushButton(qtext(text::open_folder), this);
     open_folder_->setObjectName(QStringLiteral("open_folder"));
     open_folder_->hide();
     status->addWidget(open_folder_);
-    grid->addLayout(status, 6, 0, 1, 5);
-    connect(open_folder_, &QPushButton::clicked, this, [this] { prompts_.open_folder(output_folder_); });
+    grid->addLayout(status, 8, 0, 1, 5);
+    connect(open_file_, &QPushButton::clicked, this, [this] {
+        show(logic_.open_file([this](const std::string& file) { return prompts_.open_file(QString::fromStdString(file)); }));
+    });
+    connect(open_folder_, &QPushButton::clicked, this, [this] {
+        show(logic_.show_folder([this](const std::string& folder, const std::string& file) {
+            return prompts_.show_in_folder(QString::fromStdString(folder), QString::fromStdString(file));
+        }));
+    });
 }
 
 std::vector<std::pair<QWidget*, Option>> App::option_controls() const
@@ -356,16 +420,38 @@ std::vector<std::pair<QWidget*, Option>> App::option_controls() const
 void App::restore_options()
 {
     const header_repeat::Options options = logic_.remembered_options();
-    keep_format_->setChecked(options.keep_format);
     gap_->setText(QString::number(options.gap));
-    page_break_->setChecked(options.page_break);
-    fit_width_->setChecked(options.fit_width);
-    const RememberedOutput output = logic_.remembered_output();
-    output_->setCurrentIndex(output.per_person ? 1 : 0);
-    sheet_pdf_->setChecked(output.pdf);
-    for (auto [box, format] : {std::pair{xlsx_, slips::Format::xlsx}, std::pair{pdf_, slips::Format::pdf},
-                               std::pair{png_, slips::Format::png}})
-        box->setChecked(std::find(output.formats.begin(), output.formats.end(), format) != output.formats.end());
+    const QSignalBlocker quiet(output_);
+    output_->setCurrentIndex(logic_.boxes().per_person() ? 1 : 0);
+    show_options();
+}
+
+void App::show_options()
+{
+    const bool per_person = logic_.boxes().per_person();
+    for (auto [control, option] : option_controls()) {
+        control->setEnabled(applies(option, per_person));
+        if (auto* box = qobject_cast<QCheckBox*>(control))
+            box->setChecked(logic_.boxes().shown(option));
+    }
+}
+
+void App::mark_field(Field field, const QString& reason)
+{
+    marked_ = field;
+    QLabel* marked = field == Field::header_rows    ? head_label_
+                     : field == Field::rows_per_block ? space_label_
+                     : field == Field::gap            ? gap_label_
+                     : field == Field::formats        ? output_label_
+                                                      : nullptr;
+    for (QLabel* label : {head_label_, space_label_, gap_label_, output_label_}) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, label == marked ? QColor(0xC0, 0, 0)
+                                                               : this->palette().color(QPalette::WindowText));
+        label->setPalette(palette);
+    }
+    field_error_->setText(reason);
+    field_error_->setVisible(field != Field::none);
 }
 
 void App::dragEnterEvent(QDragEnterEvent* event)
@@ -383,16 +469,28 @@ void App::dropEvent(QDropEvent* event)
     show(logic_.guarded([this, &path] { choose(QString::fromStdString(*path)); }));
 }
 
-void App::show_status(const QString& text, bool generated)
+void App::show_status(const QString& text)
 {
     status_->setText(text);
+}
+
+void App::show_open_buttons(bool generated, bool file)
+{
+    open_file_->setVisible(generated && file);
     open_folder_->setVisible(generated);
 }
 
 void App::show(const Outcome& outcome)
 {
-    if (!outcome.status.empty())
-        show_status(QString::fromStdString(outcome.status), outcome.generated);
+    if (outcome.cleared || !outcome.status.empty()) {
+        show_status(QString::fromStdString(outcome.status));
+        // A mark stays until the next status replaces it, or the field is changed.
+        mark_field(outcome.field, QString::fromStdString(outcome.status));
+    }
+    if (outcome.cleared || outcome.generated || outcome.running)
+        show_open_buttons(outcome.generated, !outcome.output_file.empty());
+    if (outcome.cleared)
+        show_bar();
     if (!outcome.message.empty())
         prompts_.show_error(window(), QString::fromStdString(outcome.message));
 }
@@ -429,13 +527,17 @@ void App::show_running(bool running)
 
 void App::askfiles()
 {
-    show(logic_.guarded([this] { choose(prompts_.choose_workbook(window())); }));
+    show(logic_.guarded([this] {
+        choose(prompts_.choose_workbook(window(), QString::fromStdString(logic_.dialog_folder())));
+    }));
 }
 
 void App::choose(const QString& path)
 {
     const std::string chosen = path.toStdString();
-    show_status(QString::fromStdString(logic_.choose(chosen)), false);
+    const Outcome outcome = logic_.choose(chosen);
+    chosen_path_->set_full_text(QString::fromStdString(outcome.chosen_path));
+    show(outcome);
     list_sheets(chosen);
 }
 
@@ -527,9 +629,71 @@ void App::show_preview(const PreviewResult& result)
         preview_->show_text(QString::fromStdString(!result.failure.empty() ? result.failure : result.refusal));
 }
 
+ElidedLabel::ElidedLabel(QWidget* parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ElidedLabel::set_full_text(const QString& text)
+{
+    full_ = text;
+    setToolTip(text);
+    elide();
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(full_), fontMetrics().height()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    return {0, fontMetrics().height()};
+}
+
+void ElidedLabel::elide()
+{
+    const QFontMetrics metrics = fontMetrics();
+    shown_ = QString::fromStdString(elide_middle(full_.toStdString(), width(), [&metrics](const std::string& text) {
+        return metrics.horizontalAdvance(QString::fromStdString(text));
+    }));
+    update();
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown_);
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent*)
+{
+    elide();
+}
+
+bool translate_qt(const QLocale& locale)
+{
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
+
+QSize start_size(const QSize& preferred, const QSize& minimum, const QSize& available)
+{
+    const WindowSize size = app::start_size(WindowSize{preferred.width(), preferred.height()},
+                                            WindowSize{minimum.width(), minimum.height()},
+                                            WindowSize{available.width(), available.height()});
+    return {size.width, size.height};
+}
+
 PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent)
 {
-    setMinimumSize(320, 160);
+    // Small enough that the window fits a 1366×768 screen at 150 %: the preview gives way first.
+    setMinimumSize(320, 120);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -601,8 +765,6 @@ void App::finished()
 {
     const Outcome outcome = logic_.finish();
     show_running(false);
-    if (outcome.generated)
-        output_folder_ = QString::fromStdString(outcome.output_folder);
     show(outcome);
 }
 

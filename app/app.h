@@ -5,6 +5,7 @@
 #include "prompts.h"
 #include "window_logic.h"
 
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -17,6 +18,7 @@ class QCheckBox;
 class QComboBox;
 class QGridLayout;
 class QLabel;
+class QLocale;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -47,6 +49,34 @@ private:
     QString text_;
 };
 
+// Shows a text whole when it fits, else with its middle elided (elide_middle), and whole in its
+// tooltip; it takes whatever width the grid gives it and never asks for more.
+class ElidedLabel : public QWidget {
+public:
+    explicit ElidedLabel(QWidget* parent);
+    void set_full_text(const QString& text);
+    const QString& full_text() const { return full_; }
+    // What it shows now.
+    QString text() const { return shown_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void elide();
+    QString full_, shown_;
+};
+
+// Loads Qt's own translations for `locale` (确定 and 取消 on Qt's dialogs under a Chinese locale)
+// into the running application. False when Qt has none for it.
+bool translate_qt(const QLocale& locale);
+
+// start_size() for Qt's sizes.
+QSize start_size(const QSize& preferred, const QSize& minimum, const QSize& available);
+
 class App : public QWidget {
     Q_OBJECT
 
@@ -61,6 +91,9 @@ public:
     // "选择": asks for a workbook, stores the answer in `wenjianming` (even an empty one after a
     // cancel) and writes it as one line on standard output.
     void askfiles();
+
+    // The path shown beside 选择, for the tests.
+    const ElidedLabel* chosen_path() const { return chosen_path_; }
 
     // What "选择" does with the dialog's answer: a workbook dropped on the window or given to the
     // program when it starts counts as chosen the same way.
@@ -89,8 +122,12 @@ private:
     void add_progress(QGridLayout* grid);
     void add_status(QGridLayout* grid);
     void restore_options();
+    // Ticks and greys the options as the output chosen and the user's ticks say.
+    void show_options();
     // Each option's control, for the rules of which apply.
     std::vector<std::pair<QWidget*, Option>> option_controls() const;
+    // Marks `field` (none clears the mark) with `reason` beside it.
+    void mark_field(Field field, const QString& reason);
 
     // The fields as they stand, with the worksheet picked in the list.
     Fields fields() const;
@@ -108,7 +145,8 @@ private:
     void show_running(bool running);
     void show_bar();
     void show(const Outcome& outcome);
-    void show_status(const QString& text, bool generated);
+    void show_status(const QString& text);
+    void show_open_buttons(bool generated, bool file);
 
     Prompts& prompts_;
     WindowLogic logic_;
@@ -131,7 +169,14 @@ private:
     QTimer* progress_timer_ = nullptr;
     QLabel* status_ = nullptr;
     QPushButton* open_folder_ = nullptr;
-    QString output_folder_;  // of the last output, for "打开所在文件夹"
+    QPushButton* open_file_ = nullptr;
+    ElidedLabel* chosen_path_ = nullptr;
+    QLabel* field_error_ = nullptr;  // why the marked field was refused
+    Field marked_ = Field::none;
+    QLabel* head_label_ = nullptr;
+    QLabel* space_label_ = nullptr;
+    QLabel* gap_label_ = nullptr;
+    QLabel* output_label_ = nullptr;
     QComboBox* sheet_ = nullptr;
     QLabel* suggestion_ = nullptr;
     QPushButton* use_suggestion_ = nullptr;

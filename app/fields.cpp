@@ -22,6 +22,7 @@ constexpr char per_person_name[] = "per_person";
 constexpr char split_formats_name[] = "split_formats";
 constexpr char sheet_pdf_name[] = "sheet_pdf";
 constexpr char fit_width_name[] = "fit_width";
+constexpr char folder_name[] = "last_folder";
 
 // QSettings wrote booleans as "true"/"false" before, the stores now get "1"/"0"; anything else is off.
 bool remembered_flag(SettingsStore& store, const std::string& name)
@@ -120,19 +121,84 @@ bool applies(Option option, bool per_person)
     }
 }
 
+const char* tooltip(Option option)
+{
+    switch (option) {
+    case Option::keep_format:
+        return "复制单元格的字体、填充、边框、对齐，以及行高、列宽和页面设置；不复制条件格式、数据有效性、"
+               "超链接、批注、图片和图表。不勾时只复制值和数字格式。";
+    case Option::gap:
+        return "每块之后空出几行，便于裁剪（最后一块之后不空）；空行里不复制任何内容和格式。";
+    case Option::page_break:
+        return "每块之后插入分页符，打印时每页都从表头开始；原表里已有的手动分页符不复制。";
+    case Option::sheet_pdf:
+        return "另写一份新工作表的 PDF（工作簿.xlsx修改后.pdf），按页面设置分页；图片和图表不画进 PDF。";
+    case Option::fit_width:
+        return "新工作表打印时缩到一页宽，向下页数不限；只改缩放，不改纸张、方向和页边距。";
+    case Option::xlsx:
+        return "每人一个只含一张工作表的工作簿：表头和这一块的行，带原表的格式；只有值，不复制公式、批注和其他工作表。";
+    case Option::pdf:
+        return "每人一页 PDF，按原表的纸张、方向和页边距；图片和图表不画。";
+    case Option::png:
+        return "每人一张 2 倍大小的白底图片；图片和图表不画。";
+    case Option::name_column:
+        return "文件名里的姓名取自这一列：表头里的文字或列号（如 B）；“自动”找写着姓名、名字、员工姓名或员工的一列。"
+               "只用于文件名，不改文件内容。";
+    }
+    return "";
+}
+
+OptionBoxes::OptionBoxes(const header_repeat::Options& options, const RememberedOutput& output)
+    : per_person_(output.per_person)
+{
+    ticked_[static_cast<int>(Option::keep_format)] = options.keep_format;
+    ticked_[static_cast<int>(Option::page_break)] = options.page_break;
+    ticked_[static_cast<int>(Option::fit_width)] = options.fit_width;
+    ticked_[static_cast<int>(Option::sheet_pdf)] = output.pdf;
+    for (const slips::Format format : output.formats)
+        ticked_[static_cast<int>(format == slips::Format::xlsx ? Option::xlsx
+                                 : format == slips::Format::pdf ? Option::pdf
+                                                                : Option::png)] = true;
+}
+
+void OptionBoxes::tick(Option option, bool ticked)
+{
+    if (option != Option::gap && option != Option::name_column && applies(option, per_person_))
+        ticked_[static_cast<int>(option)] = ticked;
+}
+
+bool OptionBoxes::shown(Option option) const
+{
+    return ticked_[static_cast<int>(option)] && applies(option, per_person_);
+}
+
+namespace {
+
+int read_number(const std::string& text, const char* what, Field field)
+{
+    try {
+        return header_repeat::whole_number(text, what);
+    } catch (const workbook::Error& e) {
+        throw FieldError(field, e.what());
+    }
+}
+
+}  // namespace
+
 Request read_fields(const Fields& fields)
 {
     Request request;
-    request.header_rows = header_repeat::whole_number(fields.header_rows, "表头行数");
-    request.rows_per_block = header_repeat::whole_number(fields.rows_per_block, "行数间隔");
-    request.options.gap = header_repeat::whole_number(fields.gap, "空行数");
+    request.header_rows = read_number(fields.header_rows, "表头行数", Field::header_rows);
+    request.rows_per_block = read_number(fields.rows_per_block, "行数间隔", Field::rows_per_block);
+    if (!fields.per_person)
+        request.options.gap = read_number(fields.gap, "空行数", Field::gap);
     request.options.keep_format = fields.keep_format;
     request.options.page_break = fields.page_break;
     request.options.fit_width = fields.fit_width;
     request.options.sheet = fields.sheet;
     if (fields.per_person) {
         if (fields.formats.empty())
-            throw workbook::Error("每人一份至少要选一种文件格式：xlsx、pdf 或 png。");
+            throw FieldError(Field::formats, "每人一份至少要选一种文件格式：xlsx、pdf 或 png。");
         slips::SplitOptions split;
         split.formats = fields.formats;
         if (std::string column = trimmed(fields.name_column); !column.empty() && column != text::name_column_auto)
@@ -145,20 +211,48 @@ Request read_fields(const Fields& fields)
     return request;
 }
 
+void check_ranges(const Request& request)
+{
+    // Each number against values the others are sure to pass, so that the refusal names its own field.
+    const auto check = [](Field field, int header_rows, int rows_per_block, int gap) {
+        header_repeat::Options options;
+        options.gap = gap;
+        try {
+            header_repeat::check_numbers(header_rows, rows_per_block, options);
+        } catch (const workbook::Error& e) {
+            throw FieldError(field, e.what());
+        }
+    };
+    check(Field::header_rows, request.header_rows, 1, 0);
+    check(Field::rows_per_block, 0, request.rows_per_block, 0);
+    check(Field::gap, 0, 1, request.options.gap);
+}
+
+std::string remembered_folder(SettingsStore& store)
+{
+    return store.read(folder_name).value_or(std::string());
+}
+
+void remember_folder(SettingsStore& store, const std::string& folder)
+{
+    store.write(folder_name, folder);
+}
+
 void remember(SettingsStore& store, const Request& request)
 {
     // Only what the fields accept is kept, so the next start never shows a value they refuse.
     if (request.options.gap < 0)
         return;
+    store.write(per_person_name, request.split ? "1" : "0");
+    if (request.split) {
+        store.write(split_formats_name, format_list(request.split->formats, ","));
+        return;
+    }
     store.write(keep_format_name, request.options.keep_format ? "1" : "0");
     store.write(gap_name, std::to_string(request.options.gap));
     store.write(page_break_name, request.options.page_break ? "1" : "0");
     store.write(fit_width_name, request.options.fit_width ? "1" : "0");
-    store.write(per_person_name, request.split ? "1" : "0");
-    if (request.split)
-        store.write(split_formats_name, format_list(request.split->formats, ","));
-    else
-        store.write(sheet_pdf_name, request.pdf ? "1" : "0");
+    store.write(sheet_pdf_name, request.pdf ? "1" : "0");
 }
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include "header_repeat/generate.h"
 #include "job.h"
 #include "slips/split.h"
+#include "workbook/error.h"
 
 #include <optional>
 #include <string>
@@ -72,12 +73,58 @@ enum class Option { keep_format, gap, page_break, sheet_pdf, fit_width, xlsx, pd
 // Whether `option` shapes what 生成 writes, with 每人一份 chosen or not; a window greys the others.
 bool applies(Option option, bool per_person);
 
+// What an option does and what it does not copy, for its tooltip.
+const char* tooltip(Option option);
+
+// The ticks of the option boxes: what the user ticked, and what a window shows. A box whose option
+// does not apply to the output chosen shows unticked (and greyed), and shows its own tick again
+// once the output it belongs to is chosen again.
+class OptionBoxes {
+public:
+    // The boxes as remembered.
+    OptionBoxes(const header_repeat::Options& options, const RememberedOutput& output);
+
+    bool per_person() const { return per_person_; }
+    void set_per_person(bool per_person) { per_person_ = per_person; }
+    // The user ticked or unticked the box of `option`; ignored for an option that does not apply,
+    // whose box the window unticks itself, and for the gap and the 姓名列, which are no boxes.
+    void tick(Option option, bool ticked);
+    // Whether the box of `option` shows ticked: ticked by the user, and its option applies.
+    bool shown(Option option) const;
+
+private:
+    bool per_person_ = false;
+    bool ticked_[9] = {};  // by Option
+};
+
+// A field 生成 refuses, with its reason: the window marks it there, and says the same in the status line.
+enum class Field { none, header_rows, rows_per_block, gap, formats };
+
+class FieldError : public workbook::Error {
+public:
+    FieldError(Field field, const std::string& reason) : workbook::Error(reason), field_(field) {}
+    Field field() const { return field_; }
+
+private:
+    Field field_;
+};
+
 // Reads H, then S, then the gap with header_repeat::whole_number, and takes the options and the
-// sheet as they are; the 姓名列 is taken without the blanks around it. Throws workbook::Error for
-// the first that is not a whole number. The ranges (S > 0 and so on) are the generation's to check.
+// sheet as they are; the 姓名列 is taken without the blanks around it, and the gap is not read for
+// 每人一份, to which it does not apply. Throws FieldError for the first that is not a whole number.
+// The ranges (S > 0 and so on) are the generation's to check.
 Request read_fields(const Fields& fields);
 
-// Keeps in `store` the options of a run whose fields read, for the next start.
+// The ranges the generation refuses outright (H < 0, S <= 0, a negative gap), each as a FieldError
+// for its own field, so that 生成 names the field before anything is read.
+void check_ranges(const Request& request);
+
+// The folder of the workbook chosen last, as remember_folder() kept it; empty when none was.
+std::string remembered_folder(SettingsStore& store);
+void remember_folder(SettingsStore& store, const std::string& folder);
+
+// Keeps in `store` the options of a run whose fields read, for the next start: those that apply to
+// its output, so that the options of the other output stay as they were last used.
 void remember(SettingsStore& store, const Request& request);
 
 }  // namespace app

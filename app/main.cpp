@@ -3,6 +3,8 @@
 #include "prompts.h"
 
 #include <QApplication>
+#include <QLocale>
+#include <QScreen>
 #include <QSettings>
 #include <QStringList>
 #include <QtGlobal>
@@ -21,13 +23,19 @@ int main(int argc, char** argv)
     }
 #endif
     QApplication application(argc, argv);
+    // Qt's own buttons (确定, 取消 in its dialogs) in the user's language; without the translations
+    // installed they stay English.
+    app::translate_qt(QLocale::system());
     QWidget window;
     app::QtPrompts prompts;
     QSettings settings(QStringLiteral("xlsx-header-repeat"), QStringLiteral("xlsx-header-repeat"));
     app::QtSettingsStore remembered(settings);
     app::App contents(&window, prompts, &remembered);
-    // Room for the preview from the start; the window can be made larger or smaller.
-    window.resize(window.sizeHint().expandedTo(QSize(920, 700)));
+    // Room for the preview from the start, as far as the screen has room; the window can be made
+    // larger or smaller.
+    const QScreen* screen = window.screen();
+    window.resize(app::start_size(window.sizeHint().expandedTo(QSize(920, 700)), window.minimumSizeHint(),
+                                  screen ? screen->availableGeometry().size() : QSize(920, 700)));
     window.show();
     // A workbook dropped on the program's icon, or opened with it, arrives as the first argument.
     if (const QStringList arguments = QApplication::arguments(); arguments.size() > 1)

@@ -5,10 +5,28 @@
 #include "workbook/error.h"
 #include "workbook/utf8_path.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
 namespace app {
+
+WindowSize start_size(WindowSize preferred, WindowSize minimum, WindowSize available)
+{
+    return {std::max(minimum.width, std::min(preferred.width, available.width)),
+            std::max(minimum.height, std::min(preferred.height, available.height))};
+}
+
+std::string explorer_select_arguments(const std::string& file)
+{
+    // A Windows path cannot hold '"', so quoting it whole is enough.
+    return "/select,\"" + file + "\"";
+}
+
+WindowLogic::WindowLogic(std::ostream& out, std::ostream& err, SettingsStore* settings)
+    : out_(out), err_(err), settings_(settings), boxes_(remembered_options(), remembered_output())
+{
+}
 
 header_repeat::Options WindowLogic::remembered_options() const
 {
@@ -20,13 +38,40 @@ RememberedOutput WindowLogic::remembered_output() const
     return settings_ ? app::remembered_output(*settings_) : RememberedOutput();
 }
 
-std::string WindowLogic::choose(const std::string& path)
+Outcome WindowLogic::choose(const std::string& path)
 {
     wenjianming = path;
     out_ << path << std::endl;
+    generated_ = false;
+    Outcome outcome;
+    outcome.cleared = true;
     if (path.empty())
-        return {};
-    return "已选择：" + workbook::utf8_from_path(workbook::path_from_utf8(path).filename());
+        return outcome;
+    const std::filesystem::path chosen = workbook::path_from_utf8(path);
+    outcome.status = "已选择：" + workbook::utf8_from_path(chosen.filename());
+    outcome.chosen_path = workbook::display_path(chosen);
+    if (chosen.has_parent_path()) {
+        chosen_folder_ = workbook::display_path(chosen.parent_path());
+        if (settings_)
+            remember_folder(*settings_, chosen_folder_);
+    }
+    return outcome;
+}
+
+std::string WindowLogic::dialog_folder() const
+{
+    if (!chosen_folder_.empty() || !settings_)
+        return chosen_folder_;
+    return remembered_folder(*settings_);
+}
+
+Outcome WindowLogic::output_changed(bool per_person)
+{
+    boxes_.set_per_person(per_person);
+    generated_ = false;
+    Outcome outcome;
+    outcome.cleared = true;
+    return outcome;
 }
 
 Outcome WindowLogic::generate(const Fields& fields, std::function<void()> finished)
@@ -38,11 +83,20 @@ Outcome WindowLogic::generate(const Fields& fields, std::function<void()> finish
         // The file is asked for first on the window, so a missing one is reported before any field.
         if (!wenjianming)
             throw workbook::Error(text::nothing_chosen);
-        const Request request = read_fields(fields);
-        if (settings_)
-            remember(*settings_, request);
-        generated_ = false;
-        generation_.start(*wenjianming, request, std::move(finished));
+        try {
+            const Request request = read_fields(fields);
+            // The options are kept once the fields read, even when a number is then out of range.
+            if (settings_)
+                remember(*settings_, request);
+            check_ranges(request);
+            generated_ = false;
+            generation_.start(*wenjianming, request, std::move(finished));
+        } catch (const FieldError& e) {
+            outcome = failed(e.what());
+            outcome.message.clear();
+            outcome.field = e.field();
+            return;
+        }
         outcome.running = true;
         outcome.status = text::running;
     });
@@ -81,7 +135,10 @@ Outcome WindowLogic::finish()
             if (result.pdf)
                 outcome.status += "、" + workbook::utf8_from_path(result.pdf->path.filename());
             outcome.output_folder = workbook::display_path(result.output.parent_path());
+            outcome.output_file = workbook::display_path(result.output);
         }
+        output_folder_ = outcome.output_folder;
+        output_file_ = outcome.output_file;
     } catch (const workbook::Cancelled& cancelled) {
         // Said where failures are said, as every run that writes nothing does, but without a box.
         outcome.status = cancelled.what();
@@ -90,6 +147,22 @@ Outcome WindowLogic::finish()
         const std::exception_ptr failure = std::current_exception();
         outcome = guarded([&] { std::rethrow_exception(failure); });
     }
+    return outcome;
+}
+
+Outcome WindowLogic::open_file(const std::function<bool(const std::string& file)>& open) const
+{
+    Outcome outcome;
+    if (!output_file_.empty() && !open(output_file_))
+        outcome.status = cannot_open_file(output_file_);
+    return outcome;
+}
+
+Outcome WindowLogic::show_folder(const std::function<bool(const std::string& folder, const std::string& file)>& show) const
+{
+    Outcome outcome;
+    if (!output_folder_.empty() && !show(output_folder_, output_file_))
+        outcome.status = cannot_show_folder(output_folder_);
     return outcome;
 }
 

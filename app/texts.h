@@ -2,28 +2,31 @@
 // window's title.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace app {
 
+// A button's "(&G)" gives it Alt+G, and shows as an underlined G.
 namespace text {
 inline constexpr char choose_label[] = "选择文件:";
-inline constexpr char choose[] = "选择";
+inline constexpr char choose[] = "选择(&F)";
 inline constexpr char header_rows_label[] = "表头行数:";
 inline constexpr char rows_per_block_label[] = "行数间隔:";
-inline constexpr char generate[] = "生成";
-inline constexpr char cancel[] = "取消";
+inline constexpr char generate[] = "生成(&G)";
+inline constexpr char cancel[] = "取消(&C)";
 inline constexpr char keep_format[] = "保留格式";
 inline constexpr char gap_label[] = "空行:";
 inline constexpr char page_break[] = "每块分页";
-inline constexpr char open_folder[] = "打开所在文件夹";
+inline constexpr char open_folder[] = "打开所在文件夹(&D)";
+inline constexpr char open_file[] = "打开文件(&O)";
 inline constexpr char error_title[] = "出错了";
 inline constexpr char workbook_filter[] = "XLSX";
 inline constexpr char cannot_open_window[] = "无法创建窗口。";
 inline constexpr char running[] = "正在生成……";
 inline constexpr char nothing_chosen[] = "还没有选择文件，请先点击“选择”选一个 xlsx 工作簿。";
 inline constexpr char sheet_label[] = "工作表:";
-inline constexpr char use_suggestion[] = "使用";
+inline constexpr char use_suggestion[] = "使用(&U)";
 inline constexpr char output_label[] = "输出:";
 inline constexpr char new_sheet[] = "新工作表";
 inline constexpr char per_person[] = "每人一份";
@@ -31,9 +34,22 @@ inline constexpr char name_column_label[] = "姓名列:";
 inline constexpr char name_column_auto[] = "自动";
 inline constexpr char sheet_pdf[] = "同时生成 PDF";
 inline constexpr char fit_width[] = "适合页宽";
+inline constexpr char output_tooltip[] =
+    "新工作表：在工作簿最后添加一张带表头的工作表。每人一份：每块单独写一个文件，放在工作簿旁边的文件夹里；"
+    "两种都不改原来的工作表。";
 }  // namespace text
 
 // "xlsx表头复制", two blanks, then the contact tag set at build time.
 std::string window_title();
+
+// `text` as it fits `width` (in the units of `measure`, which gives a text's width): whole when it
+// fits, else its start and end with "…" in the middle, as much of both as fits, so that a path
+// keeps its drive and, room allowing, its file name. Never cuts inside a UTF-8 character; "…"
+// alone when nothing more fits.
+std::string elide_middle(const std::string& text, int width, const std::function<int(const std::string&)>& measure);
+
+// The status line when nothing on the system opens the written file, or shows its folder.
+std::string cannot_open_file(const std::string& file);
+std::string cannot_show_folder(const std::string& folder);
 
 }  // namespace app

@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libzip-dev zlib1g-dev libdeflate-dev libpugixml-dev libexpat1-dev
-  qt6-base-dev
+  qt6-base-dev qt6-translations-l10n
   libcairo2-dev libfreetype-dev libfontconfig-dev fonts-wqy-microhei
   fonts-crosextra-carlito fonts-liberation2
   libgtest-dev libgmock-dev

@@ -61,6 +61,9 @@ enum Control : int {
     name_column_id,
     sheet_pdf_id,
     fit_width_id,
+    chosen_path_id,
+    field_error_id,
+    open_file_id,
 };
 
 // Posted by the generating thread when a run has ended.
@@ -199,11 +202,28 @@ std::wstring control_texts()
     std::string texts;
     for (const char* text : {text::choose_label, text::choose, text::header_rows_label, text::rows_per_block_label,
                              text::generate, text::cancel, text::keep_format, text::gap_label, text::page_break,
-                             text::open_folder, text::running, text::sheet_label, text::use_suggestion,
+                             text::open_folder, text::open_file, text::running, text::sheet_label,
+                             text::use_suggestion, text::output_label, text::new_sheet, text::per_person,
+                             text::name_column_label, text::name_column_auto, text::sheet_pdf, text::fit_width,
                              // The characters of the preview's texts, which are only put together later.
                              "建议共块结果行分页符个最后一像是合计生成它也会当作数据带上表头"})
         texts += text;
     return wide_from_utf8(texts);
+}
+
+// Starts explorer.exe with `arguments` (a quoted folder, or /select,"file"): a program and its
+// argument list, with no shell between them. False when it could not be started.
+bool explorer(const std::string& arguments)
+{
+    std::wstring command = L"explorer.exe " + wide_from_utf8(arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
 }
 
 class Window {
@@ -239,7 +259,11 @@ public:
 
     void choose(const std::string& path)
     {
-        show(logic_.guarded([&] { show_status(logic_.choose(path), false); }));
+        Outcome outcome;
+        show(logic_.guarded([&] { outcome = logic_.choose(path); }));
+        chosen_path_text_ = wide_from_utf8(outcome.chosen_path);
+        show_chosen_path();
+        show(outcome);
         list_sheets(path);
     }
 
@@ -272,6 +296,8 @@ private:
         case WM_COMMAND:
             if (HIWORD(w) == BN_CLICKED)
                 clicked(LOWORD(w));
+            if (HIWORD(w) == EN_CHANGE)
+                edited(reinterpret_cast<HWND>(l));
             if ((HIWORD(w) == EN_CHANGE && (LOWORD(w) == header_rows_id || LOWORD(w) == rows_per_block_id ||
                                             LOWORD(w) == gap_id)) ||
                 (HIWORD(w) == CBN_SELCHANGE && LOWORD(w) == sheet_id) ||
@@ -281,6 +307,7 @@ private:
                 ((HIWORD(w) == CBN_SELCHANGE || HIWORD(w) == CBN_EDITCHANGE) && LOWORD(w) == name_column_id))
                 preview_later();
             if (HIWORD(w) == CBN_SELCHANGE && LOWORD(w) == output_id) {
+                show(logic_.output_changed(SendMessageW(output_, CB_GETCURSEL, 0, 0) == 1));
                 follow_output();
                 preview_later();
             }
@@ -330,11 +357,14 @@ private:
             return 0;
         case DM_GETDEFID: {
             // IsDialogMessageW asks which button Enter presses; unanswered, Enter does nothing.
-            // As in a dialog, it is the focused push button.
+            // As in a dialog, it is the focused push button, and 生成 from a field.
             HWND focused = GetFocus();
-            for (HWND button : {choose_, generate_, use_suggestion_, cancel_, open_folder_})
+            for (HWND button : {choose_, generate_, use_suggestion_, cancel_, open_folder_, open_file_})
                 if (focused && focused == button)
                     return MAKELRESULT(GetDlgCtrlID(button), DC_HASDEFID);
+            if (focused && (focused == num_head || focused == num_space || focused == gap_ ||
+                            GetParent(focused) == name_column_))
+                return MAKELRESULT(generate_id, DC_HASDEFID);
             return 0;
         }
         case WM_SETCURSOR:
@@ -344,10 +374,15 @@ private:
                 return TRUE;
             }
             break;
-        case WM_CTLCOLORSTATIC:
-            // Labels take the window's face colour rather than white under the v6 controls.
+        case WM_CTLCOLORSTATIC: {
+            // Labels take the window's face colour rather than white under the v6 controls; a
+            // refused field's label and its reason are red.
             SetBkMode(reinterpret_cast<HDC>(w), TRANSPARENT);
+            const auto label = reinterpret_cast<HWND>(l);
+            if (label == field_error_ || (label && label == marked_label()))
+                SetTextColor(reinterpret_cast<HDC>(w), RGB(0xC0, 0, 0));
             return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+        }
         case WM_DPICHANGED: {
             const auto* suggested = reinterpret_cast<const RECT*>(l);
             SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0,
@@ -422,26 +457,43 @@ private:
         SetWindowTextW(name_column_, wide_from_utf8(text::name_column_auto).c_str());
         sheet_pdf_ = add(WC_BUTTONW, text::sheet_pdf, WS_TABSTOP | BS_AUTOCHECKBOX, sheet_pdf_id);
         fit_width_ = add(WC_BUTTONW, text::fit_width, WS_TABSTOP | BS_AUTOCHECKBOX, fit_width_id);
+        chosen_path_ = add(WC_STATICW, "", SS_LEFT | SS_NOPREFIX, chosen_path_id);
+        field_error_ = add(WC_STATICW, "", SS_LEFT | SS_NOPREFIX, field_error_id);
+        open_file_ = add(WC_BUTTONW, text::open_file, WS_TABSTOP | BS_PUSHBUTTON, open_file_id);
+        ShowWindow(open_file_, SW_HIDE);
         focus_ = choose_;
+        add_tooltips();
 
-        const header_repeat::Options options = logic_.remembered_options();
-        SendMessageW(keep_format_, BM_SETCHECK, options.keep_format ? BST_CHECKED : BST_UNCHECKED, 0);
-        SetWindowTextW(gap_, std::to_wstring(options.gap).c_str());
-        SendMessageW(page_break_, BM_SETCHECK, options.page_break ? BST_CHECKED : BST_UNCHECKED, 0);
-        SendMessageW(fit_width_, BM_SETCHECK, options.fit_width ? BST_CHECKED : BST_UNCHECKED, 0);
-        const RememberedOutput output = logic_.remembered_output();
-        SendMessageW(output_, CB_SETCURSEL, output.per_person ? 1 : 0, 0);
-        SendMessageW(sheet_pdf_, BM_SETCHECK, output.pdf ? BST_CHECKED : BST_UNCHECKED, 0);
-        for (auto [box, format] : format_boxes())
-            SendMessageW(box, BM_SETCHECK,
-                         std::find(output.formats.begin(), output.formats.end(), format) != output.formats.end()
-                             ? BST_CHECKED
-                             : BST_UNCHECKED,
-                         0);
+        SetWindowTextW(gap_, std::to_wstring(logic_.remembered_options().gap).c_str());
+        SendMessageW(output_, CB_SETCURSEL, logic_.boxes().per_person() ? 1 : 0, 0);
         follow_output();
 
         DragAcceptFiles(window_, TRUE);
         layout(dpi_.of(window_));
+    }
+
+    // Every option says what it does, and what it does not copy, when the mouse rests on it.
+    void add_tooltips()
+    {
+        tooltips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
+                                    instance_, nullptr);
+        if (!tooltips_)
+            return;
+        SendMessageW(tooltips_, TTM_SETMAXTIPWIDTH, 0, 400);
+        std::vector<std::pair<HWND, std::wstring>> tips;
+        for (auto [control, option] : option_controls())
+            tips.emplace_back(control, wide_from_utf8(tooltip(option)));
+        tips.emplace_back(output_, wide_from_utf8(text::output_tooltip));
+        for (auto& [control, tip] : tips) {
+            TTTOOLINFOW tool{};
+            tool.cbSize = sizeof tool;
+            tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+            tool.hwnd = window_;
+            tool.uId = reinterpret_cast<UINT_PTR>(control);
+            tool.lpszText = tip.data();  // copied by the control
+            SendMessageW(tooltips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+        }
     }
 
     // True when `font` itself has a glyph for every character of the controls' texts.
@@ -540,6 +592,8 @@ private:
         const auto centre = [&](int row_top, int height) { return row_top + (row_height - height) / 2; };
 
         put(choose_label_, x[0] + pad, centre(0, text_height), measure(choose_label_).cx, text_height);
+        // The chosen workbook in the empty cells beside the label, its middle elided when long.
+        put(chosen_path_, x[1], centre(0, text_height), x[4] - x[1], text_height);
         put(choose_, x[4] + pad, centre(0, button_height), c4 - 2 * pad, button_height);
         const int row1 = row_height;
         put(header_label_, x[0] + pad, centre(row1, text_height), measure(header_label_).cx, text_height);
@@ -548,8 +602,13 @@ private:
         put(num_space, x[3], centre(row1, button_height), c3, button_height);
         put(generate_, x[4] + pad, centre(row1, button_height), c4 - 2 * pad, button_height);
 
-        // The options row: 10 px from the left, 16 px between the options.
-        const int row2 = 2 * row_height;
+        // Under the fields, why the one marked was refused; empty otherwise.
+        const int error_row = 2 * row_height;
+        const int grid_width = x[4] + c4;
+
+        // Two rows of options, so that the window fits a screen 800 pixels wide: the new sheet's
+        // own, 10 px from the left and 16 px apart, then the output and what 每人一份 takes.
+        const int row2 = error_row + text_height + px(6);
         int left = pad;
         put(keep_format_, left, row2, box_width(keep_format_), button_height);
         left += box_width(keep_format_) + px(16);
@@ -560,28 +619,33 @@ private:
         put(page_break_, left, row2, box_width(page_break_), button_height);
         left += box_width(page_break_) + px(16);
         put(sheet_pdf_, left, row2, box_width(sheet_pdf_), button_height);
-        left += box_width(sheet_pdf_) + px(4);
+        left += box_width(sheet_pdf_) + px(16);
         put(fit_width_, left, row2, box_width(fit_width_), button_height);
-        left += box_width(fit_width_) + px(24);
-        put(output_label_, left, row2 + (button_height - text_height) / 2, measure(output_label_).cx, text_height);
+        left += box_width(fit_width_);
+        int width = std::max(grid_width, left + pad);
+
+        const int output_row = row2 + button_height + px(6);
+        left = pad;
+        put(output_label_, left, output_row + (button_height - text_height) / 2, measure(output_label_).cx, text_height);
         left += measure(output_label_).cx + px(4);
         const int output_width = measure(L"每人一份").cx + px(36);
-        put(output_, left, row2, output_width, button_height + 4 * text_height);
+        put(output_, left, output_row, output_width, button_height + 4 * text_height);
         left += output_width + px(8);
         for (auto [box, format] : format_boxes()) {
-            put(box, left, row2, box_width(box), button_height);
+            put(box, left, output_row, box_width(box), button_height);
             left += box_width(box) + px(4);
         }
-        left += px(8);
-        put(name_label_, left, row2 + (button_height - text_height) / 2, measure(name_label_).cx, text_height);
+        left += px(12);
+        put(name_label_, left, output_row + (button_height - text_height) / 2, measure(name_label_).cx, text_height);
         left += measure(name_label_).cx + px(4);
         const int name_width = measure(L"员工姓名员工").cx + px(36);
-        put(name_column_, left, row2, name_width, button_height + 8 * text_height);
+        put(name_column_, left, output_row, name_width, button_height + 8 * text_height);
         left += name_width;
-        int width = std::max(x[4] + c4, left + pad);
+        width = std::max(width, left + pad);
+        put(field_error_, pad, error_row, width - 2 * pad, text_height);
 
         // The worksheet row, then the summary with room for the totals warning below it.
-        const int sheet_row = row2 + button_height + pad;
+        const int sheet_row = output_row + button_height + pad;
         left = pad;
         put(sheet_label_, left, sheet_row + (button_height - text_height) / 2, measure(sheet_label_).cx, text_height);
         left += measure(sheet_label_).cx + px(4);
@@ -605,37 +669,95 @@ private:
         put(cancel_, x[4] + pad, row3, c4 - 2 * pad, button_height);
 
         const int row4 = row3 + button_height + pad;
-        const int folder_width = button_width(open_folder_);
+        const int folder_width = button_width(open_folder_), file_width = button_width(open_file_);
         put(open_folder_, width - pad - folder_width, row4, folder_width, button_height);
+        put(open_file_, width - pad - folder_width - px(4) - file_width, row4, file_width, button_height);
         const int status_height = 2 * text_height;
-        put(status_, pad, row4, width - 3 * pad - folder_width, status_height);
+        put(status_, pad, row4, width - 3 * pad - folder_width - px(4) - file_width, status_height);
         const int height = row4 + std::max(status_height, button_height) + pad;
 
         // The preview takes the rest of the window, below everything else.
         preview_top_ = height;
         preview_pad_ = pad;
         scale_ = static_cast<double>(dpi) / 96;
-        const RECT smallest = dpi_.frame({0, 0, width, height + px(160)}, window_, dpi);
+        // The preview gives way first, down to a strip, so that the window fits a small screen.
+        const RECT smallest = dpi_.frame({0, 0, width, height + px(120)}, window_, dpi);
         minimum_size_ = {smallest.right - smallest.left, smallest.bottom - smallest.top};
         const RECT frame = dpi_.frame({0, 0, std::max(width, px(920)), height + px(420)}, window_, dpi);
-        SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
+        const WindowSize size = start_size({frame.right - frame.left, frame.bottom - frame.top},
+                                           {minimum_size_.x, minimum_size_.y},
+                                           {monitor.rcWork.right - monitor.rcWork.left, monitor.rcWork.bottom - monitor.rcWork.top});
+        SetWindowPos(window_, nullptr, monitor.rcWork.left, monitor.rcWork.top, size.width, size.height,
+                     SWP_NOZORDER | SWP_NOACTIVATE | (size.width < frame.right - frame.left ? 0 : SWP_NOMOVE));
+        show_chosen_path();
+    }
+
+    // The chosen path as it fits its place beside 选择.
+    void show_chosen_path()
+    {
+        RECT place{};
+        GetClientRect(chosen_path_, &place);
+        const std::string shown = elide_middle(utf8_from_wide(chosen_path_text_), place.right - place.left,
+                                               [this](const std::string& text) { return measure(wide_from_utf8(text)).cx; });
+        SetWindowTextW(chosen_path_, wide_from_utf8(shown).c_str());
+    }
+
+    // The label of the field marked as refused, if any.
+    HWND marked_label() const
+    {
+        switch (marked_) {
+        case Field::header_rows:
+            return header_label_;
+        case Field::rows_per_block:
+            return space_label_;
+        case Field::gap:
+            return gap_label_;
+        case Field::formats:
+            return output_label_;
+        default:
+            return nullptr;
+        }
+    }
+
+    // Marks `field` (none clears the mark) with `reason` under the fields.
+    void mark_field(Field field, const std::string& reason)
+    {
+        HWND before = marked_label();
+        marked_ = field;
+        SetWindowTextW(field_error_, wide_from_utf8(field == Field::none ? std::string() : reason).c_str());
+        for (HWND label : {before, marked_label()})
+            if (label)
+                InvalidateRect(label, nullptr, TRUE);
+    }
+
+    // Typing into a marked field takes its mark away: the reason was about what stood there.
+    void edited(HWND field)
+    {
+        if ((field == num_head && marked_ == Field::header_rows) || (field == num_space && marked_ == Field::rows_per_block) ||
+            (field == gap_ && marked_ == Field::gap))
+            mark_field(Field::none, {});
     }
 
     static std::string text_of(HWND control) { return utf8_from_wide(window_text(control)); }
 
     bool checked(HWND box) const { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
-    void show_status(const std::string& text, bool generated)
-    {
-        SetWindowTextW(status_, wide_from_utf8(text).c_str());
-        ShowWindow(open_folder_, generated ? SW_SHOW : SW_HIDE);
-    }
-
     void show(const Outcome& outcome)
     {
-        if (!outcome.status.empty())
-            show_status(outcome.status, outcome.generated);
+        if (outcome.cleared || !outcome.status.empty()) {
+            SetWindowTextW(status_, wide_from_utf8(outcome.status).c_str());
+            // A mark stays until the next status replaces it, or the field is changed.
+            mark_field(outcome.field, outcome.status);
+        }
+        if (outcome.cleared || outcome.generated || outcome.running) {
+            ShowWindow(open_file_, outcome.generated && !outcome.output_file.empty() ? SW_SHOW : SW_HIDE);
+            ShowWindow(open_folder_, outcome.generated ? SW_SHOW : SW_HIDE);
+        }
+        if (outcome.cleared)
+            show_bar();
         if (!outcome.message.empty())
             MessageBoxW(window_, wide_from_utf8(outcome.message).c_str(), wide_from_utf8(text::error_title).c_str(),
                         MB_OK | MB_ICONERROR);
@@ -688,8 +810,31 @@ private:
         case cancel_id:
             logic_.cancel();
             break;
+        case open_file_id:
+            show(logic_.open_file([this](const std::string& file) {
+                // The file is opened as a document with its program, never read as a command line.
+                const auto done = reinterpret_cast<INT_PTR>(
+                    ShellExecuteW(window_, L"open", wide_from_utf8(file).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+                return done > 32;
+            }));
+            break;
         case open_folder_id:
-            ShellExecuteW(window_, L"open", wide_from_utf8(output_folder_).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+            show(logic_.show_folder([](const std::string& folder, const std::string& file) {
+                return explorer(file.empty() ? "\"" + folder + "\"" : explorer_select_arguments(file));
+            }));
+            break;
+        case keep_format_id:
+        case page_break_id:
+        case sheet_pdf_id:
+        case fit_width_id:
+        case xlsx_id:
+        case pdf_id:
+        case png_id:
+            for (auto [control, option] : option_controls())
+                if (GetDlgCtrlID(control) == id)
+                    logic_.boxes().tick(option, checked(control));
+            if (marked_ == Field::formats)
+                mark_field(Field::none, {});
             break;
         default:
             break;
@@ -708,6 +853,9 @@ private:
         dialog.lpstrFile = path.data();
         dialog.nMaxFile = static_cast<DWORD>(path.size());
         dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+        const std::wstring folder = wide_from_utf8(logic_.dialog_folder());
+        if (!folder.empty())
+            dialog.lpstrInitialDir = folder.c_str();
         if (!GetOpenFileNameW(&dialog))
             return {};
         return utf8_from_wide(path.data());
@@ -752,11 +900,16 @@ private:
                  {pdf_, Option::pdf}, {png_, Option::png}, {name_column_, Option::name_column}}};
     }
 
+    // Greys the options that do not apply to the output chosen, unticked, and shows the others
+    // as the user ticked them.
     void follow_output()
     {
-        const bool per_person = SendMessageW(output_, CB_GETCURSEL, 0, 0) == 1;
-        for (auto [control, option] : option_controls())
+        const bool per_person = logic_.boxes().per_person();
+        for (auto [control, option] : option_controls()) {
             EnableWindow(control, applies(option, per_person));
+            if (option != Option::gap && option != Option::name_column)
+                SendMessageW(control, BM_SETCHECK, logic_.boxes().shown(option) ? BST_CHECKED : BST_UNCHECKED, 0);
+        }
     }
 
     // Fills the worksheet list for the chosen workbook; an empty or unreadable one leaves it empty.
@@ -879,8 +1032,6 @@ private:
     {
         const Outcome outcome = logic_.finish();
         show_running(false);
-        if (outcome.generated)
-            output_folder_ = outcome.output_folder;
         show(outcome);
     }
 
@@ -920,7 +1071,9 @@ private:
     HWND fit_width_ = nullptr;  // 适合页宽
     int suggested_rows_ = 0;
     HWND focus_ = nullptr;  // the control that gets the keyboard back when the window is activated
-    std::string output_folder_;  // of the last output, for "打开所在文件夹"
+    HWND chosen_path_ = nullptr, field_error_ = nullptr, open_file_ = nullptr, tooltips_ = nullptr;
+    std::wstring chosen_path_text_;  // whole; the control shows it elided to its width
+    Field marked_ = Field::none;
     // The preview's place in the window, in the window's pixels, and what it shows.
     int preview_top_ = 0, preview_pad_ = 0;
     double scale_ = 1;
@@ -936,7 +1089,7 @@ private:
 
 int run(const std::string& first_argument)
 {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
     Window window(GetModuleHandleW(nullptr));
     if (!window.create()) {

@@ -18,6 +18,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QtMath>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
@@ -31,6 +34,7 @@
 
 #include <iostream>
 #include <memory>
+#include <utility>
 #include <sstream>
 
 namespace {
@@ -40,11 +44,26 @@ public:
     QString choice;       // what the next "选择" returns; empty stands for a cancel
     QStringList errors;   // every message shown, in order
 
-    QStringList opened;   // every folder shown in the file manager
+    QStringList folders;  // where each file dialog opened
+    QStringList opened;   // every file opened, and every folder shown with the file selected in it
+    bool can_open = true; // whether the system has something that opens them
 
-    QString choose_workbook(QWidget*) override { return choice; }
+    QString choose_workbook(QWidget*, const QString& folder) override
+    {
+        folders << folder;
+        return choice;
+    }
     void show_error(QWidget*, const QString& text) override { errors << text; }
-    void open_folder(const QString& folder) override { opened << folder; }
+    bool open_file(const QString& file) override
+    {
+        opened << file;
+        return can_open;
+    }
+    bool show_in_folder(const QString& folder, const QString& file) override
+    {
+        opened << folder + QStringLiteral(" | ") + file;
+        return can_open;
+    }
 };
 
 // Swaps a standard stream's buffer for a string while the test runs.
@@ -149,6 +168,14 @@ private slots:
     void perPersonWritesOneFileEachAndOpensItsFolder();
     void sheetPdfIsWrittenBesideTheWorkbook();
     void wideSheetIsSaidAndFitToThePageWidth();
+    void chosenPathIsShownAndTheDialogOpensThere();
+    void enterAndAltKeysPressTheButtons();
+    void everyOptionSaysWhatItDoes();
+    void aNewChoiceOrOutputClearsTheLastRun();
+    void optionsThatDoNotApplyAreGreyAndUnticked();
+    void qtsOwnButtonsAreChinese();
+    void fitsSmallScreensWithNothingClipped_data();
+    void fitsSmallScreensWithNothingClipped();
 
 private:
     void choose(const QString& path)
@@ -181,6 +208,17 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!app_->running(), 60000);
     }
     QPushButton* button(const char* name) const { return window_->findChild<QPushButton*>(QLatin1String(name)); }
+    QString status_text() const { return window_->findChild<QLabel*>(QStringLiteral("status"))->text(); }
+    // The labels shown red: those of the fields marked as refused.
+    QStringList marked_labels() const
+    {
+        QStringList marked;
+        for (const auto* label : window_->findChildren<QLabel*>())
+            if (label->objectName() != QStringLiteral("field_error") &&
+                label->palette().color(QPalette::WindowText) == QColor(0xC0, 0, 0))
+                marked << label->objectName();
+        return marked;
+    }
     QStringList files_in_folder() const { return QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden); }
 
     std::unique_ptr<QTemporaryDir> dir_;
@@ -230,21 +268,21 @@ void AppTest::startsWithTitleLabelsAndZeros()
     for (const auto* label : window_->findChildren<QLabel*>())
         labels << label->text();
     labels.sort();
-    // The grid's three labels, the options row's three, the worksheet's, and the suggestion, the
-    // summary and the status line, all empty at start.
+    // The grid's three labels, the options rows' three, the worksheet's, and the field's reason,
+    // the suggestion, the summary and the status line, all empty at start.
     QStringList expected{QStringLiteral("选择文件:"), QStringLiteral("表头行数:"), QStringLiteral("行数间隔:"),
                          QStringLiteral("空行:"),     QStringLiteral("输出:"),     QStringLiteral("姓名列:"),
                          QStringLiteral("工作表:"),   QString(),                   QString(),
-                         QString()};
+                         QString(),                   QString()};
     expected.sort();
     QCOMPARE(labels, expected);
     QVERIFY(button("choose"));
     QVERIFY(button("generate"));
-    QCOMPARE(button("choose")->text(), QStringLiteral("选择"));
-    QCOMPARE(button("generate")->text(), QStringLiteral("生成"));
+    QCOMPARE(button("choose")->text(), QStringLiteral("选择(&F)"));
+    QCOMPARE(button("generate")->text(), QStringLiteral("生成(&G)"));
     // The progress row is there from the start, idle: an empty bar and 取消 greyed out.
     QVERIFY(button("cancel") && button("cancel")->isVisible());
-    QCOMPARE(button("cancel")->text(), QStringLiteral("取消"));
+    QCOMPARE(button("cancel")->text(), QStringLiteral("取消(&C)"));
     QVERIFY(!button("cancel")->isEnabled());
     auto* bar = window_->findChild<QProgressBar*>(QStringLiteral("progress"));
     QVERIFY(bar && bar->isVisible());
@@ -316,19 +354,21 @@ void AppTest::refusesAndStaysUsable_data()
     QTest::addColumn<QString>("header_rows");
     QTest::addColumn<QString>("rows_per_block");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("label");  // the field's label, marked red with the reason under it; none: a box
 
+    const QString h = QStringLiteral("header_rows_label"), s = QStringLiteral("rows_per_block_label");
     // Fields left as they start: both 0.
-    QTest::newRow("IntervalStillZero") << true << "0" << "0" << QStringLiteral("行数间隔必须大于 0。");
-    QTest::newRow("HeaderCleared") << true << "" << "2" << QStringLiteral("表头行数必须是整数，现在是空的。");
-    QTest::newRow("IntervalOnlyBlanks") << true << "2" << "   " << QStringLiteral("行数间隔必须是整数，现在是空的。");
-    QTest::newRow("IntervalDecimal") << true << "2" << "2.5" << QStringLiteral("行数间隔必须是整数，现在是“2.5”。");
-    QTest::newRow("HeaderWords") << true << QStringLiteral("两行") << "2" << QStringLiteral("表头行数必须是整数，现在是“两行”。");
-    QTest::newRow("HeaderTwoSigns") << true << "+-3" << "2" << QStringLiteral("表头行数必须是整数，现在是“+-3”。");
-    QTest::newRow("IntervalTrailingText") << true << "2" << "3行" << QStringLiteral("行数间隔必须是整数，现在是“3行”。");
-    QTest::newRow("IntervalTooLarge") << true << "2" << "99999999999" << QStringLiteral("行数间隔超出范围，现在是“99999999999”。");
-    QTest::newRow("HeaderNegative") << true << "-1" << "2" << QStringLiteral("表头行数不能小于 0。");
+    QTest::newRow("IntervalStillZero") << true << "0" << "0" << QStringLiteral("行数间隔必须大于 0。") << s;
+    QTest::newRow("HeaderCleared") << true << "" << "2" << QStringLiteral("表头行数必须是整数，现在是空的。") << h;
+    QTest::newRow("IntervalOnlyBlanks") << true << "2" << "   " << QStringLiteral("行数间隔必须是整数，现在是空的。") << s;
+    QTest::newRow("IntervalDecimal") << true << "2" << "2.5" << QStringLiteral("行数间隔必须是整数，现在是“2.5”。") << s;
+    QTest::newRow("HeaderWords") << true << QStringLiteral("两行") << "2" << QStringLiteral("表头行数必须是整数，现在是“两行”。") << h;
+    QTest::newRow("HeaderTwoSigns") << true << "+-3" << "2" << QStringLiteral("表头行数必须是整数，现在是“+-3”。") << h;
+    QTest::newRow("IntervalTrailingText") << true << "2" << "3行" << QStringLiteral("行数间隔必须是整数，现在是“3行”。") << s;
+    QTest::newRow("IntervalTooLarge") << true << "2" << "99999999999" << QStringLiteral("行数间隔超出范围，现在是“99999999999”。") << s;
+    QTest::newRow("HeaderNegative") << true << "-1" << "2" << QStringLiteral("表头行数不能小于 0。") << h;
     // The path is taken before the fields, so a missing choice is reported even when they are wrong too.
-    QTest::newRow("NothingChosenYet") << false << "x" << "y" << QStringLiteral("还没有选择文件，请先点击“选择”选一个 xlsx 工作簿。");
+    QTest::newRow("NothingChosenYet") << false << "x" << "y" << QStringLiteral("还没有选择文件，请先点击“选择”选一个 xlsx 工作簿。") << QString();
 }
 
 void AppTest::refusesAndStaysUsable()
@@ -337,6 +377,7 @@ void AppTest::refusesAndStaysUsable()
     QFETCH(QString, header_rows);
     QFETCH(QString, rows_per_block);
     QFETCH(QString, message);
+    QFETCH(QString, label);
 
     if (chosen)
         choose(input_);
@@ -344,7 +385,14 @@ void AppTest::refusesAndStaysUsable()
     type("rows_per_block", rows_per_block);
     press_generate();
 
-    QCOMPARE(prompts_->errors, QStringList{message});
+    // A field is marked where it is, and the status line says why; only a missing file takes a box.
+    QCOMPARE(prompts_->errors, label.isEmpty() ? QStringList{message} : QStringList());
+    QCOMPARE(status_text(), message);
+    QCOMPARE(marked_labels(), label.isEmpty() ? QStringList() : QStringList{label});
+    auto* reason = window_->findChild<QLabel*>(QStringLiteral("field_error"));
+    QCOMPARE(reason->isVisible(), !label.isEmpty());
+    if (!label.isEmpty())
+        QCOMPARE(reason->text(), message);
     QCOMPARE(err_->text(), message + QLatin1Char('\n'));
     QCOMPARE(files_in_folder(), QStringList{QStringLiteral("工资 表.xlsx")});
     QCOMPARE(QApplication::overrideCursor(), nullptr);
@@ -354,8 +402,11 @@ void AppTest::refusesAndStaysUsable()
         choose(input_);
     type("header_rows", QStringLiteral("2"));
     type("rows_per_block", QStringLiteral("2"));
+    // Typing into the field took its mark away.
+    QCOMPARE(marked_labels(), QStringList());
+    QVERIFY(!reason->isVisible());
     press_generate();
-    QCOMPARE(prompts_->errors.size(), 1);
+    QCOMPARE(prompts_->errors.size(), label.isEmpty() ? 1 : 0);
     QVERIFY(QFile::exists(output_));
 }
 
@@ -470,7 +521,9 @@ void AppTest::badGapIsRefused()
     type("rows_per_block", QStringLiteral("2"));
     type("gap", gap);
     press_generate();
-    QCOMPARE(prompts_->errors, QStringList{message});
+    QCOMPARE(prompts_->errors, QStringList());
+    QCOMPARE(marked_labels(), QStringList{QStringLiteral("gap_label")});
+    QCOMPARE(status_text(), message);
     QCOMPARE(files_in_folder(), QStringList{QStringLiteral("工资 表.xlsx")});
 }
 
@@ -493,9 +546,22 @@ void AppTest::statusLineSaysWhatHappened()
     press_generate();
     QCOMPARE(status->text(), QStringLiteral("已生成：工资 表.xlsx修改后.xlsx"));
     QVERIFY(open->isVisible());
-    QCOMPARE(open->text(), QStringLiteral("打开所在文件夹"));
+    QCOMPARE(open->text(), QStringLiteral("打开所在文件夹(&D)"));
     QTest::mouseClick(open, Qt::LeftButton);
-    QCOMPARE(prompts_->opened, QStringList{QFileInfo(input_).absolutePath()});
+    QCOMPARE(prompts_->opened, QStringList{QFileInfo(input_).absolutePath() + QStringLiteral(" | ") + output_});
+    // 打开文件 beside it opens the written workbook itself.
+    auto* file = button("open_file");
+    QVERIFY(file->isVisible());
+    QCOMPARE(file->text(), QStringLiteral("打开文件(&O)"));
+    QTest::mouseClick(file, Qt::LeftButton);
+    QCOMPARE(prompts_->opened.last(), output_);
+    // With nothing on the system to open them, the status line says so.
+    prompts_->can_open = false;
+    QTest::mouseClick(file, Qt::LeftButton);
+    QCOMPARE(status->text(), QString::fromStdString(app::cannot_open_file(output_.toStdString())));
+    QTest::mouseClick(open, Qt::LeftButton);
+    QCOMPARE(status->text(), QString::fromStdString(app::cannot_show_folder(QFileInfo(input_).absolutePath().toStdString())));
+    QVERIFY(prompts_->errors.isEmpty());
 }
 
 void AppTest::perPersonWritesOneFileEachAndOpensItsFolder()
@@ -525,8 +591,9 @@ void AppTest::perPersonWritesOneFileEachAndOpensItsFolder()
     QCOMPARE(folder.entryList(QDir::Files).size(), 6);  // and the 名单
     QVERIFY(folder.exists(QStringLiteral("1_张三.pdf")));
     QVERIFY(folder.exists(QStringLiteral("名单.csv")));
+    QVERIFY(!button("open_file")->isVisible());  // a folder of files is no file to open
     QTest::mouseClick(button("open_folder"), Qt::LeftButton);
-    QCOMPARE(prompts_->opened, QStringList{folder.absolutePath()});
+    QCOMPARE(prompts_->opened, QStringList{folder.absolutePath() + QStringLiteral(" | ")});
 }
 
 void AppTest::sheetPdfIsWrittenBesideTheWorkbook()
@@ -706,7 +773,7 @@ void AppTest::suggestionIsUsedOnlyWhenAskedAndSummaryFollowsTheFields()
     choose(input_);  // a merged title over one row of column names
     QTRY_COMPARE(suggestion->text(), QStringLiteral("建议表头 2 行"));
     QVERIFY(use->isVisible());
-    QCOMPARE(use->text(), QStringLiteral("使用"));
+    QCOMPARE(use->text(), QStringLiteral("使用(&U)"));
     QCOMPARE(head->text(), QStringLiteral("0"));
     QTest::mouseClick(use, Qt::LeftButton);
     QCOMPARE(head->text(), QStringLiteral("2"));
@@ -747,6 +814,180 @@ void AppTest::previewIsDrawnAndFollowsTheFields()
     type("rows_per_block", QStringLiteral("0"));
     QTRY_COMPARE(pane->text(), QStringLiteral("行数间隔必须大于 0。"));
     QVERIFY(!pane->has_image());
+}
+
+void AppTest::chosenPathIsShownAndTheDialogOpensThere()
+{
+    const auto* path = app_->chosen_path();
+    QVERIFY(path);
+    QCOMPARE(path->text(), QString());
+    QCOMPARE(prompts_->folders, QStringList());
+    // Deep enough not to fit beside 选择 in the smallest window.
+    QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("二〇二六年工资/十二月份/财务部门/发放前核对")));
+    input_ = dir_->filePath(QStringLiteral("二〇二六年工资/十二月份/财务部门/发放前核对/工资 表.xlsx"));
+    QVERIFY(QFile::copy(QStringLiteral(XHR_APP_TEST_DATA "/merged_title_header.xlsx"), input_));
+    choose(input_);
+    QCOMPARE(prompts_->folders, QStringList{QString()});  // the dialog's own default, the first time
+    QCOMPARE(path->full_text(), QDir::toNativeSeparators(input_));
+    QCOMPARE(path->toolTip(), path->full_text());
+    QVERIFY(path->isVisible());
+    // Whole while it fits, its middle elided when the window is too narrow for it.
+    window_->resize(window_->minimumSizeHint().width(), window_->height());
+    QTRY_VERIFY(path->fontMetrics().horizontalAdvance(input_) > path->width());
+    QVERIFY(path->text().contains(QStringLiteral("…")));
+    QVERIFY(path->text().endsWith(QStringLiteral("xlsx")) || path->text().startsWith(QLatin1Char('/')));
+    QVERIFY(path->fontMetrics().horizontalAdvance(path->text()) <= path->width());
+    window_->resize(2000, window_->height());
+    QTRY_COMPARE(path->text(), path->full_text());
+
+    // The next dialog opens where the workbook was; a cancel empties what is shown.
+    choose(QString());
+    QCOMPARE(prompts_->folders.last(), QDir::toNativeSeparators(QFileInfo(input_).absolutePath()));
+    QCOMPARE(path->text(), QString());
+}
+
+void AppTest::enterAndAltKeysPressTheButtons()
+{
+    QApplication::setActiveWindow(window_.get());
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    QCOMPARE(button("choose")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_F));
+    // Alt+F is 选择.
+    prompts_->choice = input_;
+    QTest::keyClick(window_.get(), Qt::Key_F, Qt::AltModifier);
+    // A shortcut presses its button as animated, a moment later.
+    QTRY_COMPARE(prompts_->folders.size(), 1);
+    type("header_rows", QStringLiteral("2"));
+    type("rows_per_block", QStringLiteral("2"));
+    // Enter in a field presses 生成.
+    QTest::keyClick(window_->findChild<QLineEdit*>(QStringLiteral("rows_per_block")), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(output_) && !app_->running(), 60000);
+    QFile::remove(output_);
+    // And Alt+G presses it wherever the keyboard is.
+    QTest::keyClick(window_.get(), Qt::Key_G, Qt::AltModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(output_) && !app_->running(), 60000);
+    QCOMPARE(prompts_->errors, QStringList());
+}
+
+void AppTest::everyOptionSaysWhatItDoes()
+{
+    const std::pair<const char*, app::Option> options[] = {
+        {"keep_format", app::Option::keep_format}, {"gap", app::Option::gap},
+        {"page_break", app::Option::page_break},   {"sheet_pdf", app::Option::sheet_pdf},
+        {"fit_width", app::Option::fit_width},     {"xlsx", app::Option::xlsx},
+        {"pdf", app::Option::pdf},                 {"png", app::Option::png},
+        {"name_column", app::Option::name_column},
+    };
+    for (const auto& [name, option] : options) {
+        auto* control = window_->findChild<QWidget*>(QLatin1String(name));
+        QVERIFY2(control, name);
+        QCOMPARE(control->toolTip(), QString::fromUtf8(app::tooltip(option)));
+    }
+    QVERIFY(!window_->findChild<QWidget*>(QStringLiteral("output"))->toolTip().isEmpty());
+}
+
+void AppTest::aNewChoiceOrOutputClearsTheLastRun()
+{
+    auto* bar = window_->findChild<QProgressBar*>(QStringLiteral("progress"));
+    auto* output = window_->findChild<QComboBox*>(QStringLiteral("output"));
+    const QString other = dir_->filePath(QStringLiteral("另一个.xlsx"));
+    QVERIFY(QFile::copy(input_, other));
+    const auto run = [this] {
+        choose(input_);
+        type("header_rows", QStringLiteral("2"));
+        type("rows_per_block", QStringLiteral("2"));
+        press_generate();
+        QCOMPARE(status_text(), QStringLiteral("已生成：工资 表.xlsx修改后.xlsx"));
+    };
+    run();
+    QCOMPARE(window_->findChild<QProgressBar*>(QStringLiteral("progress"))->value(), 1000);
+    choose(other);
+    QCOMPARE(status_text(), QStringLiteral("已选择：另一个.xlsx"));
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(!button("open_folder")->isVisible());
+    QVERIFY(!button("open_file")->isVisible());
+
+    run();
+    output->setCurrentIndex(1);
+    QCOMPARE(status_text(), QString());
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(!button("open_folder")->isVisible());
+
+    // A field's mark goes with a new choice too.
+    type("rows_per_block", QStringLiteral("0"));
+    press_generate();
+    QCOMPARE(marked_labels(), QStringList{QStringLiteral("rows_per_block_label")});
+    choose(other);
+    QCOMPARE(marked_labels(), QStringList());
+}
+
+void AppTest::optionsThatDoNotApplyAreGreyAndUnticked()
+{
+    auto* output = window_->findChild<QComboBox*>(QStringLiteral("output"));
+    auto* keep = window_->findChild<QCheckBox*>(QStringLiteral("keep_format"));
+    auto* fit = window_->findChild<QCheckBox*>(QStringLiteral("fit_width"));
+    auto* xlsx = window_->findChild<QCheckBox*>(QStringLiteral("xlsx"));
+    auto* png = window_->findChild<QCheckBox*>(QStringLiteral("png"));
+    // xlsx is 每人一份's format at first, but shows unticked while the new sheet is chosen.
+    QVERIFY(!xlsx->isEnabled() && !xlsx->isChecked());
+    QTest::mouseClick(keep, Qt::LeftButton);
+    QVERIFY(keep->isChecked());
+
+    output->setCurrentIndex(1);
+    QVERIFY(!keep->isEnabled() && !keep->isChecked());
+    QVERIFY(!fit->isEnabled() && !fit->isChecked());
+    QVERIFY(xlsx->isEnabled() && xlsx->isChecked());
+    QTest::mouseClick(png, Qt::LeftButton);
+
+    output->setCurrentIndex(0);
+    QVERIFY(keep->isEnabled() && keep->isChecked());
+    QVERIFY(!png->isEnabled() && !png->isChecked());
+    output->setCurrentIndex(1);
+    QVERIFY(png->isChecked() && xlsx->isChecked());
+}
+
+void AppTest::qtsOwnButtonsAreChinese()
+{
+    QVERIFY2(app::translate_qt(QLocale(QLocale::Chinese, QLocale::China)),
+             "qtbase_zh_CN.qm is missing: install qt6-translations-l10n");
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
+}
+
+void AppTest::fitsSmallScreensWithNothingClipped_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::newRow("100%") << 1.0;
+    QTest::newRow("125%") << 1.25;
+    QTest::newRow("150%") << 1.5;
+}
+
+void AppTest::fitsSmallScreensWithNothingClipped()
+{
+    QFETCH(double, scale);
+    // A 1366×768 screen less a 40-pixel taskbar and the window's title bar, in the window's own pixels.
+    const QSize screen(qFloor(1366 / scale), qFloor((768 - 40 - 30 * scale) / scale));
+    const QSize minimum = window_->minimumSizeHint();
+    QVERIFY2(minimum.width() <= screen.width() && minimum.height() <= screen.height(),
+             qPrintable(QStringLiteral("%1×%2").arg(minimum.width()).arg(minimum.height())));
+    const QSize start = app::start_size(QSize(920, 700), minimum, screen);
+    QVERIFY(start.width() <= screen.width() && start.height() <= screen.height());
+    if (scale == 1.0)
+        QVERIFY2(minimum.width() <= 800 - 16, "the window must fit a desktop 800 pixels wide");
+
+    window_->resize(minimum);
+    QTRY_COMPARE(window_->size(), minimum);
+    QStringList clipped;
+    for (auto* control : window_->findChildren<QWidget*>()) {
+        const auto* label = qobject_cast<QLabel*>(control);
+        const bool text = (label && !label->wordWrap()) || qobject_cast<QAbstractButton*>(control);
+        if (text && control->isVisible() && control->width() < control->sizeHint().width())
+            clipped << control->objectName();
+    }
+    QCOMPARE(clipped, QStringList());
+    // What gives way is the preview.
+    QVERIFY(window_->findChild<QWidget*>(QStringLiteral("preview"))->height() > 0);
 }
 
 QTEST_MAIN(AppTest)

@@ -18,9 +18,10 @@ namespace {
 // The picture shows the window at rest, so no dialog is ever opened.
 class NoPrompts : public app::Prompts {
 public:
-    QString choose_workbook(QWidget*) override { return {}; }
+    QString choose_workbook(QWidget*, const QString&) override { return {}; }
     void show_error(QWidget*, const QString&) override {}
-    void open_folder(const QString&) override {}
+    bool open_file(const QString&) override { return false; }
+    bool show_in_folder(const QString&, const QString&) override { return false; }
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "slips/sheet_pdf.h"
 #include "preview/sheet_preview.h"
 #include "contact_tag.h"
+#include "memory_store.h"
 #include "support/xlsx_builder.h"
 #include "workbook/error.h"
 #include "workbook/utf8_path.h"
@@ -66,16 +67,7 @@ private:
     std::chrono::steady_clock::time_point at_;
 };
 
-class MemoryStore : public app::SettingsStore {
-public:
-    std::map<std::string, std::string> values;
-    std::optional<std::string> read(const std::string& name) override
-    {
-        const auto found = values.find(name);
-        return found == values.end() ? std::nullopt : std::optional(found->second);
-    }
-    void write(const std::string& name, const std::string& value) override { values[name] = value; }
-};
+using test_support::MemoryStore;
 
 struct Press {
     app::Outcome started;   // what generate() said at once
@@ -132,10 +124,10 @@ TEST(WindowLogic, TitleAndChoice)
     std::ostringstream out, err;
     app::WindowLogic logic(out, err);
     const std::string path = workbook::utf8_from_path(workbook::path_from_utf8("工资") / workbook::path_from_utf8("十二月 工资表.xlsx"));
-    EXPECT_EQ(logic.choose(path), "已选择：十二月 工资表.xlsx");
+    EXPECT_EQ(logic.choose(path).status, "已选择：十二月 工资表.xlsx");
     EXPECT_EQ(app::wenjianming, path);
     // A cancelled dialog replaces the choice with its empty answer, and says so on its own line.
-    EXPECT_EQ(logic.choose(""), "");
+    EXPECT_EQ(logic.choose("").status, "");
     EXPECT_EQ(app::wenjianming, "");
     EXPECT_EQ(out.str(), path + "\n\n");
     EXPECT_EQ(err.str(), "");
@@ -177,20 +169,25 @@ TEST(WindowLogic, FieldsReadFullWidthFormsAndQuoteWhatWasTyped)
 
 TEST(WindowLogic, RefusalsComeInTheOrderOfTheWindow)
 {
+    using app::Field;
     struct Case {
         std::optional<std::string> chosen;
         app::Fields fields;
         std::string message;
         bool started;  // whether the generation began, on its thread
+        Field field;   // marked at the field, with no box
     } cases[] = {
-        {std::nullopt, fields("x", "y"), app::text::nothing_chosen, false},
-        {"any.xlsx", fields("", "2"), "表头行数必须是整数，现在是空的。", false},
-        {"any.xlsx", fields("2", "2.5"), "行数间隔必须是整数，现在是“2.5”。", false},
-        {"any.xlsx", fields("2", "2", "一"), "空行数必须是整数，现在是“一”。", false},
+        {std::nullopt, fields("x", "y"), app::text::nothing_chosen, false, Field::none},
+        {"any.xlsx", fields("", "2"), "表头行数必须是整数，现在是空的。", false, Field::header_rows},
+        {"any.xlsx", fields("2", "2.5"), "行数间隔必须是整数，现在是“2.5”。", false, Field::rows_per_block},
+        {"any.xlsx", fields("2", "2", "一"), "空行数必须是整数，现在是“一”。", false, Field::gap},
         // After a cancel the fields are read first, then the generation refuses the empty path.
-        {"", fields("2", "2"), app::text::nothing_chosen, true},
-        {"", fields("2", "x"), "行数间隔必须是整数，现在是“x”。", false},
-        {"any.xlsx", fields("2", "0"), "行数间隔必须大于 0。", true},
+        {"", fields("2", "2"), app::text::nothing_chosen, true, Field::none},
+        {"", fields("2", "x"), "行数间隔必须是整数，现在是“x”。", false, Field::rows_per_block},
+        // Numbers that read but are out of range are named at their field before anything starts.
+        {"any.xlsx", fields("2", "0"), "行数间隔必须大于 0。", false, Field::rows_per_block},
+        {"any.xlsx", fields("-1", "0"), "表头行数不能小于 0。", false, Field::header_rows},
+        {"any.xlsx", fields("1", "1", "-2"), "空行数不能小于 0。", false, Field::gap},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -199,7 +196,8 @@ TEST(WindowLogic, RefusalsComeInTheOrderOfTheWindow)
         EXPECT_EQ(p.started.running, c.started);
         EXPECT_EQ(p.started.status, c.started ? app::text::running : c.message);
         EXPECT_FALSE(p.outcome.generated);
-        EXPECT_EQ(p.outcome.message, c.message);
+        EXPECT_EQ(p.outcome.message, c.field == Field::none ? c.message : "");
+        EXPECT_EQ(p.outcome.field, c.field);
         EXPECT_EQ(p.outcome.status, c.message);
         EXPECT_EQ(p.err, c.message + "\n");
     }
@@ -283,7 +281,9 @@ TEST(WindowLogic, PerPersonWritesOneFilePerBlockAndIsRemembered)
     header_repeat::SheetSurvey survey{1, 4, std::nullopt, {}};
     EXPECT_EQ(app::preview(survey, f).summary, "将生成 6 个文件（pdf、xlsx）");
     f.formats.clear();
-    EXPECT_EQ(press(f).outcome.message, "每人一份至少要选一种文件格式：xlsx、pdf 或 png。");
+    const app::Outcome none = press(f).outcome;
+    EXPECT_EQ(none.status, "每人一份至少要选一种文件格式：xlsx、pdf 或 png。");
+    EXPECT_EQ(none.field, app::Field::formats);
 }
 
 TEST(WindowLogic, SheetPdfIsWrittenBesideTheWorkbookAndRemembered)
