@@ -23,13 +23,7 @@ std::size_t pages_across(const preview::SourceTop& top, const render::SheetView&
         options.keep_format ? header_repeat::copied_layout(top.data.layout, [](std::uint32_t s) { return std::optional(s); })
                             : workbook::SheetParts(),
         options.fit_width);
-    const header_repeat::PrintSettings print = header_repeat::sheet_setup(parts).print;
-    render::PrintSetup setup;
-    setup.paper = render::paper_of(parts.page_setup, parts.page_margins);
-    if (print.fit_to_page)
-        setup.fit_width = print.fit_width;
-    else
-        setup.scale = print.scale;
+    const render::PrintSetup setup = render::print_setup(header_repeat::sheet_setup(parts).print);
     render::LayoutOptions columns = render::printed_layout_options(setup, render::used_columns(view));
     // The widths of the columns are all that count.
     columns.max_height = 0;

@@ -118,9 +118,7 @@ render::SheetView result_view(const SourceTop& top, const header_repeat::NewShee
         render::ViewRow row;
         row.row = output;
         row.block = placed.block;
-        row.role = placed.role == header_repeat::RowRole::header ? render::RowRole::header
-                   : placed.role == header_repeat::RowRole::gap  ? render::RowRole::blank
-                                                                 : render::RowRole::data;
+        row.role = placed.role;
         if (const auto found = spans.find(placed.source_row); placed.source_row > 0 && found != spans.end()) {
             const workbook::RowSpan& span = *found->second;
             if (keep_format) {

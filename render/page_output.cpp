@@ -93,20 +93,21 @@ void draw_header_footer(cairo_t* cr, FontLibrary& fonts, const Paper& paper, con
     }
 }
 
-std::optional<double> number_attribute(const std::optional<workbook::Attributes>& attributes, std::string_view name)
+std::optional<PageTexts> page_texts(const header_repeat::PrintSettings& print)
 {
-    if (!attributes)
+    static_assert(int{PageTexts::text_count} == int{workbook::HeaderFooter::text_count});
+    if (!print.header_footer)
         return std::nullopt;
-    const std::string* text = workbook::find_attribute(*attributes, name);
-    double value = 0;
-    if (!text || std::from_chars(text->data(), text->data() + text->size(), value).ec != std::errc() ||
-        !(value >= 0) || value > 1e4)
-        return std::nullopt;
-    return value;
+    PageTexts texts;
+    for (std::size_t i = 0; i < texts.texts.size(); ++i)
+        texts.texts[i] = print.header_footer->texts[i].value_or("");
+    texts.different_first = print.different_first;
+    texts.different_odd_even = print.different_odd_even;
+    texts.scale_with_doc = print.scale_with_doc;
+    return texts;
 }
 
-Paper paper_of(const std::optional<workbook::Attributes>& page_setup,
-               const std::optional<workbook::Attributes>& page_margins)
+Paper paper_of(const header_repeat::PrintSettings& print)
 {
     Paper paper;
     // Excel's paperSize numbers for the papers offices use; anything else prints on A4 here.
@@ -116,25 +117,18 @@ Paper paper_of(const std::optional<workbook::Attributes>& page_setup,
     };
     constexpr Size sizes[] = {{1, 612, 792},  {5, 612, 1008}, {8, 841.89, 1190.55}, {9, 595.28, 841.89},
                               {11, 419.53, 595.28}, {12, 708.66, 1000.63}, {13, 515.91, 728.5}};
-    // A page setup that names no paper means the schema's default, Letter, as Excel and LibreOffice
-    // print it; a sheet without one prints on the printer's paper, A4 in China.
-    const auto code = page_setup ? number_attribute(page_setup, "paperSize").value_or(1) : 9;
     for (const Size& size : sizes)
-        if (size.code == static_cast<int>(code))
+        if (size.code == print.paper_size)
             paper.width = size.width, paper.height = size.height;
-    if (page_setup)
-        if (const std::string* orientation = workbook::find_attribute(*page_setup, "orientation");
-            orientation && *orientation == "landscape")
-            std::swap(paper.width, paper.height);
-    const auto inches = [&](std::string_view name, double fallback) {
-        return std::min(number_attribute(page_margins, name).value_or(fallback), 3.0) * 72;
-    };
-    paper.left = inches("left", 0.7);
-    paper.right = inches("right", 0.7);
-    paper.top = inches("top", 0.75);
-    paper.bottom = inches("bottom", 0.75);
-    paper.header = inches("header", 0.3);
-    paper.footer = inches("footer", 0.3);
+    if (print.landscape)
+        std::swap(paper.width, paper.height);
+    const header_repeat::Margins& inches = print.margins;
+    paper.left = inches.left * 72;
+    paper.right = inches.right * 72;
+    paper.top = inches.top * 72;
+    paper.bottom = inches.bottom * 72;
+    paper.header = inches.header * 72;
+    paper.footer = inches.footer * 72;
     return paper;
 }
 

@@ -2,6 +2,7 @@
 // written through the program's own file seam.
 #pragma once
 
+#include "header_repeat/sheet_setup.h"
 #include "render/header_footer.h"
 #include "render/sheet_draw.h"
 #include "workbook/sheet_data.h"
@@ -26,14 +27,8 @@ struct Paper {
     double header = 21.6, footer = 21.6;  // from the paper's edge to the header and to the footer
 };
 
-// The attribute `name` as a number from 0 to 10,000; none when absent or anything else.
-std::optional<double> number_attribute(const std::optional<workbook::Attributes>& attributes, std::string_view name);
-
-// The paper of a sheet's <pageSetup> (paperSize, orientation) and <pageMargins> (inches): Letter
-// for a page setup without paperSize, A4 without a page setup or for a paper not known here, and
-// Excel's normal margins for what they do not say.
-Paper paper_of(const std::optional<workbook::Attributes>& page_setup,
-               const std::optional<workbook::Attributes>& page_margins);
+// The paper and margins of a sheet printed with `print`: A4 for a paper not known here.
+Paper paper_of(const header_repeat::PrintSettings& print);
 
 // A page's header and footer as the sheet stores them: each text in Excel's codes.
 struct PageTexts {
@@ -48,6 +43,9 @@ struct PageTexts {
     // Whether any of them shows the page count, known only once every page is laid out.
     bool shows_page_count() const;
 };
+
+// The header and footer texts of a sheet printed with `print`; none when it has none.
+std::optional<PageTexts> page_texts(const header_repeat::PrintSettings& print);
 
 // A page's header and footer: their texts, what the codes in them show on this page, and the
 // sheet's default font they are drawn in.

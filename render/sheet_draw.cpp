@@ -236,12 +236,12 @@ void draw_marks(cairo_t* cr, const Layout& layout, FontLibrary& fonts)
             set_colour(cr, 0xFFBDD7EE);
             cairo_rectangle(cr, layout.margin - 8, mark.top, 6, mark.height);
             cairo_fill(cr);
-        } else if (mark.role == RowRole::blank) {
+        } else if (mark.role == RowRole::gap) {
             set_colour(cr, 0xFFE4E4E4);
             cairo_rectangle(cr, 0, mark.top, layout.margin, mark.height);
             cairo_fill(cr);
         }
-        if (mark.block != last_block && mark.role != RowRole::blank) {
+        if (mark.block != last_block && mark.role != RowRole::gap) {
             last_block = mark.block;
             const std::string label = std::to_string(mark.block);
             const double pixels = label_font.size * 96 / 72;

@@ -774,7 +774,7 @@ private:
         // A cut line across the middle of every run of blank rows between blocks.
         for (std::size_t r = 0; options_.cut_lines && r < layout_.rows.size();) {
             std::size_t end = r;
-            while (end < layout_.rows.size() && view_.rows[end].role == RowRole::blank)
+            while (end < layout_.rows.size() && view_.rows[end].role == RowRole::gap)
                 ++end;
             if (end > r && layout_.row_y[end] > layout_.row_y[r])
                 layout_.cut_lines.push_back((layout_.row_y[r] + layout_.row_y[end]) / 2);

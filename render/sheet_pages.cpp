@@ -15,6 +15,22 @@ constexpr double points_per_pixel = 0.75;  // 96 layout pixels to the inch
 
 }  // namespace
 
+PrintSetup print_setup(const header_repeat::PrintSettings& print)
+{
+    PrintSetup setup;
+    setup.paper = paper_of(print);
+    if (print.fit_to_page)
+        setup.fit_width = print.fit_width;
+    else
+        setup.scale = print.scale;
+    setup.over_then_down = print.over_then_down;
+    setup.gridlines = print.gridlines;
+    setup.centred = print.centred;
+    setup.headings = print.headings;
+    setup.header_footer = page_texts(print);
+    return setup;
+}
+
 bool Paginator::starts_page(const std::vector<double>& row_y, double content, bool break_before,
                             std::size_t repeated_rows) const
 {

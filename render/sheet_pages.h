@@ -29,6 +29,9 @@ struct PrintSetup {
     std::optional<PageTexts> header_footer;
 };
 
+// How a sheet with these print settings prints; its last row is left for the caller to set.
+PrintSetup print_setup(const header_repeat::PrintSettings& print);
+
 // Where the blocks go on the pages, one block after another; heights in layout pixels.
 class Paginator {
 public:

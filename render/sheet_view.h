@@ -3,6 +3,7 @@
 // preview, a PDF and a test build one the same way.
 #pragma once
 
+#include "header_repeat/new_sheet.h"
 #include "workbook/cell_looks.h"
 #include "workbook/rich_text.h"
 #include "workbook/cell_ref.h"
@@ -29,8 +30,8 @@ struct ViewCell {
     std::vector<workbook::RichRun> runs{};
 };
 
-// What a row is in the new sheet: a copy of a header row, a data row, or a blank row between blocks.
-enum class RowRole : std::uint8_t { header, data, blank };
+// What a row is in the new sheet, as the model of the new sheet says.
+using RowRole = header_repeat::RowRole;
 
 struct ViewRow {
     std::int64_t row = 0;  // the row's number in the drawn sheet

@@ -25,37 +25,6 @@ namespace {
 
 using workbook::Error;
 
-// A true/false attribute, `absent` when the element or the attribute is missing.
-bool flag(const workbook::Attributes* attributes, std::string_view name, bool absent = false)
-{
-    const std::string* value = attributes ? workbook::find_attribute(*attributes, name) : nullptr;
-    return value ? workbook::is_true(value->c_str()) : absent;
-}
-
-bool flag(const std::optional<workbook::Attributes>& attributes, std::string_view name)
-{
-    return flag(attributes ? &*attributes : nullptr, name);
-}
-
-// How the new sheet prints, from what it carries of the source's page setup.
-render::PrintSetup print_setup(const workbook::SheetParts& parts)
-{
-    render::PrintSetup setup;
-    setup.paper = render::paper_of(parts.page_setup, parts.page_margins);
-    if (parts.fit_to_page)
-        setup.fit_width = static_cast<int>(render::number_attribute(parts.page_setup, "fitToWidth").value_or(1));
-    else
-        setup.scale = static_cast<int>(std::clamp(render::number_attribute(parts.page_setup, "scale").value_or(100), 10.0, 400.0));
-    if (parts.page_setup)
-        if (const std::string* order = workbook::find_attribute(*parts.page_setup, "pageOrder"))
-            setup.over_then_down = *order == "overThenDown";
-    setup.gridlines = flag(parts.print_options, "gridLines");
-    setup.centred = flag(parts.print_options, "horizontalCentered");
-    setup.headings = flag(parts.print_options, "headings");
-    setup.header_footer = page_texts(parts);
-    return setup;
-}
-
 std::string now_text(const char* format)
 {
     const std::time_t now = std::time(nullptr);
@@ -135,8 +104,9 @@ public:
             render::PageFields fields)
         : sheet_(sheet), header_rows_(header_rows), rows_per_block_(rows_per_block), options_(options),
           rows_{header_rows, rows_per_block, sheet.last_row(), options.gap},
-          setup_(print_setup(header_repeat::fitted_to_width(
-              options.keep_format ? sheet.parts() : workbook::SheetParts(), options.fit_width)))
+          setup_(render::print_setup(header_repeat::sheet_setup(header_repeat::fitted_to_width(
+                                         options.keep_format ? sheet.parts() : workbook::SheetParts(), options.fit_width))
+                                         .print))
     {
         // The scale and the columns of each page come from the columns alone, the same in every
         // block: a block of header rows tells them before the sheet is read.
@@ -190,25 +160,20 @@ public:
     }
 
 private:
+    // The block's rows from its own sheet in the model, up to its last row that holds a value or a
+    // format (Excel prints no further, and so no page of nothing but padding), then the gap rows
+    // that follow every block but the last.
     render::SheetView block_view(const Block& block) const
     {
-        header_repeat::Options shown = options_;
-        shown.gap = 0;
-        shown.page_break = false;
-        const std::int64_t rows = block.rows.data.last_row;
-        render::SheetView view = preview::result_view(block.rows, header_rows_, rows_per_block_, shown, rows,
-                                                      &block.merges, header_rows_ + rows_per_block_);
-        // The last block's padding rows hold neither a value nor a format: Excel prints up to the last
-        // row that holds one, and so no page of nothing but padding.
-        if (block.number == sheet_.blocks() && view.rows.size() > static_cast<std::size_t>(rows))
-            view.rows.resize(static_cast<std::size_t>(rows));
+        render::SheetView view =
+            preview::result_view(block.rows, sheet_.block_sheet(block), options_.keep_format, block.rows.data.last_row);
         if (block.number < sheet_.blocks())
             for (int gap = 0; gap < options_.gap; ++gap) {
-                render::ViewRow blank;
-                blank.row = static_cast<std::int64_t>(view.rows.size()) + 1;
-                blank.role = render::RowRole::blank;
-                blank.block = 1;
-                view.rows.push_back(std::move(blank));
+                render::ViewRow row;
+                row.row = static_cast<std::int64_t>(view.rows.size()) + 1;
+                row.role = render::RowRole::gap;
+                row.block = 1;
+                view.rows.push_back(std::move(row));
             }
         return view;
     }
@@ -231,21 +196,6 @@ private:
 };
 
 }  // namespace
-
-std::optional<render::PageTexts> page_texts(const workbook::SheetParts& parts)
-{
-    static_assert(int{render::PageTexts::text_count} == int{workbook::HeaderFooter::text_count});
-    if (!parts.header_footer)
-        return std::nullopt;
-    const workbook::HeaderFooter& hf = *parts.header_footer;
-    render::PageTexts texts;
-    for (std::size_t i = 0; i < texts.texts.size(); ++i)
-        texts.texts[i] = hf.texts[i].value_or("");
-    texts.different_first = flag(&hf.attributes, "differentFirst");
-    texts.different_odd_even = flag(&hf.attributes, "differentOddEven");
-    texts.scale_with_doc = flag(&hf.attributes, "scaleWithDoc", true);
-    return texts;
-}
 
 render::PageFields page_fields(const std::string& file, const std::string& sheet)
 {

@@ -22,9 +22,6 @@
 
 namespace slips {
 
-// The header and footer texts of a sheet with these parts, as they print; none when it has none.
-std::optional<render::PageTexts> page_texts(const workbook::SheetParts& parts);
-
 // What a header's codes show on page 1 of 1 printed now: today's date and time, the file `file`
 // (&F) and the sheet `sheet` (&A).
 render::PageFields page_fields(const std::string& file, const std::string& sheet);

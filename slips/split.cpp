@@ -317,7 +317,7 @@ private:
                         header_footer->fields.file = file_name;
                     }
                     write_file(c_.files, path,
-                               render::pdf_page(*layout, fonts, render::paper_of(c_.parts.page_setup, c_.parts.page_margins),
+                               render::pdf_page(*layout, fonts, render::paper_of(print_),
                                                 file_name, header_footer ? &*header_footer : nullptr));
                 } else {
                     write_file(c_.files, path, png_top_.png(*layout, fonts));
@@ -347,7 +347,8 @@ private:
     std::map<std::int64_t, std::string> image_notes_;
     // Every slip begins with the header: its pixels are drawn once.
     render::SharedTopPng png_top_{c_.header_rows};
-    const std::optional<render::PageTexts> texts_ = page_texts(c_.parts);
+    const header_repeat::PrintSettings print_ = header_repeat::sheet_setup(c_.parts).print;
+    const std::optional<render::PageTexts> texts_ = render::page_texts(print_);
     // One date and time for every person's page, that of the run.
     const render::PageFields fields_ = page_fields({}, c_.sheet.sheet().name);
     std::atomic<std::int64_t> written_ = 0;

@@ -345,7 +345,7 @@ TEST(SheetLayout, BreaksMarksAndTheDrawnArea)
     SheetView view;
     view.default_height = 15;
     for (std::int64_t r = 1; r <= 100; ++r)
-        view.rows.push_back(row(r, {}, r % 3 == 1 ? RowRole::header : r % 3 == 2 ? RowRole::data : RowRole::blank,
+        view.rows.push_back(row(r, {}, r % 3 == 1 ? RowRole::header : r % 3 == 2 ? RowRole::data : RowRole::gap,
                                 (r + 2) / 3));
     view.breaks_after = {2, 5, 98};
     Looks looks;
@@ -361,14 +361,14 @@ TEST(SheetLayout, BreaksMarksAndTheDrawnArea)
     ASSERT_EQ(layout.marks.size(), 5u);
     EXPECT_EQ(layout.marks[3].role, RowRole::header);
     EXPECT_EQ(layout.marks[3].block, 2);
-    EXPECT_EQ(layout.marks[2].role, RowRole::blank);
+    EXPECT_EQ(layout.marks[2].role, RowRole::gap);
     EXPECT_TRUE(layout.cut_lines.empty());  // only when asked for
 
     // A cut line across the middle of each run of blank rows: one blank row (row 3), then two
     // (rows 6 and 7, the second hidden, and rows 9 and 10).
     view.rows.clear();
-    const RowRole roles[] = {RowRole::header, RowRole::data, RowRole::blank, RowRole::header, RowRole::data,
-                             RowRole::blank, RowRole::blank, RowRole::data, RowRole::blank, RowRole::blank};
+    const RowRole roles[] = {RowRole::header, RowRole::data, RowRole::gap, RowRole::header, RowRole::data,
+                             RowRole::gap, RowRole::gap, RowRole::data, RowRole::gap, RowRole::gap};
     for (std::int64_t r = 1; r <= 10; ++r)
         view.rows.push_back(row(r, {}, roles[r - 1], 1));
     view.rows[6].hidden = true;

@@ -42,7 +42,7 @@ TEST(SheetPreview, RowsMergesAndBreaksFollowTheRowLayout)
                                                            "2024年1月工资表", "工号", "1005", "1006", "",
                                                            "2024年1月工资表", "工号", "1007", ""}));
     // The last block is as long as the others in the new sheet too, its missing person left empty.
-    EXPECT_EQ(two.rows[4].role, render::RowRole::blank);
+    EXPECT_EQ(two.rows[4].role, render::RowRole::gap);
     EXPECT_EQ(two.rows[5].role, render::RowRole::header);
     EXPECT_EQ(two.rows[5].block, 2);
     for (const std::int64_t title : {1, 6, 11, 16})
