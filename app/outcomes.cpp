@@ -49,7 +49,8 @@ Outcome WindowLogic::choose(const std::string& path)
         return outcome;
     const std::filesystem::path chosen = workbook::path_from_utf8(path);
     outcome.status = "已选择：" + workbook::utf8_from_path(chosen.filename());
-    outcome.chosen_path = workbook::display_path(chosen);
+    // Whole, as the run reads it: a path given relative to the working folder is shown from its root.
+    outcome.chosen_path = workbook::display_path(input_path(path));
     if (chosen.has_parent_path()) {
         chosen_folder_ = workbook::display_path(chosen.parent_path());
         if (settings_)

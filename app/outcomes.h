@@ -24,7 +24,7 @@ struct Outcome {
     Field field = Field::none;  // a field refused, marked there with `status` as its reason; no box
     std::string output_folder;  // the folder 打开所在文件夹 shows, native separators
     std::string output_file;    // the written workbook, native separators; empty after a split
-    std::string chosen_path;    // after a choice: the workbook as shown beside 选择, native separators
+    std::string chosen_path;    // after a choice: the workbook as shown beside 选择, absolute, native separators
 };
 
 // A window's outer size, in the screen's pixels.

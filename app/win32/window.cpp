@@ -680,8 +680,9 @@ private:
         preview_top_ = height;
         preview_pad_ = pad;
         scale_ = static_cast<double>(dpi) / 96;
-        // The preview gives way first, down to a strip, so that the window fits a small screen.
-        const RECT smallest = dpi_.frame({0, 0, width, height + px(120)}, window_, dpi);
+        // The preview gives way first, down to a strip, so that the window fits a 1366×768 screen
+        // at 150 % with the taskbar on it.
+        const RECT smallest = dpi_.frame({0, 0, width, height + px(80)}, window_, dpi);
         minimum_size_ = {smallest.right - smallest.left, smallest.bottom - smallest.top};
         const RECT frame = dpi_.frame({0, 0, std::max(width, px(920)), height + px(420)}, window_, dpi);
         MONITORINFO monitor{};

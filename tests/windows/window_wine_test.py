@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """window_wine_test.py: the Windows window under wine, on a virtual display of its own, driven with
 xdotool the way a person uses it: the window's title; "选择" from the keyboard opens the open-file
-dialog, where a Chinese path typed into the file name field comes back on standard output; the
-numbers typed with Tab and 生成 pressed write the workbook with the header copies; a bad interval
-brings the "出错了" box with its message on standard error, writes nothing, and the window stays
-after the box is closed; 生成 on a long workbook hands the keyboard to 取消 while the window keeps
-drawing the run's progress, and 取消 stops the run, saying so on standard error without a box and
-leaving the folder as it was; a workbook of two worksheets chosen next lists them with the
-active one selected, and picking the other with the keyboard changes the summary; a gap stored by an earlier version as 4294967295 starts as 0, and a
-refused gap of -1 is not remembered; opened again with 每人一份 (pdf, xlsx) remembered, the window shows the plan
-and 生成 writes one PDF and one xlsx per person.
+dialog, where a Chinese path typed into the file name field comes back on standard output and is shown
+beside 选择; the numbers typed with Tab and 生成 pressed write the workbook with the header copies, in a
+window that fits the desktop's 800 pixels; a bad interval, with Enter in its field, is marked at the
+field and said in the status line with no box, its message on standard error, and writes nothing;
+生成 on a long workbook (chosen after the status line shows the new choice) hands the keyboard to 取消
+while the window keeps drawing the run's progress, and 取消 stops the run, saying so on standard error
+without a box and leaving the folder as it was; a workbook of two worksheets chosen next lists them
+with the active one selected, and picking the other with the keyboard changes the summary; a gap
+stored by an earlier version as 4294967295 starts as 0, and a refused gap of -1 is not remembered;
+opened again with 每人一份 (pdf, xlsx) remembered, Alt+F and Alt+G choose and generate, the window shows
+the plan and writes one PDF and one xlsx per person; at 125 % and 150 % the window fits a 1366×768 screen.
 Each step needs the one before it, so the first failure ends the run.
 --screenshot saves a picture of the window once it has generated, in the frame that wine draws on
 a desktop of its own, one during the long run beside it (NAME-running.png), and one of the whole
@@ -38,9 +40,11 @@ LONG_ROWS, LONG_COLUMNS = "520000", "20"
 MAKE_LONG_WORKBOOK = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "app",
                                   "make_long_workbook.py")
 CANCELLED = "已取消，没有写出文件。"
-# The summary control's id in the window (summary_id in window.cpp).
-SUMMARY_ID = "114"
+# Control ids in the window (summary_id and the others in window.cpp).
+SUMMARY_ID, STATUS_ID, CHOSEN_PATH_ID, FIELD_ERROR_ID = "114", "109", "122", "123"
 SETTINGS_KEY = r"HKEY_CURRENT_USER\Software\xlsx-header-repeat"
+# Where wine keeps the screen's DPI, as its control panel sets it.
+DPI_KEY = r"HKEY_CURRENT_USER\Control Panel\Desktop"
 BAD_INTERVALS = [
     ("x", "行数间隔必须是整数，现在是“x”。"),
     ("0", "行数间隔必须大于 0。"),
@@ -208,13 +212,13 @@ def main():
             found[n] = (s.st_size, s.st_mtime_ns)
         return found
 
-    def summary():
-        """The summary line's text as the window shows it, or None when it could not be read. The
-        helper runs on the program's desktop, where alone it finds the window."""
+    def summary(control=SUMMARY_ID):
+        """A control's text (the summary line's unless told) as the window shows it, or None when it
+        could not be read. The helper runs on the program's desktop, where alone it finds the window."""
         answer = os.path.join(work, "summary.txt")
         if os.path.exists(answer):
             os.remove(answer)
-        tool("wine", "explorer", desktop, os.path.abspath(args.control_text), "xlsx-header-repeat", SUMMARY_ID,
+        tool("wine", "explorer", desktop, os.path.abspath(args.control_text), "xlsx-header-repeat", control,
              work_typed + "\\summary.txt", timeout=60)
         deadline = time.monotonic() + 10
         while not os.path.exists(answer) and time.monotonic() < deadline:
@@ -257,6 +261,8 @@ def main():
                             ("sheet_pdf", "0")):
             tool("wine", "reg", "add", SETTINGS_KEY, "/v", name, "/t", "REG_DWORD", "/d", value, "/f", timeout=60)
         tool("wine", "reg", "add", SETTINGS_KEY, "/v", "split_formats", "/t", "REG_SZ", "/d", "xlsx", "/f", timeout=60)
+        # The file dialog opens in the folder of the workbook chosen last: none yet.
+        tool("wine", "reg", "delete", SETTINGS_KEY, "/v", "last_folder", "/f", timeout=60)
 
         # On a desktop of its own: the shared one may belong to a wine process started without a
         # display (wineboot --init, another test), and a window on it would never reach this display.
@@ -288,6 +294,10 @@ def main():
         wait_for("the dialog stayed open", lambda: dialog not in ours(), 10)
         print("ok   选择 opens the dialog (%r) and a typed Chinese path comes back: %s"
               % (dialog_title, chosen[-1]))
+        shown = wait_for("the chosen path is not shown beside 选择", lambda: summary(CHOSEN_PATH_ID), 30)
+        if shown != typed and not ("…" in shown and shown.startswith(typed[:3]) and typed.endswith(shown.split("…")[-1])):
+            raise Failure("beside 选择: %r, chosen %r" % (shown, typed))
+        print("ok   the chosen path is shown beside 选择: %r" % shown)
 
         # 3. From "选择" on, Tab walks 表头行数, 行数间隔, 生成. 空行 stays as it started: only if the
         # stored 4294967295 came back as 0 are the header copies and merges where they are below.
@@ -316,40 +326,44 @@ def main():
         wait_for("the preview did not come back for 表头行数 2",
                  lambda: dark_pixels_below(grab(window), 0.55) == drawn, 20)
         print("ok   the preview draws the result (%d dark pixels) and follows 表头行数 (%d for 1)" % (drawn, redrawn))
+        width = int(xdotool("getwindowgeometry", "--shell", window).split("WIDTH=")[1].split()[0])
+        if width > 800:
+            raise Failure("the window is %d pixels wide: it does not fit a desktop 800 pixels wide" % width)
+        print("ok   the window is %d pixels wide, within the 800 of the desktop" % width)
         if args.screenshot:
             time.sleep(0.3)
             tool("import", "-window", window, args.screenshot)
             print("ok   screenshot saved to %s" % args.screenshot)
 
-        # 4. A bad interval: the box, the message on standard error, no file written, the window kept.
+        # 4. A bad interval: marked at the field and said in the status line, with no box; the message
+        # on standard error, no file written. Enter in the field presses 生成. Focus is on 生成:
+        # Shift+Tab reaches 行数间隔, where it stays.
+        keys("shift+Tab")
         for interval, message in BAD_INTERVALS:
             before = snapshot(folder)
-            # Focus is back on 生成 (after the last box too): Shift+Tab reaches 行数间隔.
-            keys("shift+Tab", "ctrl+a", interval, "Tab", "Return")
-            box = wait_for("interval %r brought no 出错了 box" % interval,
-                           lambda: next((i for i, n in ours().items() if n == "出错了"), None), 15)
+            keys("ctrl+a", interval, "Return")
             wait_for("standard error lacks %r" % message, lambda: message in lines(err_path), 10)
+            wait_for("the status line does not say %r" % message, lambda: summary(STATUS_ID) == message, 30)
+            wait_for("the field's reason is not %r" % message, lambda: summary(FIELD_ERROR_ID) == message, 30)
             time.sleep(0.5)
             if snapshot(folder) != before:
                 raise Failure("interval %r changed the folder: %r -> %r" % (interval, before, snapshot(folder)))
-            keys("Return")
-            wait_for("Enter did not close the 出错了 box", lambda: box not in ours(), 10)
-            if ours().get(window) != args.title:
-                raise Failure("the window is gone after the box for %r" % interval)
-            print("ok   interval %r: 出错了 box, %s on standard error, nothing written, window still open"
-                  % (interval, message))
+            if "出错了" in ours().values():
+                raise Failure("interval %r brought a message box" % interval)
+            print("ok   interval %r: %s at the field and in the status line, no box, nothing written" % (interval, message))
 
-        # A refused gap is not remembered. From 生成: Shift+Tab to 行数间隔, then Tab, Tab to 空行.
-        keys("shift+Tab", "ctrl+a", "2", "Tab", "Tab", "Tab", "ctrl+a", "minus", "1", "shift+Tab", "shift+Tab", "Return")
-        box = wait_for("a gap of -1 brought no 出错了 box",
-                       lambda: next((i for i, n in ours().items() if n == "出错了"), None), 15)
+        # A refused gap is not remembered. From 行数间隔: Tab, Tab, Tab to 空行, where Enter presses 生成.
+        keys("ctrl+a", "2", "Tab", "Tab", "Tab", "ctrl+a", "minus", "1", "Return")
         wait_for("standard error lacks the refused gap", lambda: "空行数不能小于 0。" in lines(err_path), 10)
-        keys("Return")
-        wait_for("Enter did not close the 出错了 box", lambda: box not in ours(), 10)
+        wait_for("the field's reason is not the refused gap", lambda: summary(FIELD_ERROR_ID) == "空行数不能小于 0。", 30)
+        if "出错了" in ours().values():
+            raise Failure("a gap of -1 brought a message box")
         if remembered("gap") != ["REG_SZ", "0"]:
             raise Failure("the refused gap was remembered: %r" % remembered("gap"))
-        keys("Tab", "Tab", "ctrl+a", "0", "shift+Tab", "shift+Tab")
-        print("ok   a gap of -1: 出错了 box, and the remembered gap is still 0")
+        keys("ctrl+a", "0", "shift+Tab", "shift+Tab")
+        if summary(FIELD_ERROR_ID) != "":
+            raise Failure("the gap's mark stayed after it was typed over")
+        print("ok   a gap of -1: marked at the field, no box, and the remembered gap is still 0")
 
         # 5. The long workbook, chosen from 生成 three Shift+Tabs back on 选择, with 1 and 1.
         if maker.wait(timeout=120) != 0:
@@ -362,6 +376,9 @@ def main():
         wait_for("the long workbook's path did not come back on standard output",
                  lambda: [line for line in lines(out_path) if line][-1:] == [long_typed], 15)
         wait_for("the dialog stayed open", lambda: dialog not in ours(), 10)
+        # A new choice replaces what the last action said.
+        wait_for("the status line does not say the new choice",
+                 lambda: summary(STATUS_ID) == "已选择：长表.xlsx", 30)
         keys("Tab", "ctrl+a", "1", "Tab", "ctrl+a", "1", "Tab")
         before = snapshot(folder)
         keys("Return")
@@ -431,8 +448,8 @@ def main():
                                        stdout=out, stderr=err, start_new_session=True)
         window = wait_for("the window did not open again",
                           lambda: next((i for i, n in ours().items() if n.startswith("xlsx")), None), 30)
-        keys("Return")
-        dialog = wait_for("Enter on 选择 opened no dialog", lambda: next((i for i in ours() if i != window), None), 15)
+        keys("alt+f")  # 选择(&F)
+        dialog = wait_for("Alt+F opened no dialog", lambda: next((i for i in ours() if i != window), None), 15)
         time.sleep(0.3)
         type_text(typed)
         keys("Return")
@@ -440,7 +457,7 @@ def main():
         keys("Tab", "ctrl+a", "2", "Tab", "ctrl+a", "1")
         plan = "将生成 10 个文件（xlsx、pdf）"  # in the order of the boxes
         wait_for("the summary never became %r" % plan, lambda: shows(plan), 30)
-        keys("Tab", "Return")
+        keys("alt+g")  # 生成(&G)
         people = ["张三", "李四", "王五", "赵六", "钱七"]
         wanted = {"%d_%s.%s" % (i + 1, n, ext) for i, n in enumerate(people) for ext in ("pdf", "xlsx")} | {"名单.csv"}
         split_folder = workbook + "每人一份"
@@ -448,8 +465,30 @@ def main():
                  lambda: os.path.isdir(split_folder) and set(os.listdir(split_folder)) == wanted, 30)
         print("ok   每人一份 remembered: %r before the run, then %d files, one PDF and xlsx per person"
               % (plan, len(wanted)))
+
+        # 8. At 125 % and 150 % the window fits a 1366×768 screen, on a desktop the size of what a
+        # 40-pixel taskbar leaves of it: the preview gives way.
+        for dpi in (120, 144):
+            stop(program)
+            tool("wine", "reg", "add", DPI_KEY, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f", timeout=60)
+            desktop = "/desktop=xhr-window-test-%d-%d,1366x728" % (os.getpid(), dpi)
+            with open(out_path, "ab") as out, open(err_path, "ab") as err:
+                program = subprocess.Popen(["wine", "explorer", desktop, exe], env=env, stdin=subprocess.DEVNULL,
+                                           stdout=out, stderr=err, start_new_session=True)
+            window = wait_for("the window did not open at %d dpi" % dpi,
+                              lambda: next((i for i, n in ours().items() if n.startswith("xlsx")), None), 30)
+            time.sleep(1)
+            geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).split())
+            size = (int(geometry["WIDTH"]), int(geometry["HEIGHT"]))
+            if size[0] > 1366 or size[1] > 728:
+                raise Failure("at %d dpi the window is %d×%d, larger than 1366×728" % (dpi, *size))
+            print("ok   at %d %% the window is %d×%d, within the 1366×728 a 1366×768 screen leaves"
+                  % (dpi * 100 // 96, *size))
     except (Failure, subprocess.TimeoutExpired) as e:
         print("FAIL %s" % e)
+        if args.screenshot and grabs:
+            with open(os.path.splitext(args.screenshot)[0] + "-last-grab.ppm", "wb") as f:
+                f.write(grabs[-1])
         if args.screenshot and xvfb and xvfb.poll() is None:
             screen = os.path.splitext(args.screenshot)[0] + "-failure.png"
             subprocess.run(["import", "-window", "root", screen], env=env, capture_output=True, timeout=15)
@@ -463,6 +502,9 @@ def main():
         maker.wait()
         for process in (program, xvfb):
             stop(process)
+        # The prefix's other programs and tests get the usual 96 dpi back.
+        subprocess.run(["wine", "reg", "delete", DPI_KEY, "/v", "LogPixels", "/f"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
         shutil.rmtree(work, ignore_errors=True)
     print("all window checks passed in %.1f s" % (time.monotonic() - started))
     return 0
@@ -497,12 +539,15 @@ def dark_pixels_below(picture, top_fraction):
         while not data[at:at + 1].isspace():
             at += 1
         fields.append(data[start:at])
-    width, height = int(fields[1]), int(fields[2])
+    width, height, maximum = int(fields[1]), int(fields[2]), int(fields[3])
     pixels = data[at + 1:]
+    # import writes 16-bit samples, most significant byte first, for some visuals; the high byte is enough.
+    step = 2 if maximum > 255 else 1
     count = 0
     for y in range(int(height * top_fraction), height):
-        row = pixels[3 * width * y:3 * width * (y + 1)]
-        count += sum(1 for x in range(0, len(row), 3) if row[x] + row[x + 1] + row[x + 2] < 3 * 96)
+        row = pixels[3 * step * width * y:3 * step * width * (y + 1)]
+        count += sum(1 for x in range(0, len(row), 3 * step)
+                     if row[x] + row[x + step] + row[x + 2 * step] < 3 * 96)
     return count
 
 
