@@ -262,9 +262,9 @@ void App::add_options(QGridLayout* grid)
     output_->setObjectName(QStringLiteral("output"));
     output_->addItems({qtext(text::new_sheet), qtext(text::per_person)});
     options->addWidget(output_);
-    for (auto [box, format] : {std::pair{&xlsx_, slips::Format::xlsx}, std::pair{&pdf_, slips::Format::pdf},
-                               std::pair{&png_, slips::Format::png}}) {
-        const QString name = QString::fromLatin1(slips::extension(format).data(), slips::extension(format).size());
+    for (auto [box, format] : {std::pair{&xlsx_, per_person::Format::xlsx}, std::pair{&pdf_, per_person::Format::pdf},
+                               std::pair{&png_, per_person::Format::png}}) {
+        const QString name = QString::fromLatin1(per_person::extension(format).data(), per_person::extension(format).size());
         *box = new QCheckBox(name, this);
         (*box)->setObjectName(name);
         options->addWidget(*box);
@@ -578,8 +578,8 @@ Fields App::fields() const
         fields.sheet = sheet_->currentText().toStdString();
     fields.per_person = output_->currentIndex() == 1;
     fields.formats.clear();
-    for (auto [box, format] : {std::pair{xlsx_, slips::Format::xlsx}, std::pair{pdf_, slips::Format::pdf},
-                               std::pair{png_, slips::Format::png}})
+    for (auto [box, format] : {std::pair{xlsx_, per_person::Format::xlsx}, std::pair{pdf_, per_person::Format::pdf},
+                               std::pair{png_, per_person::Format::png}})
         if (box->isChecked())
             fields.formats.push_back(format);
     fields.name_column = name_column_->currentText().toStdString();

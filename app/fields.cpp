@@ -53,11 +53,11 @@ std::string trimmed(std::string_view text)
 
 }  // namespace
 
-std::string format_list(const std::vector<slips::Format>& formats, const char* separator)
+std::string format_list(const std::vector<per_person::Format>& formats, const char* separator)
 {
     std::string text;
-    for (const slips::Format format : formats)
-        text += (text.empty() ? "" : separator) + std::string(slips::extension(format));
+    for (const per_person::Format format : formats)
+        text += (text.empty() ? "" : separator) + std::string(per_person::extension(format));
     return text;
 }
 
@@ -100,7 +100,7 @@ RememberedOutput remembered_output(SettingsStore& store)
     output.pdf = remembered_flag(store, sheet_pdf_name);
     if (const std::optional<std::string> formats = store.read(split_formats_name)) {
         try {
-            output.formats = slips::parse_formats(*formats);
+            output.formats = per_person::parse_formats(*formats);
         } catch (const workbook::Error&) {
             // A list another version wrote: xlsx alone, as at first.
         }
@@ -155,9 +155,9 @@ OptionBoxes::OptionBoxes(const header_repeat::Options& options, const Remembered
     ticked_[static_cast<int>(Option::page_break)] = options.page_break;
     ticked_[static_cast<int>(Option::fit_width)] = options.fit_width;
     ticked_[static_cast<int>(Option::sheet_pdf)] = output.pdf;
-    for (const slips::Format format : output.formats)
-        ticked_[static_cast<int>(format == slips::Format::xlsx ? Option::xlsx
-                                 : format == slips::Format::pdf ? Option::pdf
+    for (const per_person::Format format : output.formats)
+        ticked_[static_cast<int>(format == per_person::Format::xlsx ? Option::xlsx
+                                 : format == per_person::Format::pdf ? Option::pdf
                                                                 : Option::png)] = true;
 }
 
@@ -199,7 +199,7 @@ Request read_fields(const Fields& fields)
     if (fields.per_person) {
         if (fields.formats.empty())
             throw FieldError(Field::formats, "每人一份至少要选一种文件格式：xlsx、pdf 或 png。");
-        slips::SplitOptions split;
+        per_person::SplitOptions split;
         split.formats = fields.formats;
         if (std::string column = trimmed(fields.name_column); !column.empty() && column != text::name_column_auto)
             split.name_column = std::move(column);

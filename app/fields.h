@@ -4,7 +4,7 @@
 
 #include "header_repeat/generate.h"
 #include "job.h"
-#include "slips/split.h"
+#include "per_person/split.h"
 #include "workbook/error.h"
 
 #include <optional>
@@ -47,7 +47,7 @@ struct Fields {
     // 每人一份: one file per block in each of `formats` instead of the new sheet. `name_column`
     // empty, blank or text::name_column_auto finds the column by its usual header.
     bool per_person = false;
-    std::vector<slips::Format> formats{slips::Format::xlsx};
+    std::vector<per_person::Format> formats{per_person::Format::xlsx};
     std::string name_column;
     // 同时生成 PDF: the new sheet also as a PDF beside the workbook (not with 每人一份).
     bool pdf = false;
@@ -58,13 +58,13 @@ struct Fields {
 // The output choice as last remembered: 新工作表 or 每人一份 and the formats (xlsx alone without one).
 struct RememberedOutput {
     bool per_person = false;
-    std::vector<slips::Format> formats{slips::Format::xlsx};
+    std::vector<per_person::Format> formats{per_person::Format::xlsx};
     bool pdf = false;  // 同时生成 PDF
 };
 RememberedOutput remembered_output(SettingsStore& store);
 
 // The formats' extensions in their order, `separator` between them: "pdf,xlsx", "xlsx、pdf".
-std::string format_list(const std::vector<slips::Format>& formats, const char* separator);
+std::string format_list(const std::vector<per_person::Format>& formats, const char* separator);
 
 // The options below the grid. Each shapes one output only: the new sheet's own options do not
 // shape a person's file, and the formats and the 姓名列 belong to 每人一份.

@@ -33,14 +33,14 @@ JobResult run_job(const std::string& workbook, const Request& request, std::ostr
     const std::string input = workbook::utf8_from_path(input_path(workbook));
     JobResult result;
     if (request.split) {
-        const slips::SplitResult split =
-            slips::split(input, request.header_rows, request.rows_per_block, *request.split, files, progress);
+        const per_person::SplitResult split =
+            per_person::split(input, request.header_rows, request.rows_per_block, *request.split, files, progress);
         for (const std::string& note : split.notes)
             log << note << '\n';
         result.files = split.files;
         result.output = split.folder;
     } else if (request.pdf) {
-        auto [written, pdf] = slips::exe_with_pdf(input, request.header_rows, request.rows_per_block, log,
+        auto [written, pdf] = printing::exe_with_pdf(input, request.header_rows, request.rows_per_block, log,
                                                   request.options, deflate_level, files, progress);
         result.output = std::move(written);
         result.pdf = std::move(pdf);

@@ -5,8 +5,8 @@
 
 #include "header_repeat/generate.h"
 #include "header_repeat/progress.h"
-#include "slips/sheet_pdf.h"
-#include "slips/split.h"
+#include "printing/sheet_pdf.h"
+#include "per_person/split.h"
 #include "workbook/file_system.h"
 
 #include <atomic>
@@ -26,7 +26,7 @@ struct Request {
     int header_rows = 0;
     int rows_per_block = 0;
     header_repeat::Options options;
-    std::optional<slips::SplitOptions> split;  // 每人一份
+    std::optional<per_person::SplitOptions> split;  // 每人一份
     bool pdf = false;  // the new sheet's PDF too; never with `split`
 };
 
@@ -34,7 +34,7 @@ struct Request {
 struct JobResult {
     std::filesystem::path output;  // the new workbook, or the split's folder
     std::int64_t files = 0;        // written by a split, else 0
-    std::optional<slips::SheetPdf> pdf;  // the new sheet's PDF, when asked for
+    std::optional<printing::SheetPdf> pdf;  // the new sheet's PDF, when asked for
 };
 
 // The workbook a run reads, made absolute against the working folder so that the output lands

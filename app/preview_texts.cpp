@@ -8,7 +8,7 @@
 
 namespace app {
 
-std::string split_plan_text(std::int64_t blocks, const std::vector<slips::Format>& formats)
+std::string split_plan_text(std::int64_t blocks, const std::vector<per_person::Format>& formats)
 {
     return "将生成 " + std::to_string(blocks * static_cast<std::int64_t>(formats.size())) + " 个文件（" +
            format_list(formats, "、") + "）";

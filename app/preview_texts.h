@@ -23,7 +23,7 @@ struct Preview {
 };
 
 // "将生成 N 个文件（xlsx、pdf）": what 每人一份 writes for `blocks` blocks.
-std::string split_plan_text(std::int64_t blocks, const std::vector<slips::Format>& formats);
+std::string split_plan_text(std::int64_t blocks, const std::vector<per_person::Format>& formats);
 
 // The notes on empty and repeated names before a split: the first three, then how many in all
 // ("第 57 块姓名为空，文件名只用序号；……共 12 处"). Empty without notes.

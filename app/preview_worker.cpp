@@ -4,7 +4,7 @@
 #include "header_repeat/page_layout.h"
 #include "header_repeat/sheet_setup.h"
 #include "render/sheet_pages.h"
-#include "slips/split.h"
+#include "per_person/split.h"
 #include "workbook/error.h"
 
 #include <algorithm>
@@ -16,7 +16,7 @@ namespace {
 
 // The pages side by side the new sheet prints on: its columns through the last one used in
 // `view`, banded onto the paper of its page setup at its scale, as its PDF bands them.
-std::size_t pages_across(const preview::SourceTop& top, const render::SheetView& view,
+std::size_t pages_across(const sheet_rows::SourceTop& top, const render::SheetView& view,
                          const header_repeat::Options& options, render::FontLibrary& fonts)
 {
     const workbook::SheetParts parts = header_repeat::fitted_to_width(
@@ -27,13 +27,13 @@ std::size_t pages_across(const preview::SourceTop& top, const render::SheetView&
     render::LayoutOptions columns = render::printed_layout_options(setup, render::used_columns(view));
     // The widths of the columns are all that count.
     columns.max_height = 0;
-    const render::Layout layout = render::lay_out_sheet(view, preview::looks_of(top), top.default_font, fonts, columns);
+    const render::Layout layout = render::lay_out_sheet(view, sheet_rows::looks_of(top), top.default_font, fonts, columns);
     return render::SheetPages(setup, {}, top.default_font, layout).bands();
 }
 
 }  // namespace
 
-PreviewResult draw_preview(const preview::SourceTop& top, const Fields& fields, const PreviewSize& size,
+PreviewResult draw_preview(const sheet_rows::SourceTop& top, const Fields& fields, const PreviewSize& size,
                            const header_repeat::SheetSurvey* survey, render::FontLibrary& fonts)
 {
     PreviewResult result;
@@ -52,7 +52,7 @@ PreviewResult draw_preview(const preview::SourceTop& top, const Fields& fields, 
             if (layout.block_count() <= 0)
                 throw workbook::Error("表头以下没有数据行，生成的结果会是空的。");
         }
-        const render::SheetView view = preview::result_view(top, request.header_rows, request.rows_per_block,
+        const render::SheetView view = sheet_rows::result_view(top, request.header_rows, request.rows_per_block,
                                                             request.options, last_row,
                                                             survey ? &survey->merges : nullptr, preview_source_rows);
         for (const render::ViewRow& row : view.rows) {
@@ -72,7 +72,7 @@ PreviewResult draw_preview(const preview::SourceTop& top, const Fields& fields, 
         // The line the printed sheet carries across its blank rows, so that the preview shows the cut.
         options.cut_lines = true;
         auto layout = std::make_shared<render::Layout>(
-            render::lay_out_sheet(view, preview::looks_of(top), top.default_font, fonts, options));
+            render::lay_out_sheet(view, sheet_rows::looks_of(top), top.default_font, fonts, options));
         result.image = std::make_shared<render::Image>(render::draw_image(*layout, fonts, size.scale));
         result.layout = std::move(layout);
     } catch (const workbook::Error& e) {
@@ -90,7 +90,7 @@ PreviewWorker::PreviewWorker(std::function<void()> ready, Survey survey, Top top
       top_(top ? std::move(top)
            : survey ? Top()
                     : Top([](const std::string& path, const std::optional<std::string>& sheet) {
-                          return preview::read_top(path, sheet, preview_source_rows);
+                          return sheet_rows::read_top(path, sheet, preview_source_rows);
                       })),
       thread_([this] { work(); })
 {
@@ -200,7 +200,7 @@ void PreviewWorker::add_name_notes(const Request& request, Preview& preview, std
         std::string failure;
         auto plan = unlocked(lock, failure, [&] {
             Overtaken overtaken(latest_seen_, asked);
-            return slips::plan_split(request.path, fields->header_rows, fields->rows_per_block, *fields->split,
+            return per_person::plan_split(request.path, fields->header_rows, fields->rows_per_block, *fields->split,
                                      workbook::disk(), &overtaken);
         });
         // Overtaken, or a name column the split refuses: the run itself says why.
@@ -219,7 +219,7 @@ PreviewResult PreviewWorker::answer(const Request& request, const header_repeat:
 {
     PreviewResult result;
     if (top_kept_) {
-        const std::shared_ptr<const preview::SourceTop> top = top_kept_;
+        const std::shared_ptr<const sheet_rows::SourceTop> top = top_kept_;
         std::string failure;
         auto drawn = unlocked(lock, failure, [&] {
             if (!fonts_)
@@ -263,7 +263,7 @@ void PreviewWorker::work()
             if (asked != latest_)
                 continue;
             topped_ = key;
-            top_kept_ = std::make_shared<const preview::SourceTop>(std::move(*top));
+            top_kept_ = std::make_shared<const sheet_rows::SourceTop>(std::move(*top));
         }
         if (surveyed_ == key) {
             const header_repeat::SheetSurvey survey = survey_kept_;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "fields.h"
-#include "preview/sheet_preview.h"
+#include "sheet_rows/sheet_rows.h"
 #include "preview_texts.h"
 #include "render/sheet_draw.h"
 
@@ -63,7 +63,7 @@ struct PreviewResult {
 // The drawing of the top of the new sheet for `fields`, as the window shows it: a refusal in the
 // result when the fields would be refused. `last_row` and `merges` come from the survey when
 // there is one. Throws workbook::Error when drawing fails.
-PreviewResult draw_preview(const preview::SourceTop& top, const Fields& fields, const PreviewSize& size,
+PreviewResult draw_preview(const sheet_rows::SourceTop& top, const Fields& fields, const PreviewSize& size,
                            const header_repeat::SheetSurvey* survey, render::FontLibrary& fonts);
 
 // Works out previews on a thread of its own, so that surveying a large sheet never holds up the
@@ -72,7 +72,7 @@ PreviewResult draw_preview(const preview::SourceTop& top, const Fields& fields, 
 class PreviewWorker {
 public:
     using Survey = std::function<header_repeat::SheetSurvey(const std::string& path, const std::optional<std::string>& sheet)>;
-    using Top = std::function<preview::SourceTop(const std::string& path, const std::optional<std::string>& sheet)>;
+    using Top = std::function<sheet_rows::SourceTop(const std::string& path, const std::optional<std::string>& sheet)>;
 
     // `ready` is called on the worker's thread each time a result for the latest request can be
     // taken; the window then calls take() on its own thread. `survey` reads a sheet whole and `top`
@@ -123,7 +123,7 @@ private:
     std::optional<std::pair<std::string, std::optional<std::string>>> surveyed_;
     header_repeat::SheetSurvey survey_kept_;
     std::optional<std::pair<std::string, std::optional<std::string>>> topped_;
-    std::shared_ptr<const preview::SourceTop> top_kept_;
+    std::shared_ptr<const sheet_rows::SourceTop> top_kept_;
     // Only the worker's thread draws.
     std::unique_ptr<render::FontLibrary> fonts_;
     // latest_ for a read that asks, without the lock, whether it has been overtaken.

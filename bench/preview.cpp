@@ -4,7 +4,7 @@
 // with the median milliseconds of RUNS runs (default 5). With OUT.png it also writes the preview.
 #include "app/window_logic.h"
 #include "header_repeat/suggest.h"
-#include "preview/sheet_preview.h"
+#include "sheet_rows/sheet_rows.h"
 #include "render/page_output.h"
 #include "render/sheet_draw.h"
 
@@ -54,7 +54,7 @@ int main(int argc, char** argv)
         std::vector<double> first, redraw, survey;
         for (int run = 0; run < runs; ++run) {
             Clock::time_point start = Clock::now();
-            const preview::SourceTop top = preview::read_top(path, std::nullopt, app::preview_source_rows);
+            const sheet_rows::SourceTop top = sheet_rows::read_top(path, std::nullopt, app::preview_source_rows);
             const app::PreviewResult drawn = app::draw_preview(top, fields, size, nullptr, fonts);
             first.push_back(since(start));
             if (!drawn.image) {

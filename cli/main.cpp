@@ -5,8 +5,8 @@
 #include "console/console.h"
 #include "header_repeat/generate.h"
 #include "header_repeat/whole_number.h"
-#include "slips/sheet_pdf.h"
-#include "slips/split.h"
+#include "printing/sheet_pdf.h"
+#include "per_person/split.h"
 #include "version.h"
 #include "workbook/error.h"
 #include "workbook/utf8_path.h"
@@ -66,7 +66,7 @@ struct Arguments {
     int rows_per_block = 0;
     int level = workbook::default_deflate_level;
     header_repeat::Options options;
-    std::optional<std::vector<slips::Format>> split;
+    std::optional<std::vector<per_person::Format>> split;
     std::optional<std::string> name_column;
     std::vector<std::string> list_columns;
     std::optional<std::string> file_name;
@@ -141,13 +141,13 @@ Arguments read_arguments(const std::vector<std::string>& args)
            read.options.sheet = name;
        })->trigger_on_parse();
     app.add_option_function<std::string>("--split", [&read](const std::string& formats) {
-           read.split = slips::parse_formats(formats);
+           read.split = per_person::parse_formats(formats);
        })->trigger_on_parse();
     app.add_option_function<std::string>("--name-column", [&read](const std::string& column) {
            read.name_column = column;
        })->trigger_on_parse();
     app.add_option_function<std::string>("--list-columns", [&read](const std::string& columns) {
-           read.list_columns = slips::parse_columns(columns);
+           read.list_columns = per_person::parse_columns(columns);
        })->trigger_on_parse();
     app.add_option_function<std::string>("--file-name", [&read](const std::string& pattern) {
            read.file_name = pattern;
@@ -216,7 +216,7 @@ void run(const Arguments& arguments, header_repeat::Progress& progress)
     request.options = arguments.options;
     request.pdf = arguments.pdf && !arguments.split;
     if (arguments.split) {
-        slips::SplitOptions& split = request.split.emplace();
+        per_person::SplitOptions& split = request.split.emplace();
         split.formats = *arguments.split;
         split.name_column = arguments.name_column;
         split.list_columns = arguments.list_columns;

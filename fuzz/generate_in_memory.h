@@ -3,13 +3,13 @@
 
 #include "check_output.h"
 #include "header_repeat/generate.h"
-#include "preview/sheet_preview.h"
+#include "sheet_rows/sheet_rows.h"
 #include "render/sheet_layout.h"
 #include "render/sheet_pages.h"
 #include "header_repeat/suggest.h"
-#include "slips/sheet_pdf.h"
-#include "slips/name_list.h"
-#include "slips/split.h"
+#include "printing/sheet_pdf.h"
+#include "per_person/name_list.h"
+#include "per_person/split.h"
 #include "support/memory_file_system.h"
 #include "workbook/error.h"
 #include "workbook/utf8_path.h"
@@ -75,15 +75,15 @@ inline void check_pages(const std::vector<double>& row_y)
 inline void check_preview(test_support::MemoryFileSystem& files, const std::filesystem::path& input, int header_rows,
                           int rows_per_block, const header_repeat::Options& options)
 {
-    std::optional<preview::SourceTop> top;
+    std::optional<sheet_rows::SourceTop> top;
     try {
-        top = preview::read_top(input.string(), std::nullopt, 200, files);
+        top = sheet_rows::read_top(input.string(), std::nullopt, 200, files);
     } catch (const workbook::Error&) {
         return;
     }
     render::SheetView view;
     try {
-        view = preview::result_view(*top, header_rows, rows_per_block, options, std::nullopt, nullptr, 200);
+        view = sheet_rows::result_view(*top, header_rows, rows_per_block, options, std::nullopt, nullptr, 200);
     } catch (const workbook::Error&) {
         return;  // ranges the generation refuses too: the window shows its message instead
     }
@@ -91,7 +91,7 @@ inline void check_preview(test_support::MemoryFileSystem& files, const std::file
     render::LayoutOptions sizes;
     sizes.max_width = 600;
     sizes.max_height = 400;
-    const render::Layout layout = render::lay_out_sheet(view, preview::looks_of(*top), top->default_font, measure, sizes);
+    const render::Layout layout = render::lay_out_sheet(view, sheet_rows::looks_of(*top), top->default_font, measure, sizes);
     const auto ascending = [](const std::vector<double>& edges) {
         for (std::size_t i = 1; i < edges.size(); ++i)
             if (!(edges[i] >= edges[i - 1]))
@@ -128,11 +128,11 @@ inline void check_split(test_support::MemoryFileSystem& files, const std::filesy
 {
     const std::int64_t last_row = header_repeat::survey_sheet(input.string(), std::nullopt, files).last_row;
     const auto counted = header_repeat::summarize(header_rows, rows_per_block, {}, last_row);
-    slips::SplitOptions options;
-    options.formats = {slips::Format::xlsx};
-    slips::SplitResult result;
+    per_person::SplitOptions options;
+    options.formats = {per_person::Format::xlsx};
+    per_person::SplitResult result;
     try {
-        result = slips::split(input.string(), header_rows, rows_per_block, options, files);
+        result = per_person::split(input.string(), header_rows, rows_per_block, options, files);
     } catch (const workbook::Error&) {
         // Refused only for what a split cannot do: no data row at all.
         if (counted && counted->blocks > 0)
@@ -145,7 +145,7 @@ inline void check_split(test_support::MemoryFileSystem& files, const std::filesy
     for (const auto& [path, bytes] : files.files) {
         if (path.parent_path() != result.folder)
             continue;
-        if (path.filename() == workbook::path_from_utf8(std::string(slips::list_file_name)))
+        if (path.filename() == workbook::path_from_utf8(std::string(per_person::list_file_name)))
             continue;  // the 名单 beside the people's workbooks
         ++written;
         for (const auto& [name, xml] : entries_of(bytes, true))

@@ -2,6 +2,7 @@
 #include "render/header_footer.h"
 
 #include <cctype>
+#include <ctime>
 
 namespace render {
 namespace {
@@ -10,7 +11,30 @@ bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0;
 
 bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
+std::string now_text(const char* format)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char text[64];
+    return std::string(text, std::strftime(text, sizeof text, format, &local));
+}
+
 }  // namespace
+
+PageFields page_fields(const std::string& file, const std::string& sheet)
+{
+    PageFields fields;
+    fields.date = now_text("%Y/%m/%d");
+    fields.time = now_text("%H:%M");
+    fields.file = file;
+    fields.sheet = sheet;
+    return fields;
+}
 
 HeaderFooterText expand_header_footer(std::string_view codes, const PageFields& fields)
 {

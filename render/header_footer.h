@@ -21,6 +21,10 @@ struct HeaderFooterText {
     bool empty() const { return left.empty() && centre.empty() && right.empty(); }
 };
 
+// What the codes show on page 1 of 1 printed now: today's date and time, the file `file` (&F) and
+// the sheet `sheet` (&A).
+PageFields page_fields(const std::string& file, const std::string& sheet);
+
 // Text before any section code goes to the centre, as Excel shows it.
 HeaderFooterText expand_header_footer(std::string_view codes, const PageFields& fields);
 

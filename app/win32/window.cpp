@@ -889,9 +889,9 @@ private:
         return fields;
     }
 
-    std::array<std::pair<HWND, slips::Format>, 3> format_boxes() const
+    std::array<std::pair<HWND, per_person::Format>, 3> format_boxes() const
     {
-        return {{{xlsx_, slips::Format::xlsx}, {pdf_, slips::Format::pdf}, {png_, slips::Format::png}}};
+        return {{{xlsx_, per_person::Format::xlsx}, {pdf_, per_person::Format::pdf}, {png_, per_person::Format::png}}};
     }
 
     std::array<std::pair<HWND, Option>, 9> option_controls() const

@@ -67,7 +67,7 @@ TEST(Fields, BoxesOfOptionsThatDoNotApplyShowUntickedAndComeBack)
     options.keep_format = options.page_break = true;
     app::RememberedOutput output;
     output.pdf = true;
-    output.formats = {slips::Format::pdf};
+    output.formats = {per_person::Format::pdf};
     app::OptionBoxes boxes(options, output);
     const auto shown = [&boxes] {
         std::string ticked;

@@ -191,7 +191,7 @@ TEST_F(Written, OpensTheWrittenFileAndSelectsItInItsFolder)
         selected = f;
         return true;
     });
-    EXPECT_EQ(shown_folder, workbook::display_path(slips::split_folder(input_)));
+    EXPECT_EQ(shown_folder, workbook::display_path(per_person::split_folder(input_)));
     EXPECT_EQ(selected, "");
 }
 

@@ -2,8 +2,8 @@
 // shown, what is remembered, which drops are taken, and the generation on its own thread with its
 // progress, its cancel and its refusal of a second run.
 #include "app/window_logic.h"
-#include "slips/sheet_pdf.h"
-#include "preview/sheet_preview.h"
+#include "printing/sheet_pdf.h"
+#include "sheet_rows/sheet_rows.h"
 #include "contact_tag.h"
 #include "memory_store.h"
 #include "support/xlsx_builder.h"
@@ -265,11 +265,11 @@ TEST(WindowLogic, PerPersonWritesOneFilePerBlockAndIsRemembered)
     MemoryStore store;
     app::Fields f = fields("1", "1");
     f.per_person = true;
-    f.formats = {slips::Format::pdf, slips::Format::xlsx};
+    f.formats = {per_person::Format::pdf, per_person::Format::xlsx};
     const Press p = press(f, &store);
     EXPECT_EQ(p.outcome.status, "已生成 6 个文件");
-    EXPECT_EQ(p.outcome.output_folder, workbook::display_path(slips::split_folder(input)));
-    EXPECT_EQ(names_in(slips::split_folder(input)),
+    EXPECT_EQ(p.outcome.output_folder, workbook::display_path(per_person::split_folder(input)));
+    EXPECT_EQ(names_in(per_person::split_folder(input)),
               (std::set<std::string>{"1.pdf", "1.xlsx", "2.pdf", "2.xlsx", "3.pdf", "3.xlsx", "名单.csv"}));
     EXPECT_EQ(store.values.at("per_person"), "1");
     EXPECT_EQ(store.values.at("split_formats"), "pdf,xlsx");
@@ -297,15 +297,15 @@ TEST(WindowLogic, SheetPdfIsWrittenBesideTheWorkbookAndRemembered)
     f.pdf = true;
     const Press p = press(f, &store);
     EXPECT_EQ(p.outcome.status, "已生成：工资表.xlsx修改后.xlsx、工资表.xlsx修改后.pdf");
-    EXPECT_TRUE(std::filesystem::exists(slips::sheet_pdf_path(input)));
+    EXPECT_TRUE(std::filesystem::exists(printing::sheet_pdf_path(input)));
     EXPECT_EQ(store.values.at("sheet_pdf"), "1");
     EXPECT_TRUE(app::remembered_output(store).pdf);
 
     // With 每人一份 the box has no say: the split writes its folder and nothing else.
-    std::filesystem::remove(slips::sheet_pdf_path(input));
+    std::filesystem::remove(printing::sheet_pdf_path(input));
     f.per_person = true;
     EXPECT_EQ(press(f, &store).outcome.status, "已生成 3 个文件");
-    EXPECT_FALSE(std::filesystem::exists(slips::sheet_pdf_path(input)));
+    EXPECT_FALSE(std::filesystem::exists(printing::sheet_pdf_path(input)));
     EXPECT_EQ(store.values.at("sheet_pdf"), "1");
 }
 
@@ -622,7 +622,7 @@ TEST(PreviewWorker, ALargeSheetIsDrawnFromItsTopBeforeItsSurveyEnds)
     const std::string real = workbook::utf8_from_path(std::filesystem::path(XHR_TEST_DATA) / u8"工资表.xlsx");
     // Three rows of a longer sheet: the top alone cannot tell where the sheet ends.
     app::PreviewWorker worker({}, survey.function(), [&real](const std::string&, const std::optional<std::string>& sheet) {
-        return preview::read_top(real, sheet, 3);
+        return sheet_rows::read_top(real, sheet, 3);
     });
     worker.request("long.xlsx", fields("2", "1"));
     const auto early = wait_take(worker);

@@ -2,8 +2,8 @@
 // rows and ranges: the workbook, the preview, and the blocks a person's files and the PDF are made of.
 #include "header_repeat/generate.h"
 #include "header_repeat/new_sheet.h"
-#include "preview/sheet_preview.h"
-#include "slips/blocks.h"
+#include "sheet_rows/sheet_rows.h"
+#include "sheet_rows/blocks.h"
 #include "support/xlsx_builder.h"
 #include "workbook/cell_ref.h"
 
@@ -96,8 +96,8 @@ TEST(NewSheet, WorkbookPreviewAndBlocksAgree)
             written_cells[row] = a->second;
     ASSERT_FALSE(written_merges.empty());
 
-    const preview::SourceTop top = preview::read_top(input.string(), std::nullopt, 1000);
-    const render::SheetView view = preview::result_view(top, 2, 2, options, std::nullopt, nullptr, 1000);
+    const sheet_rows::SourceTop top = sheet_rows::read_top(input.string(), std::nullopt, 1000);
+    const render::SheetView view = sheet_rows::result_view(top, 2, 2, options, std::nullopt, nullptr, 1000);
     std::set<std::string> shown_merges;
     for (const workbook::CellRange& r : view.merges)
         shown_merges.insert(workbook::range_text(r));
@@ -117,10 +117,10 @@ TEST(NewSheet, WorkbookPreviewAndBlocksAgree)
     EXPECT_EQ(view.breaks_after, written_breaks);
 
     // The blocks, put back where the new sheet has them, hold its rows and ranges again.
-    slips::SheetBlocks blocks(input.string(), 2, 2, std::nullopt, workbook::disk(), nullptr);
+    sheet_rows::SheetBlocks blocks(input.string(), 2, 2, std::nullopt, workbook::disk(), nullptr);
     std::set<std::string> block_merges;
     Column block_cells;
-    blocks.read_blocks([&](const slips::Block& block) {
+    blocks.read_blocks([&](const sheet_rows::Block& block) {
         const std::int64_t top_row = (block.number - 1) * (2 + 2 + 1);
         for (workbook::CellRange r : block.merge_ranges) {
             r.first_row += static_cast<std::int32_t>(top_row);

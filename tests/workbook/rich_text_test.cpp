@@ -1,6 +1,6 @@
 // rich_text_test.cpp: the runs of rich text, from the shared-string table and from inline strings,
 // read with their fonts and colours for drawing, while the text and what is written stay plain.
-#include "preview/sheet_preview.h"
+#include "sheet_rows/sheet_rows.h"
 #include "support/xlsx_builder.h"
 #include "workbook/rich_text.h"
 #include "workbook/workbook.h"
@@ -118,8 +118,8 @@ TEST(RichText, InlineStringsCarryTheirRunsInTheCell)
 // strings, ExcelJS's inline.
 TEST(RichText, PreviewTopKeepsTheRunsOfRealFiles)
 {
-    const preview::SourceTop shared =
-        preview::read_top(XHR_TEST_DATA "/libreoffice_rich_text_dates_percent.xlsx", std::nullopt, 200);
+    const sheet_rows::SourceTop shared =
+        sheet_rows::read_top(XHR_TEST_DATA "/libreoffice_rich_text_dates_percent.xlsx", std::nullopt, 200);
     std::vector<std::string> red;
     for (const auto& [index, packed] : shared.string_runs)
         for (const RichRun& run : workbook::unpack_runs(packed, shared.palette))
@@ -127,7 +127,7 @@ TEST(RichText, PreviewTopKeepsTheRunsOfRealFiles)
                 red.push_back(run.text);
     EXPECT_EQ(red.front(), "三");  // 张三's given name
 
-    const preview::SourceTop inline_top = preview::read_top(XHR_TEST_DATA "/exceljs_inline_rich_text.xlsx", std::nullopt, 200);
+    const sheet_rows::SourceTop inline_top = sheet_rows::read_top(XHR_TEST_DATA "/exceljs_inline_rich_text.xlsx", std::nullopt, 200);
     workbook::CellCursor cursor(inline_top.data, inline_top.data.rows.front());
     workbook::PackedCell title;
     ASSERT_TRUE(cursor.next(title));

@@ -1,11 +1,11 @@
 // One file per block: names, the folder written whole or not at all, and a person's file holding
 // that person only. The files' contents are read back with libzip and pugixml here, and with
 // openpyxl, poppler and zlib in tests/check/split_test.py.
-#include "slips/split.h"
+#include "per_person/split.h"
 
 #include "header_repeat/suggest.h"
-#include "slips/name_list.h"
-#include "slips/sheet_pdf.h"
+#include "per_person/name_list.h"
+#include "printing/sheet_pdf.h"
 #include "support/memory_file_system.h"
 
 #include "support/xlsx_builder.h"
@@ -24,7 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using slips::Format;
+using per_person::Format;
 
 TEST(Split, SafeNames)
 {
@@ -36,29 +36,29 @@ TEST(Split, SafeNames)
                          Case{"tab\there\x7f", "tab_here_"}, Case{"王五. . ", "王五"}, Case{"con", "_con"},
                          Case{"COM1.txt", "_COM1.txt"}, Case{"lpt9", "_lpt9"}, Case{"com0", "com0"},
                          Case{"console", "console"}, Case{" . ", ""}, Case{"", ""}})
-        EXPECT_EQ(slips::safe_name(c.given), c.safe) << c.given;
+        EXPECT_EQ(per_person::safe_name(c.given), c.safe) << c.given;
     std::string long_name;
     for (int i = 0; i < 100; ++i)
         long_name += "张";
-    EXPECT_EQ(slips::safe_name(long_name).size(), 80u * 3);
+    EXPECT_EQ(per_person::safe_name(long_name).size(), 80u * 3);
 }
 
 TEST(Split, FormatsAndTheNamesItWrites)
 {
-    EXPECT_EQ(slips::parse_formats("pdf,png"), (std::vector<Format>{Format::pdf, Format::png}));
-    EXPECT_EQ(slips::parse_formats(" PNG, pdf ,png"), (std::vector<Format>{Format::png, Format::pdf}));
+    EXPECT_EQ(per_person::parse_formats("pdf,png"), (std::vector<Format>{Format::pdf, Format::png}));
+    EXPECT_EQ(per_person::parse_formats(" PNG, pdf ,png"), (std::vector<Format>{Format::png, Format::pdf}));
     for (const char* bad : {"", "doc", "pdf,", "pdf,,png"})
-        EXPECT_THROW(slips::parse_formats(bad), workbook::Error) << bad;
+        EXPECT_THROW(per_person::parse_formats(bad), workbook::Error) << bad;
     try {
-        slips::parse_formats("pdf,docx");
+        per_person::parse_formats("pdf,docx");
     } catch (const workbook::Error& e) {
         EXPECT_STREQ(e.what(), "不认识的拆分格式“docx”，可选 xlsx、pdf、png。");
     }
     for (const char* ours : {"001_张三.pdf", "12.PNG", "7_a_b.xlsx"})
-        EXPECT_TRUE(slips::is_split_file_name(ours)) << ours;
+        EXPECT_TRUE(per_person::is_split_file_name(ours)) << ours;
     for (const char* theirs : {"notes.txt", "001张三.pdf", "_1.pdf", "1_张三.docx", "desktop.ini", "1"})
-        EXPECT_FALSE(slips::is_split_file_name(theirs)) << theirs;
-    EXPECT_EQ(workbook::utf8_from_path(slips::split_folder(fs::path("/d") / u8"工资表.xlsx").filename()),
+        EXPECT_FALSE(per_person::is_split_file_name(theirs)) << theirs;
+    EXPECT_EQ(workbook::utf8_from_path(per_person::split_folder(fs::path("/d") / u8"工资表.xlsx").filename()),
               "工资表.xlsx每人一份");
 }
 
@@ -91,16 +91,16 @@ std::set<std::string> listing(const fs::path& folder)
     return names;
 }
 
-slips::SplitResult run(const fs::path& workbook, int h, int s, const std::string& formats,
+per_person::SplitResult run(const fs::path& workbook, int h, int s, const std::string& formats,
                        std::optional<std::string> column = std::nullopt, std::optional<std::string> pattern = std::nullopt,
                        std::vector<std::string> list_columns = {})
 {
-    slips::SplitOptions options;
-    options.formats = slips::parse_formats(formats);
+    per_person::SplitOptions options;
+    options.formats = per_person::parse_formats(formats);
     options.name_column = std::move(column);
     options.file_name = std::move(pattern);
     options.list_columns = std::move(list_columns);
-    return slips::split(workbook::utf8_from_path(workbook), h, s, options);
+    return per_person::split(workbook::utf8_from_path(workbook), h, s, options);
 }
 
 std::string file_text(const fs::path& path)
@@ -152,7 +152,7 @@ TEST(Split, FileNamesFollowTheNameColumnOrAPattern)
         SCOPED_TRACE(c.what);
         test_support::TempDir dir;
         const fs::path book = pay_list(dir.path(), people);
-        const slips::SplitResult result = run(book, c.h, c.s, "pdf", c.column, c.pattern);
+        const per_person::SplitResult result = run(book, c.h, c.s, "pdf", c.column, c.pattern);
         EXPECT_EQ(result.blocks, static_cast<std::int64_t>(c.files.size()));
         EXPECT_EQ(result.files, result.blocks);
         std::set<std::string> wanted(c.files.begin(), c.files.end());
@@ -162,9 +162,9 @@ TEST(Split, FileNamesFollowTheNameColumnOrAPattern)
         EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"工资表.xlsx", "工资表.xlsx每人一份"}));
     }
     test_support::TempDir dir;
-    const slips::SplitResult noted = run(pay_list(dir.path(), people), 2, 1, "png");
+    const per_person::SplitResult noted = run(pay_list(dir.path(), people), 2, 1, "png");
     EXPECT_EQ(noted.notes, (std::vector<std::string>{"第 3 块姓名为空，文件名只用序号", "第 5 块的姓名“李四”与前面的重复"}));
-    const slips::SplitResult renamed = run(pay_list(dir.path(), people), 2, 1, "png", {}, "{姓名}");
+    const per_person::SplitResult renamed = run(pay_list(dir.path(), people), 2, 1, "png", {}, "{姓名}");
     EXPECT_EQ(renamed.notes, (std::vector<std::string>{"第 3 块姓名为空", "第 5 块的姓名“李四”与前面的重复",
                                                        "第 5 块的文件名“李四”与前面的重复，改用“05_李四”",
                                                        "第 10 块的文件名“tom”与前面的重复，改用“10_tom”"}));
@@ -197,7 +197,7 @@ TEST(Split, PatternsAndColumnsTheHeaderLacksAreRefused)
         SCOPED_TRACE(c.what);
         test_support::TempDir dir;
         const fs::path book = pay_list(dir.path(), {"张三", "李四"});
-        slips::SplitOptions options;
+        per_person::SplitOptions options;
         options.formats = {Format::pdf};
         options.name_column = c.column;
         options.file_name = c.pattern;
@@ -205,9 +205,9 @@ TEST(Split, PatternsAndColumnsTheHeaderLacksAreRefused)
         for (const bool plan : {false, true}) {
             try {
                 if (plan)
-                    slips::plan_split(workbook::utf8_from_path(book), 2, 1, options);
+                    per_person::plan_split(workbook::utf8_from_path(book), 2, 1, options);
                 else
-                    slips::split(workbook::utf8_from_path(book), 2, 1, options);
+                    per_person::split(workbook::utf8_from_path(book), 2, 1, options);
                 ADD_FAILURE() << "taken by " << (plan ? "the plan" : "the split");
             } catch (const workbook::Error& e) {
                 EXPECT_STREQ(e.what(), c.message);
@@ -215,9 +215,9 @@ TEST(Split, PatternsAndColumnsTheHeaderLacksAreRefused)
         }
         EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"工资表.xlsx"}));
     }
-    EXPECT_EQ(slips::parse_columns(" 工号,邮箱，C "), (std::vector<std::string>{"工号", "邮箱", "C"}));
+    EXPECT_EQ(per_person::parse_columns(" 工号,邮箱，C "), (std::vector<std::string>{"工号", "邮箱", "C"}));
     for (const char* bad : {"", "工号,", "工号,,邮箱", "，"})
-        EXPECT_THROW(slips::parse_columns(bad), workbook::Error) << bad;
+        EXPECT_THROW(per_person::parse_columns(bad), workbook::Error) << bad;
 }
 
 // The list's bytes as Excel and WPS open them: a byte order mark, CRLF, fields with a comma, quote
@@ -226,7 +226,7 @@ TEST(Split, TheListNamesEveryBlockAndItsProblems)
 {
     test_support::TempDir dir;
     const fs::path book = pay_list(dir.path(), {"张三", "=1+1", "", "张三", "李,\"四\"", "王\n五"});
-    const slips::SplitResult result = run(book, 2, 1, "pdf,png", {}, {}, {"工号", "b", "实发"});
+    const per_person::SplitResult result = run(book, 2, 1, "pdf,png", {}, {}, {"工号", "b", "实发"});
     EXPECT_EQ(file_text(result.folder / u8"名单.csv"),
               "\xEF\xBB\xBF序号,姓名,文件,工号,姓名,实发,问题\r\n"
               "1,张三,1_张三.pdf；1_张三.png,1001,张三,5000,重名\r\n"
@@ -238,7 +238,7 @@ TEST(Split, TheListNamesEveryBlockAndItsProblems)
 
     // The name column's header heads its column; a renamed block says so.
     const fs::path other = pay_list(dir.path(), {"张三", "张三", ""}, "员工姓名");
-    const slips::SplitResult patterned = run(other, 2, 1, "xlsx", {}, "{员工姓名}");
+    const per_person::SplitResult patterned = run(other, 2, 1, "xlsx", {}, "{员工姓名}");
     EXPECT_EQ(file_text(patterned.folder / u8"名单.csv"),
               "\xEF\xBB\xBF序号,员工姓名,文件,问题\r\n"
               "1,张三,张三.xlsx,重名\r\n"
@@ -246,25 +246,25 @@ TEST(Split, TheListNamesEveryBlockAndItsProblems)
               "3,,3.xlsx,空名\r\n");
 
     // Without a name column no block lacks a name.
-    const slips::SplitResult nameless = run(other, 0, 2, "png");
+    const per_person::SplitResult nameless = run(other, 0, 2, "png");
     EXPECT_EQ(file_text(nameless.folder / u8"名单.csv"), "\xEF\xBB\xBF序号,姓名,文件,问题\r\n1,,1.png,\r\n2,,2.png,\r\n3,,3.png,\r\n");
 }
 
 TEST(Split, ListedFilesAreReadBackAsWritten)
 {
-    slips::NameList list("姓名", {"工号"}, true);
+    per_person::NameList list("姓名", {"工号"}, true);
     list.add(1, "甲；乙", {"甲；乙.pdf", "甲；乙.png"}, {"1"}, false);
     list.add(2, "=x", {"=x.pdf", "=x.png"}, {"2"}, false);
     list.add(3, "'=y", {"'=y.pdf"}, {"3"}, false);
     list.add(4, "a,\"b\"", {"a,_b_.pdf"}, {"4"}, false);
-    const slips::ListedFiles listed(list.bytes());
+    const per_person::ListedFiles listed(list.bytes());
     for (const char* ours : {"甲；乙.pdf", "甲；乙.png", "=x.pdf", "=x.png", "'=y.pdf", "a,_b_.pdf"})
         EXPECT_TRUE(listed.holds(ours)) << ours;
     for (const char* theirs : {"甲", "乙.pdf", "x.pdf", "'=x.pdf", "甲；乙.pdf；甲；乙.png", "1", "姓名"})
         EXPECT_FALSE(listed.holds(theirs)) << theirs;
     // Saved again in another shape or encoding, a list names nothing.
-    EXPECT_FALSE(slips::ListedFiles(list.bytes().substr(3)).holds("=x.pdf"));
-    EXPECT_FALSE(slips::ListedFiles("\xEF\xBB\xBF序号,姓名\r\n1,=x.pdf\r\n").holds("=x.pdf"));
+    EXPECT_FALSE(per_person::ListedFiles(list.bytes().substr(3)).holds("=x.pdf"));
+    EXPECT_FALSE(per_person::ListedFiles("\xEF\xBB\xBF序号,姓名\r\n1,=x.pdf\r\n").holds("=x.pdf"));
 }
 
 // Another person's name or pay in any part of a person's xlsx.
@@ -282,7 +282,7 @@ TEST(Split, EachXlsxHoldsItsBlockAlone)
 {
     test_support::TempDir dir;
     const std::vector<std::string> people = {"张三", "李四", "王五"};
-    const slips::SplitResult result = run(pay_list(dir.path(), people), 2, 1, "xlsx");
+    const per_person::SplitResult result = run(pay_list(dir.path(), people), 2, 1, "xlsx");
     for (std::size_t i = 0; i < people.size(); ++i) {
         const fs::path file = result.folder / workbook::path_from_utf8(std::to_string(i + 1) + "_" + people[i] + ".xlsx");
         const test_support::NewSheet sheet = test_support::read_new_sheet(file, "工资");
@@ -320,7 +320,7 @@ TEST(Split, TheFolderIsReplacedWholeOrNotAtAll)
 {
     test_support::TempDir dir;
     const fs::path book = pay_list(dir.path(), {"张三", "李四", "王五"});
-    const fs::path folder = slips::split_folder(book);
+    const fs::path folder = per_person::split_folder(book);
     run(book, 2, 1, "pdf,png");
     EXPECT_EQ(listing(folder), (std::set<std::string>{"1_张三.pdf", "1_张三.png", "2_李四.pdf", "2_李四.png",
                                                       "3_王五.pdf", "3_王五.png", "名单.csv"}));
@@ -330,10 +330,10 @@ TEST(Split, TheFolderIsReplacedWholeOrNotAtAll)
     EXPECT_EQ(listing(folder), (std::set<std::string>{"1_张三.xlsx", "名单.csv"}));
 
     // A failing write leaves the earlier folder as it was, and no temporary folder.
-    slips::SplitOptions options;
+    per_person::SplitOptions options;
     options.formats = {Format::pdf, Format::png};
     FailingDisk full(3);
-    EXPECT_THROW(slips::split(workbook::utf8_from_path(book), 2, 1, options, full), workbook::Error);
+    EXPECT_THROW(per_person::split(workbook::utf8_from_path(book), 2, 1, options, full), workbook::Error);
     EXPECT_EQ(listing(folder), (std::set<std::string>{"1_张三.xlsx", "名单.csv"}));
     EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"工资表.xlsx", "工资表.xlsx每人一份"}));
 
@@ -365,7 +365,7 @@ TEST(Split, AFolderNamedByAPatternIsReplacedWhole)
 {
     test_support::TempDir dir;
     const fs::path book = pay_list(dir.path(), {"张三", "李四"});
-    const fs::path folder = slips::split_folder(book);
+    const fs::path folder = per_person::split_folder(book);
     run(book, 2, 1, "pdf,xlsx", {}, "{姓名}_{工号}");
     const std::set<std::string> patterned{"张三_1001.pdf", "张三_1001.xlsx", "李四_1002.pdf", "李四_1002.xlsx", "名单.csv"};
     EXPECT_EQ(listing(folder), patterned);
@@ -382,11 +382,11 @@ TEST(Split, AFolderNamedByAPatternIsReplacedWhole)
     }
     fs::remove(folder / u8"张三_9999.pdf");
 
-    slips::SplitOptions options;
+    per_person::SplitOptions options;
     options.formats = {Format::png};
     FailingDisk list_fails(2);  // the two pictures, then not the list
     try {
-        slips::split(workbook::utf8_from_path(book), 2, 1, options, list_fails);
+        per_person::split(workbook::utf8_from_path(book), 2, 1, options, list_fails);
         ADD_FAILURE() << "the list's failure was not reported";
     } catch (const workbook::Error& e) {
         EXPECT_NE(std::string(e.what()).find("名单.csv：磁盘空间不足。"), std::string::npos) << e.what();
@@ -456,18 +456,18 @@ TEST(Split, BlocksAreTheOnesTheGenerationCounts)
         ASSERT_TRUE(counted);
         EXPECT_EQ(counted->blocks, c.blocks);
 
-        const slips::SplitResult result = run(book, c.h, c.s, "xlsx,pdf,png");
+        const per_person::SplitResult result = run(book, c.h, c.s, "xlsx,pdf,png");
         EXPECT_EQ(result.blocks, c.blocks);
         EXPECT_EQ(result.files, 3 * c.blocks);
         EXPECT_EQ(listing(result.folder).size(), static_cast<std::size_t>(3 * c.blocks + 1));
-        EXPECT_EQ(slips::plan_split(path, c.h, c.s, {}).blocks, c.blocks);
+        EXPECT_EQ(per_person::plan_split(path, c.h, c.s, {}).blocks, c.blocks);
 
         // A page a block: the PDF has as many pages as the generation has blocks.
         header_repeat::Options options;
         options.keep_format = true;
         options.page_break = true;
         std::ostringstream log;
-        EXPECT_EQ(slips::exe_with_pdf(path, c.h, c.s, log, options).second.pages, c.blocks);
+        EXPECT_EQ(printing::exe_with_pdf(path, c.h, c.s, log, options).second.pages, c.blocks);
     }
 }
 
@@ -516,20 +516,20 @@ TEST(Split, FolderFaultsAreToldInChinese)
         SCOPED_TRACE(c.what);
         test_support::TempDir dir;
         const fs::path book = pay_list(dir.path(), {"张三", "李四"});
-        const fs::path folder = slips::split_folder(book);
+        const fs::path folder = per_person::split_folder(book);
         if (c.earlier)
             run(book, 2, 2, "xlsx");
         FaultyFolders faulty;
         faulty.create_fault = c.create_fault;
         faulty.rename_fault = c.rename_fault;
-        slips::SplitOptions options;
+        per_person::SplitOptions options;
         options.formats = {Format::xlsx};
         std::string message = c.message;
         for (const auto& [key, path] : {std::pair{std::string("{dir}"), dir.path()}, std::pair{std::string("{folder}"), folder}})
             if (const auto at = message.find(key); at != std::string::npos)
                 message.replace(at, key.size(), workbook::display_path(path));
         try {
-            slips::split(workbook::utf8_from_path(book), 2, 1, options, faulty);
+            per_person::split(workbook::utf8_from_path(book), 2, 1, options, faulty);
             ADD_FAILURE() << "the fault was not reported";
         } catch (const workbook::Error& e) {
             EXPECT_EQ(e.what(), message);
@@ -548,7 +548,7 @@ TEST(Split, LeftoversOfStoppedRunsAreRemovedByTheNext)
 {
     test_support::TempDir dir;
     const fs::path book = pay_list(dir.path(), {"张三", "李四"});
-    const fs::path folder = slips::split_folder(book);
+    const fs::path folder = per_person::split_folder(book);
     const auto in_dir = [&dir](const std::string& name) { return dir.path() / workbook::path_from_utf8(name); };
     const auto make_folder = [](const fs::path& path, const std::string& file) {
         fs::create_directory(path);
@@ -609,7 +609,7 @@ TEST(Split, TallAndWideBlocksStillMakePictures)
     std::vector<std::string> people;
     for (int i = 0; i < 1500; ++i)
         people.push_back("人" + std::to_string(i));
-    const slips::SplitResult tall = run(pay_list(dir.path(), people), 2, 1500, "xlsx,pdf,png");
+    const per_person::SplitResult tall = run(pay_list(dir.path(), people), 2, 1500, "xlsx,pdf,png");
     EXPECT_EQ(tall.files, 3);
     ASSERT_EQ(tall.notes.size(), 1u);
     EXPECT_TRUE(tall.notes[0].starts_with("第 1 块有 1,502 行，太长，图片缩小到通常大小的 ")) << tall.notes[0];
@@ -629,7 +629,7 @@ TEST(Split, TallAndWideBlocksStillMakePictures)
     const fs::path wide = dir.path() / workbook::path_from_utf8("宽表.xlsx");
     test_support::write_zip(wide, test_support::workbook_entries(
                                       {{"工资", "<row r=\"1\">" + header + "</row><row r=\"2\">" + row + "</row>", ""}}));
-    const slips::SplitResult narrowed = run(wide, 1, 1, "png");
+    const per_person::SplitResult narrowed = run(wide, 1, 1, "png");
     EXPECT_EQ(narrowed.notes, std::vector<std::string>());
     EXPECT_EQ(png_size(narrowed.folder / workbook::path_from_utf8("1.png")).first, 4000u);
 }
@@ -642,7 +642,7 @@ TEST(Split, RowsOutOfOrderAreReadAgainAndWrittenOnce)
                              "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>张三</t></is></c></row>";
     const fs::path book = dir.path() / u8"工资表.xlsx";
     test_support::write_zip(book, test_support::workbook_entries({{"工资", rows, ""}}));
-    const slips::SplitResult result = run(book, 1, 1, "xlsx");
+    const per_person::SplitResult result = run(book, 1, 1, "xlsx");
     EXPECT_EQ(result.files, 2);
     EXPECT_EQ(listing(result.folder), (std::set<std::string>{"1_张三.xlsx", "2_李四.xlsx", "名单.csv"}));
     EXPECT_EQ(test_support::read_new_sheet(result.folder / u8"2_李四.xlsx", "工资").cells.at(2).at(1), "李四");
@@ -652,7 +652,7 @@ TEST(Split, SameInputGivesTheSameBytes)
 {
     test_support::TempDir dir;
     const fs::path book = pay_list(dir.path(), {"张三", "李四"});
-    const fs::path folder = slips::split_folder(book);
+    const fs::path folder = per_person::split_folder(book);
     run(book, 2, 1, "xlsx,pdf,png");
     const auto bytes = [&](const std::string& name) {
         std::ifstream in(folder / workbook::path_from_utf8(name), std::ios::binary);

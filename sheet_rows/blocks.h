@@ -6,7 +6,7 @@
 
 #include "header_repeat/new_sheet.h"
 #include "header_repeat/progress.h"
-#include "preview/sheet_preview.h"
+#include "sheet_rows/sheet_rows.h"
 #include "workbook/file_system.h"
 #include "workbook/workbook.h"
 #include "workbook/worksheet_writer.h"
@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
-namespace slips {
+namespace sheet_rows {
 
 struct Block {
     std::int64_t number = 0;                 // from 1
     std::int64_t first_row = 0, last_row = 0;  // the source's data rows in it
     // The header rows, then the block's rows numbered on from header_rows + 1, text inline; only
     // these rows are in it, and the looks of the whole workbook.
-    preview::SourceTop rows;
+    sheet_rows::SourceTop rows;
     // The merged ranges of those rows, as range texts and as ranges.
     std::vector<std::string> merges;
     std::vector<workbook::CellRange> merge_ranges;
@@ -48,7 +48,7 @@ public:
     // The rightmost column holding a value or a merged range, 0 for an empty sheet.
     std::uint32_t last_column() const { return last_column_; }
     // The header rows with their texts inline, and the looks of every cell format.
-    const preview::SourceTop& header() const { return header_; }
+    const sheet_rows::SourceTop& header() const { return header_; }
     // The source's columns, default row height and page setup as a copy with formatting takes them.
     const workbook::SheetParts& parts() const { return parts_; }
 
@@ -77,8 +77,8 @@ private:
     std::optional<workbook::SheetData> kept_;
     std::map<std::uint64_t, std::string> strings_;
     std::optional<header_repeat::NewSheet> new_sheet_;  // without gaps: they hold no range
-    preview::SourceTop header_;
+    sheet_rows::SourceTop header_;
     workbook::SheetParts parts_;
 };
 
-}  // namespace slips
+}  // namespace sheet_rows

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace slips {
+namespace per_person {
 
 // "名单.csv".
 inline constexpr std::string_view list_file_name = "名单.csv";
@@ -60,4 +60,4 @@ private:
     std::set<std::string> names_;
 };
 
-}  // namespace slips
+}  // namespace per_person

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "render/sheet_view.h"
-#include "slips/blocks.h"
-#include "slips/name_list.h"
-#include "slips/split.h"
+#include "sheet_rows/blocks.h"
+#include "per_person/name_list.h"
+#include "per_person/split.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace slips {
+namespace per_person {
 
 // The text without blanks (spaces, tabs, line ends, the full-width space), as header texts and
 // format words are compared.
@@ -25,12 +25,12 @@ class BlockNamer {
 public:
     // Finds the name column, the list's columns and the pattern's header texts in the header.
     // Throws workbook::Error naming what the header lacks, or what is wrong with the pattern.
-    BlockNamer(const preview::SourceTop& header, int header_rows, std::int64_t blocks, const SplitOptions& options);
+    BlockNamer(const sheet_rows::SourceTop& header, int header_rows, std::int64_t blocks, const SplitOptions& options);
 
     // The stem of the block's files ("03_张三"), unlike every stem before it, as Windows compares
     // file names (ASCII letters in any case alike). Adds the block's row to list() and, to `notes`,
     // what the user should know: an empty or repeated name, a file name changed for being taken.
-    std::string name(const Block& block, const render::SheetView& view, std::vector<std::string>& notes);
+    std::string name(const sheet_rows::Block& block, const render::SheetView& view, std::vector<std::string>& notes);
 
     const NameList& list() const { return *list_; }
 
@@ -66,4 +66,4 @@ private:
     std::optional<NameList> list_;  // made once the columns are found
 };
 
-}  // namespace slips
+}  // namespace per_person

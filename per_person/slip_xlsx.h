@@ -16,7 +16,7 @@ class Workbook;
 struct Sheet;
 }  // namespace workbook
 
-namespace slips {
+namespace per_person {
 
 class SlipPackage {
 public:
@@ -38,4 +38,4 @@ private:
     std::size_t formats_ = 0;
 };
 
-}  // namespace slips
+}  // namespace per_person

@@ -1,5 +1,5 @@
-// sheet_preview.h: the top of the new sheet before it is written: the source's top rows, read with
-// the generation's own reader, put where the generation's row layout puts them.
+// sheet_rows.h: the new sheet's rows as the renderer takes them: the source's rows (its top, read with
+// the generation's own reader, or one block of them) put where the model of the new sheet puts them.
 #pragma once
 
 #include "header_repeat/generate.h"
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace preview {
+namespace sheet_rows {
 
 // The top rows of a source sheet with their formats, read once and kept while only the numbers
 // and options change.
@@ -56,4 +56,4 @@ render::SheetView result_view(const SourceTop& top, int header_rows, int rows_pe
 // The look of a format index of `top`, format 0's for an index it lacks.
 render::LookOf looks_of(const SourceTop& top);
 
-}  // namespace preview
+}  // namespace sheet_rows

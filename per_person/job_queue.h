@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace slips {
+namespace per_person {
 
 class JobQueue {
 public:
@@ -50,4 +50,4 @@ private:
     std::vector<std::thread> threads_;
 };
 
-}  // namespace slips
+}  // namespace per_person

@@ -20,11 +20,7 @@
 #include <utility>
 #include <vector>
 
-namespace slips {
-
-// What a header's codes show on page 1 of 1 printed now: today's date and time, the file `file`
-// (&F) and the sheet `sheet` (&A).
-render::PageFields page_fields(const std::string& file, const std::string& sheet);
+namespace printing {
 
 // "<the workbook's file name>修改后.pdf" beside it, next to the workbook that exe() writes.
 std::filesystem::path sheet_pdf_path(const std::filesystem::path& workbook);
@@ -49,4 +45,4 @@ std::pair<std::filesystem::path, SheetPdf> exe_with_pdf(const std::string& wenji
                                                         workbook::FileSystem& files = workbook::disk(),
                                                         header_repeat::Progress* progress = nullptr);
 
-}  // namespace slips
+}  // namespace printing

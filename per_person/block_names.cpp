@@ -1,8 +1,8 @@
 // block_names.cpp: the header's texts read once into columns, and each block's first data row
 // read, as the sheet shows it, into its file names and its row of the 名单.
-#include "slips/block_names.h"
+#include "per_person/block_names.h"
 
-#include "preview/sheet_preview.h"
+#include "sheet_rows/sheet_rows.h"
 #include "render/number_format.h"
 #include "workbook/cell_ref.h"
 #include "workbook/error.h"
@@ -14,7 +14,10 @@
 #include <charconv>
 #include <system_error>
 
-namespace slips {
+namespace per_person {
+
+using sheet_rows::Block;
+using sheet_rows::SheetBlocks;
 namespace {
 
 using workbook::Error;
@@ -42,7 +45,7 @@ std::string first_row_text(const Block& block, const render::SheetView& view, in
         return {};
     for (const render::ViewCell& cell : view.rows[static_cast<std::size_t>(header_rows)].cells)
         if (cell.col == col)
-            return shown_text(cell, preview::looks_of(block.rows)(cell.style), block.rows.date1904);
+            return shown_text(cell, sheet_rows::looks_of(block.rows)(cell.style), block.rows.date1904);
     return {};
 }
 
@@ -63,7 +66,7 @@ std::string squeezed(std::string_view text)
     return out;
 }
 
-BlockNamer::BlockNamer(const preview::SourceTop& header, int header_rows, std::int64_t blocks,
+BlockNamer::BlockNamer(const sheet_rows::SourceTop& header, int header_rows, std::int64_t blocks,
                        const SplitOptions& options)
     : header_rows_(header_rows), digits_(std::to_string(std::max<std::int64_t>(blocks, 1)).size()),
       formats_(options.formats)
@@ -208,4 +211,4 @@ std::string BlockNamer::unique_stem(std::string stem, const std::string& number,
     return again;
 }
 
-}  // namespace slips
+}  // namespace per_person

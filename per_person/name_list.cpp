@@ -1,11 +1,11 @@
 // name_list.cpp: the 名单's bytes, and the file names an earlier one lists, so that a later split
 // knows the files named by a pattern for its own.
-#include "slips/name_list.h"
+#include "per_person/name_list.h"
 
 #include <map>
 #include <utility>
 
-namespace slips {
+namespace per_person {
 namespace {
 
 constexpr std::string_view separator = "；";
@@ -164,4 +164,4 @@ bool ListedFiles::holds(const std::string& file_name) const
     return names_.count(file_name) > 0;
 }
 
-}  // namespace slips
+}  // namespace per_person

@@ -1,5 +1,5 @@
-// sheet_preview.cpp: turns the source's top rows into the new sheet's top rows for the renderer.
-#include "preview/sheet_preview.h"
+// sheet_rows.cpp: the source's rows placed by the model of the new sheet, as rows for the renderer.
+#include "sheet_rows/sheet_rows.h"
 
 #include "header_repeat/new_sheet.h"
 #include "header_repeat/page_layout.h"
@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <charconv>
 
-namespace preview {
+namespace sheet_rows {
 namespace {
 
 render::ViewCell view_cell(const workbook::PackedCell& cell, const SourceTop& top)
@@ -162,4 +162,4 @@ render::SheetView result_view(const SourceTop& top, int header_rows, int rows_pe
                        options.keep_format, max_rows);
 }
 
-}  // namespace preview
+}  // namespace sheet_rows

@@ -1,17 +1,17 @@
 // split.cpp: reads the sheet twice, holding one block at a time: once for what comes after the rows
 // (merged ranges) and the texts they use, once to write every block's files as its rows arrive.
-#include "slips/split.h"
+#include "per_person/split.h"
 
 #include "header_repeat/generate.h"
 #include "header_repeat/whole_number.h"
-#include "preview/sheet_preview.h"
+#include "sheet_rows/sheet_rows.h"
 #include "render/page_output.h"
-#include "slips/block_names.h"
-#include "slips/blocks.h"
-#include "slips/job_queue.h"
-#include "slips/name_list.h"
-#include "slips/sheet_pdf.h"
-#include "slips/slip_xlsx.h"
+#include "per_person/block_names.h"
+#include "sheet_rows/blocks.h"
+#include "per_person/job_queue.h"
+#include "per_person/name_list.h"
+#include "printing/sheet_pdf.h"
+#include "per_person/slip_xlsx.h"
 #include "workbook/error.h"
 #include "workbook/package.h"
 #include "workbook/utf8_path.h"
@@ -26,7 +26,10 @@
 #include <mutex>
 #include <system_error>
 
-namespace slips {
+namespace per_person {
+
+using sheet_rows::Block;
+using sheet_rows::SheetBlocks;
 namespace {
 
 using workbook::Error;
@@ -239,7 +242,7 @@ void write_file(workbook::FileSystem& files, const std::filesystem::path& path, 
 // padding rows after the last person.
 render::SheetView slip_view(const SheetBlocks& sheet, const Block& block)
 {
-    return preview::result_view(block.rows, sheet.block_sheet(block), true, block.rows.data.last_row);
+    return sheet_rows::result_view(block.rows, sheet.block_sheet(block), true, block.rows.data.last_row);
 }
 
 // Writes each block's files as the blocks arrive: named in order on the reading thread, written
@@ -283,7 +286,7 @@ private:
 
     void write_files(const Slip& slip, std::size_t worker)
     {
-        const preview::SourceTop& rows = slip.block.rows;
+        const sheet_rows::SourceTop& rows = slip.block.rows;
         if (!fonts_[worker])
             fonts_[worker] = std::make_unique<render::FontLibrary>();
         render::FontLibrary& fonts = *fonts_[worker];
@@ -304,7 +307,7 @@ private:
                     options.gridlines = false;
                     options.max_height = 1e9;
                     options.last_column = std::max<std::uint32_t>(1, render::used_columns(slip.view));
-                    layout = render::lay_out_sheet(slip.view, preview::looks_of(rows), rows.default_font, fonts, options);
+                    layout = render::lay_out_sheet(slip.view, sheet_rows::looks_of(rows), rows.default_font, fonts, options);
                 }
                 if (format == Format::png)
                     note_smaller_image(slip.block, *layout);
@@ -350,7 +353,7 @@ private:
     const header_repeat::PrintSettings print_ = header_repeat::sheet_setup(c_.parts).print;
     const std::optional<render::PageTexts> texts_ = render::page_texts(print_);
     // One date and time for every person's page, that of the run.
-    const render::PageFields fields_ = page_fields({}, c_.sheet.sheet().name);
+    const render::PageFields fields_ = render::page_fields({}, c_.sheet.sheet().name);
     std::atomic<std::int64_t> written_ = 0;
     // A worker's own fonts: a FontLibrary is used from one thread at a time.
     std::vector<std::unique_ptr<render::FontLibrary>> fonts_{JobQueue::cores()};
@@ -503,4 +506,4 @@ SplitPlan plan_split(const std::string& workbook_path, int header_rows, int rows
     return plan;
 }
 
-}  // namespace slips
+}  // namespace per_person

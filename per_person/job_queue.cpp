@@ -1,9 +1,9 @@
 // job_queue.cpp: a fixed set of threads taking jobs from one queue.
-#include "slips/job_queue.h"
+#include "per_person/job_queue.h"
 
 #include <algorithm>
 
-namespace slips {
+namespace per_person {
 
 JobQueue::JobQueue(std::size_t workers)
 {
@@ -104,4 +104,4 @@ void JobQueue::work(std::size_t worker)
     }
 }
 
-}  // namespace slips
+}  // namespace per_person

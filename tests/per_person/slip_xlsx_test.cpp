@@ -1,6 +1,6 @@
 // slip_xlsx_test.cpp: a person's workbook is a sound zip that an independent reader opens with the
 // right values, and writing many of them at once from several threads gives each its own bytes.
-#include "slips/slip_xlsx.h"
+#include "per_person/slip_xlsx.h"
 
 #include "support/xlsx_builder.h"
 #include "workbook/cell_ref.h"
@@ -85,7 +85,7 @@ TEST(SlipXlsx, AnIndependentReaderFindsEveryCrcRightAndTheValues)
 #endif
     test_support::TempDir dir;
     Source source = pay_list(dir.path(), {slip_rows});
-    const slips::SlipPackage package(*source.book, source.book->active_sheet());
+    const per_person::SlipPackage package(*source.book, source.book->active_sheet());
     const fs::path target = dir.path() / "1_张伟.xlsx";
     package.write(workbook::disk(), target, source.sheets[0], {workbook::make_range(1, 1, 1, 2)}, {});
     EXPECT_EQ(independent_reading(target, dir.path()),
@@ -110,7 +110,7 @@ TEST(SlipXlsx, SlipsWrittenFromManyThreadsAtOnceKeepTheirOwnBytes)
     for (int i = 1; i < 8; ++i)
         sheets.push_back({"S" + std::to_string(i), test_support::numbered_rows(i == 4 ? 30000 : 3 + i, 1 + i), ""});
     Source source = pay_list(dir.path(), sheets);
-    const slips::SlipPackage package(*source.book, source.book->active_sheet());
+    const per_person::SlipPackage package(*source.book, source.book->active_sheet());
     const std::vector<workbook::CellRange> merges = {workbook::make_range(1, 1, 1, 2)};
 
     fs::create_directory(dir.path() / "alone");

@@ -1,5 +1,5 @@
 // slip_xlsx.cpp: the smallest package Excel, LibreOffice and openpyxl open without repair.
-#include "slips/slip_xlsx.h"
+#include "per_person/slip_xlsx.h"
 
 #include "workbook/package.h"
 #include "workbook/workbook.h"
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace slips {
+namespace per_person {
 namespace {
 
 constexpr char main_ns[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
@@ -106,4 +106,4 @@ void SlipPackage::write(workbook::FileSystem& files, const std::filesystem::path
     workbook::write_package(files, target, entries, added, own_part_level);
 }
 
-}  // namespace slips
+}  // namespace per_person

@@ -1,10 +1,10 @@
 // sheet_pdf.cpp: the new sheet block by block onto pages: each block read and laid out as the
 // preview lays it out, on a thread of its own, and handed to the pages that print it.
-#include "slips/sheet_pdf.h"
+#include "printing/sheet_pdf.h"
 
 #include "header_repeat/page_layout.h"
 #include "render/sheet_pages.h"
-#include "slips/blocks.h"
+#include "sheet_rows/blocks.h"
 #include "workbook/error.h"
 #include "workbook/package.h"
 #include "workbook/utf8_path.h"
@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <ctime>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -20,23 +19,13 @@
 #include <optional>
 #include <thread>
 
-namespace slips {
+namespace printing {
+
+using sheet_rows::Block;
+using sheet_rows::SheetBlocks;
 namespace {
 
 using workbook::Error;
-
-std::string now_text(const char* format)
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    char text[64];
-    return std::string(text, std::strftime(text, sizeof text, format, &local));
-}
 
 // Laid-out blocks handed from the thread that reads them to the one that draws them; a few at a
 // time, so that memory does not grow with the sheet.
@@ -166,7 +155,7 @@ private:
     render::SheetView block_view(const Block& block) const
     {
         render::SheetView view =
-            preview::result_view(block.rows, sheet_.block_sheet(block), options_.keep_format, block.rows.data.last_row);
+            sheet_rows::result_view(block.rows, sheet_.block_sheet(block), options_.keep_format, block.rows.data.last_row);
         if (block.number < sheet_.blocks())
             for (int gap = 0; gap < options_.gap; ++gap) {
                 render::ViewRow row;
@@ -183,7 +172,7 @@ private:
                                                   std::pair<std::uint32_t, std::uint32_t> window) const
     {
         return std::make_shared<const render::Layout>(
-            render::lay_out_sheet(view, preview::looks_of(block.rows), block.rows.default_font, measure,
+            render::lay_out_sheet(view, sheet_rows::looks_of(block.rows), block.rows.default_font, measure,
                                   render::printed_layout_options(setup_, sheet_.last_column(), window)));
     }
 
@@ -196,16 +185,6 @@ private:
 };
 
 }  // namespace
-
-render::PageFields page_fields(const std::string& file, const std::string& sheet)
-{
-    render::PageFields fields;
-    fields.date = now_text("%Y/%m/%d");
-    fields.time = now_text("%H:%M");
-    fields.file = file;
-    fields.sheet = sheet;
-    return fields;
-}
 
 std::filesystem::path sheet_pdf_path(const std::filesystem::path& workbook)
 {
@@ -222,7 +201,7 @@ SheetPdf write_sheet_pdf(const std::string& wenjianming, int tableHead, int spac
     SheetPdf result;
     result.path = sheet_pdf_path(sheet.input());
 
-    render::PageFields fields = page_fields(workbook_name, sheet.book().unused_title("添加表头"));
+    render::PageFields fields = render::page_fields(workbook_name, sheet.book().unused_title("添加表头"));
     Printer printer(sheet, tableHead, space, options, fields);
 
     std::uint64_t written = 0;
@@ -293,4 +272,4 @@ std::pair<std::filesystem::path, SheetPdf> exe_with_pdf(const std::string& wenji
     return {std::move(workbook_path), std::move(pdf)};
 }
 
-}  // namespace slips
+}  // namespace printing

@@ -1,6 +1,6 @@
 // The new sheet's PDF: a run that writes the workbook and its PDF both or neither. The pages
 // themselves are read back with poppler in tests/check/sheet_pdf_test.py.
-#include "slips/sheet_pdf.h"
+#include "printing/sheet_pdf.h"
 
 #include "support/checks.h"
 #include "support/memory_file_system.h"
@@ -56,7 +56,7 @@ TEST(SheetPdf, TheWorkbookAndItsPdfAreWrittenBothOrNeither)
         std::ostringstream log;
         std::string message;
         try {
-            const auto [workbook_path, pdf] = slips::exe_with_pdf(input, 1, 1, log, {}, 3, fs);
+            const auto [workbook_path, pdf] = printing::exe_with_pdf(input, 1, 1, log, {}, 3, fs);
             EXPECT_EQ(workbook_path, workbook_out);
             EXPECT_EQ(pdf.path, pdf_out);
             EXPECT_GT(pdf.pages, 0);
@@ -89,7 +89,7 @@ TEST(SheetPdf, TheWorkbookAndItsPdfAreWrittenBothOrNeither)
         fs.files[workbook::path_from_utf8(input)] = source;
         CancelAfter progress(asks);
         std::ostringstream log;
-        EXPECT_THROW(slips::exe_with_pdf(input, 1, 1, log, {}, 3, fs, &progress), workbook::Cancelled);
+        EXPECT_THROW(printing::exe_with_pdf(input, 1, 1, log, {}, 3, fs, &progress), workbook::Cancelled);
         EXPECT_FALSE(fs.files.count(pdf_out));
         EXPECT_FALSE(fs.files.count(workbook_out));
         EXPECT_EQ(fs.open_temporaries, 0);

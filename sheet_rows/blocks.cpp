@@ -1,5 +1,5 @@
 // blocks.cpp: the survey of the whole sheet, then its blocks assembled as their rows arrive.
-#include "slips/blocks.h"
+#include "sheet_rows/blocks.h"
 
 #include "header_repeat/generate.h"
 #include "header_repeat/merge_carry.h"
@@ -18,7 +18,7 @@
 #include <set>
 #include <system_error>
 
-namespace slips {
+namespace sheet_rows {
 namespace {
 
 using workbook::Error;
@@ -261,4 +261,4 @@ void SheetBlocks::read_blocks(const std::function<void(const Block&)>& each)
     assembler.finish();
 }
 
-}  // namespace slips
+}  // namespace sheet_rows

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace slips {
+namespace per_person {
 
 enum class Format : std::uint8_t { xlsx, pdf, png };
 
@@ -89,4 +89,4 @@ struct SplitPlan {
 SplitPlan plan_split(const std::string& workbook, int header_rows, int rows_per_block, const SplitOptions& options,
                      workbook::FileSystem& files = workbook::disk(), header_repeat::Progress* progress = nullptr);
 
-}  // namespace slips
+}  // namespace per_person
