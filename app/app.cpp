@@ -609,24 +609,20 @@ void App::show_preview(const PreviewResult& result)
     suggestion_->setText(QString::fromStdString(shown.suggestion));
     suggested_rows_ = shown.suggested_rows.value_or(0);
     use_suggestion_->setVisible(shown.suggested_rows.has_value());
-    QString summary = QString::fromStdString(result.failure.empty() ? shown.summary : result.failure);
-    if (!shown.warning.empty())
-        summary += (summary.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromStdString(shown.warning);
-    summary_->setText(summary);
-    // The header's texts to pick the 姓名列 from; what is typed stays.
-    if (!result.header_texts.empty()) {
+    summary_->setText(QString::fromStdString(summary_lines(result)));
+    // What is typed stays.
+    if (const std::vector<std::string> choices = name_column_choices(result); !choices.empty()) {
         const QString typed = name_column_->currentText();
         const QSignalBlocker quiet(name_column_);
         name_column_->clear();
-        name_column_->addItem(qtext(text::name_column_auto));
-        for (const std::string& header : result.header_texts)
-            name_column_->addItem(QString::fromStdString(header));
+        for (const std::string& choice : choices)
+            name_column_->addItem(QString::fromStdString(choice));
         name_column_->setCurrentText(typed);
     }
     if (result.image)
         preview_->show_image(result.image);
     else
-        preview_->show_text(QString::fromStdString(!result.failure.empty() ? result.failure : result.refusal));
+        preview_->show_text(QString::fromStdString(text_instead_of_drawing(result)));
 }
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QWidget(parent)

@@ -4,6 +4,7 @@
 #include "header_repeat/page_layout.h"
 #include "header_repeat/sheet_setup.h"
 #include "render/sheet_pages.h"
+#include "texts.h"
 #include "per_person/split.h"
 #include "workbook/error.h"
 
@@ -32,6 +33,28 @@ std::size_t pages_across(const sheet_rows::SourceTop& top, const render::SheetVi
 }
 
 }  // namespace
+
+std::string summary_lines(const PreviewResult& result)
+{
+    std::string lines = result.failure.empty() ? result.preview.summary : result.failure;
+    if (!result.preview.warning.empty())
+        lines += (lines.empty() ? "" : "\n") + result.preview.warning;
+    return lines;
+}
+
+std::string text_instead_of_drawing(const PreviewResult& result)
+{
+    return result.failure.empty() ? result.refusal : result.failure;
+}
+
+std::vector<std::string> name_column_choices(const PreviewResult& result)
+{
+    if (result.header_texts.empty())
+        return {};
+    std::vector<std::string> choices{text::name_column_auto};
+    choices.insert(choices.end(), result.header_texts.begin(), result.header_texts.end());
+    return choices;
+}
 
 PreviewResult draw_preview(const sheet_rows::SourceTop& top, const Fields& fields, const PreviewSize& size,
                            const header_repeat::SheetSurvey* survey, render::FontLibrary& fonts)

@@ -60,6 +60,17 @@ struct PreviewResult {
     bool partial = false;
 };
 
+// What the window shows of `result` under the worksheet row: why the sheet could not be read, or
+// else the summary, then the warnings, each on a line of its own ("\n" between them).
+std::string summary_lines(const PreviewResult& result);
+
+// The text shown in place of the drawing when there is none: the failure, else the refusal.
+std::string text_instead_of_drawing(const PreviewResult& result);
+
+// The 姓名列 choices after `result`: text::name_column_auto, then the header's texts; empty when the
+// result has none, and the list stays as it was.
+std::vector<std::string> name_column_choices(const PreviewResult& result);
+
 // The drawing of the top of the new sheet for `fields`, as the window shows it: a refusal in the
 // result when the fields would be refused. `last_row` and `merges` come from the survey when
 // there is one. Throws workbook::Error when drawing fails.

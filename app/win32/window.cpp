@@ -1002,21 +1002,21 @@ private:
         SetWindowTextW(suggestion_, wide_from_utf8(shown.suggestion).c_str());
         suggested_rows_ = shown.suggested_rows.value_or(0);
         ShowWindow(use_suggestion_, shown.suggested_rows ? SW_SHOW : SW_HIDE);
-        std::string summary = result.failure.empty() ? shown.summary : result.failure;
-        if (!shown.warning.empty())
-            summary += (summary.empty() ? "" : "\r\n") + shown.warning;
+        // A static control breaks lines at CR LF.
+        std::string summary;
+        for (const char c : summary_lines(result))
+            summary += c == '\n' ? std::string("\r\n") : std::string(1, c);
         SetWindowTextW(summary_, wide_from_utf8(summary).c_str());
-        if (!result.header_texts.empty()) {
-            // The header's texts to pick the 姓名列 from; what is typed stays.
+        // What is typed stays.
+        if (const std::vector<std::string> choices = name_column_choices(result); !choices.empty()) {
             const std::wstring typed = window_text(name_column_);
             SendMessageW(name_column_, CB_RESETCONTENT, 0, 0);
-            SendMessageW(name_column_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide_from_utf8(text::name_column_auto).c_str()));
-            for (const std::string& header : result.header_texts)
-                SendMessageW(name_column_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide_from_utf8(header).c_str()));
+            for (const std::string& choice : choices)
+                SendMessageW(name_column_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide_from_utf8(choice).c_str()));
             SetWindowTextW(name_column_, typed.c_str());
         }
         preview_image_ = result.image;
-        preview_text_ = wide_from_utf8(!result.failure.empty() ? result.failure : result.refusal);
+        preview_text_ = wide_from_utf8(text_instead_of_drawing(result));
         InvalidateRect(window_, &preview_rect_, FALSE);
     }
 

@@ -1,6 +1,7 @@
 // outcomes_test.cpp: what the window shows around a run: the chosen path beside 选择 and where the
 // file dialog opens, what a new choice or another output clears, and opening what was written.
 #include "app/outcomes.h"
+#include "app/preview_worker.h"
 #include "app/texts.h"
 #include "memory_store.h"
 #include "support/xlsx_builder.h"
@@ -14,6 +15,8 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -50,6 +53,38 @@ TEST(Outcomes, LongPathsLoseTheirMiddle)
         EXPECT_EQ(shown, c.shown);
         EXPECT_TRUE(characters(shown) <= c.width || shown == "…");
     }
+}
+
+TEST(Outcomes, WhatThePreviewShowsInItsLinesAndInPlaceOfTheDrawing)
+{
+    const auto result = [](std::string summary, std::string warning, std::string failure, std::string refusal) {
+        app::PreviewResult r;
+        r.preview.summary = std::move(summary);
+        r.preview.warning = std::move(warning);
+        r.failure = std::move(failure);
+        r.refusal = std::move(refusal);
+        return r;
+    };
+    struct Case {
+        const char* name;
+        app::PreviewResult result;
+        std::string lines, instead;
+    } cases[] = {
+        {"Summary", result("共 3 块", "", "", ""), "共 3 块", ""},
+        {"SummaryAndWarning", result("共 3 块", "像是合计行", "", ""), "共 3 块\n像是合计行", ""},
+        {"WarningAlone", result("", "像是合计行", "", "行数间隔必须大于 0。"), "像是合计行", "行数间隔必须大于 0。"},
+        // A sheet that cannot be read says so in both places, over anything else.
+        {"Failure", result("共 3 块", "", "无法打开", "拒绝"), "无法打开", "无法打开"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(app::summary_lines(c.result), c.lines);
+        EXPECT_EQ(app::text_instead_of_drawing(c.result), c.instead);
+    }
+    app::PreviewResult headers;
+    EXPECT_EQ(app::name_column_choices(headers), std::vector<std::string>());
+    headers.header_texts = {"工号", "姓名"};
+    EXPECT_EQ(app::name_column_choices(headers), (std::vector<std::string>{"自动", "工号", "姓名"}));
 }
 
 TEST(Outcomes, TheFirstSizeFitsTheScreen)
@@ -204,7 +239,8 @@ TEST(Outcomes, TheDialogOpensWhereTheLastWorkbookWas)
         app::WindowLogic logic(out, err, &store);
         EXPECT_EQ(logic.dialog_folder(), "");
         const app::Outcome chosen = logic.choose(workbook::utf8_from_path(workbook::path_from_utf8("/数据/十二月/工资表.xlsx")));
-        EXPECT_EQ(chosen.chosen_path, workbook::display_path(workbook::path_from_utf8("/数据/十二月/工资表.xlsx")));
+        // Shown from its root: on Windows the working folder's drive comes first.
+        EXPECT_EQ(chosen.chosen_path, workbook::display_path(app::input_path("/数据/十二月/工资表.xlsx")));
         EXPECT_EQ(logic.dialog_folder(), folder);
         // A cancelled dialog keeps the folder it opened in.
         logic.choose("");
