@@ -31,26 +31,6 @@ bool remembered_flag(SettingsStore& store, const std::string& name)
     return value && (*value == "1" || *value == "true");
 }
 
-// `text` without the blanks, ASCII or the full-width space an input method types, at either end.
-std::string trimmed(std::string_view text)
-{
-    constexpr std::string_view blanks[] = {" ", "\t", "\r", "\n", "\xE3\x80\x80"};
-    for (bool again = true; again;) {
-        again = false;
-        for (const std::string_view blank : blanks) {
-            if (text.starts_with(blank)) {
-                text.remove_prefix(blank.size());
-                again = true;
-            }
-            if (text.ends_with(blank)) {
-                text.remove_suffix(blank.size());
-                again = true;
-            }
-        }
-    }
-    return std::string(text);
-}
-
 }  // namespace
 
 std::string format_list(const std::vector<per_person::Format>& formats, const char* separator)
@@ -201,7 +181,7 @@ Request read_fields(const Fields& fields)
             throw FieldError(Field::formats, "每人一份至少要选一种文件格式：xlsx、pdf 或 png。");
         per_person::SplitOptions split;
         split.formats = fields.formats;
-        if (std::string column = trimmed(fields.name_column); !column.empty() && column != text::name_column_auto)
+        if (std::string column(header_repeat::trimmed(fields.name_column)); !column.empty() && column != text::name_column_auto)
             split.name_column = std::move(column);
         split.sheet = fields.sheet;
         request.split = std::move(split);

@@ -1,6 +1,7 @@
 // job.cpp: the job runner, and its run on a thread of its own for the windows.
 #include "job.h"
 
+#include "header_repeat/output_path.h"
 #include "texts.h"
 #include "workbook/error.h"
 #include "workbook/utf8_path.h"
@@ -13,15 +14,7 @@ namespace app {
 
 std::filesystem::path input_path(const std::string& workbook)
 {
-    if (workbook.empty())
-        throw workbook::Error(text::nothing_chosen);
-    std::filesystem::path input = workbook::path_from_utf8(workbook);
-    if (input.is_relative()) {
-        std::error_code ignored;  // with no working folder the path stays as it is, and opening it fails
-        if (auto absolute = std::filesystem::absolute(input, ignored); !absolute.empty())
-            input = std::move(absolute);
-    }
-    return input;
+    return header_repeat::input_path(workbook);
 }
 
 JobResult run_job(const std::string& workbook, const Request& request, std::ostream& log,

@@ -98,7 +98,8 @@ if(XHR_BUILD_APP)
   # only recommends them, and without them the window does not open at all.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
   # The window's text is Chinese; a desktop without a CJK font would show empty boxes.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei, fonts-crosextra-carlito, fonts-liberation2")
+  # The translations give Qt's own buttons (确定, 取消) in Chinese.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei, fonts-crosextra-carlito, fonts-liberation2, qt6-translations-l10n")
 endif()
 
 # `cpack --config CPackSourceConfig.cmake` would otherwise pack every build folder too.

@@ -67,17 +67,7 @@ std::filesystem::path exe(const std::string& wenjianming, int tableHead, int spa
     using workbook::Error;
     // Checked before anything is read, so that a wrong number never costs the user a long wait.
     check_numbers(tableHead, space, options);
-    if (wenjianming.empty())
-        throw Error("还没有选择文件，请先点击“选择”选一个 xlsx 工作簿。");
-
-    // Relative to the working folder, so that the output lands beside the input and the diagnostic
-    // line names a real folder; a path that is already absolute keeps its spelling.
-    std::filesystem::path input = workbook::path_from_utf8(wenjianming);
-    if (input.is_relative()) {
-        std::error_code ignored;  // with no working folder the path stays as it is, and opening it fails
-        if (auto absolute = std::filesystem::absolute(input, ignored); !absolute.empty())
-            input = std::move(absolute);
-    }
+    const std::filesystem::path input = input_path(wenjianming);
     const std::string chosen = workbook::utf8_from_path(input);
 
     WatchedFiles files(disk_files, progress);

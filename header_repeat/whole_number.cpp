@@ -36,7 +36,8 @@ std::string ascii_forms(std::string_view text)
     return folded;
 }
 
-// `text` without blanks, ASCII or full-width, at either end: what the user sees as typed.
+}  // namespace
+
 std::string_view trimmed(std::string_view text)
 {
     constexpr std::string_view blanks[] = {" ", "\t", "\r", "\n", "\xE3\x80\x80"};
@@ -59,8 +60,6 @@ std::string_view trimmed(std::string_view text)
     }
     return text;
 }
-
-}  // namespace
 
 int whole_number(std::string_view text, std::string_view what)
 {

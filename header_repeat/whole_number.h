@@ -15,6 +15,9 @@ namespace header_repeat {
 // whole number, or lies outside int's range.
 int whole_number(std::string_view text, std::string_view what);
 
+// `text` without the blanks, ASCII or the full-width space an input method types, at either end.
+std::string_view trimmed(std::string_view text);
+
 // `count` with a comma between groups of three digits: 20,000.
 std::string grouped(std::int64_t count);
 

@@ -4,6 +4,7 @@
 #include "header_repeat/generate.h"
 #include "header_repeat/merge_carry.h"
 #include "header_repeat/new_sheet.h"
+#include "header_repeat/output_path.h"
 #include "header_repeat/page_layout.h"
 #include "header_repeat/row_layout.h"
 #include "header_repeat/sheet_list.h"
@@ -93,19 +94,6 @@ void copy_row(const workbook::SheetData& from, const workbook::RowSpan& span, st
         to.rows.push_back(copy);
 }
 
-std::filesystem::path absolute_input(const std::string& workbook_path)
-{
-    if (workbook_path.empty())
-        throw Error("还没有选择文件，请先点击“选择”选一个 xlsx 工作簿。");
-    std::filesystem::path input = workbook::path_from_utf8(workbook_path);
-    if (input.is_relative()) {
-        std::error_code ignored;
-        if (auto absolute = std::filesystem::absolute(input, ignored); !absolute.empty())
-            input = std::move(absolute);
-    }
-    return input;
-}
-
 // Hands a block over once the reader has moved past its rows.
 class Assembler : public workbook::RowListener {
 public:
@@ -163,7 +151,7 @@ private:
 SheetBlocks::SheetBlocks(const std::string& workbook_path, int header_rows, int rows_per_block,
                          const std::optional<std::string>& sheet, workbook::FileSystem& files,
                          header_repeat::Progress* progress)
-    : input_(absolute_input(workbook_path)), files_(files, progress), book_(input_, files_),
+    : input_(header_repeat::input_path(workbook_path)), files_(files, progress), book_(input_, files_),
       sheet_(header_repeat::source_sheet(book_, sheet)), header_rows_(header_rows), rows_per_block_(rows_per_block),
       progress_(progress)
 {
