@@ -163,12 +163,7 @@ SheetBlocks::SheetBlocks(const std::string& workbook_path, int header_rows, int 
     strings_ = book_.shared_texts(std::vector<std::uint64_t>(survey.strings.begin(), survey.strings.end()),
                                   &header_.string_runs);
 
-    const workbook::CellLooks& looks = book_.cell_looks(render::builtin_format_code);
-    for (std::size_t i = 0; i < looks.size(); ++i)
-        header_.looks.push_back(looks.look(static_cast<std::uint32_t>(i)));
-    header_.default_font = looks.default_font();
-    header_.palette = looks.palette();
-    header_.date1904 = book_.date1904();
+    take_looks(book_, header_);
     header_.complete = true;
     header_.data.layout = whole.layout;
     for (const workbook::RowSpan& span : whole.rows)

@@ -81,13 +81,19 @@ SourceTop read_top(const std::string& path, const std::optional<std::string>& sh
         }
     }
     top.strings = book.shared_texts(indices, &top.string_runs);
+    take_looks(book, top);
+    return top;
+}
+
+void take_looks(workbook::Workbook& book, SourceTop& top)
+{
     const workbook::CellLooks& looks = book.cell_looks(render::builtin_format_code);
+    top.looks.clear();
     for (std::size_t i = 0; i < looks.size(); ++i)
         top.looks.push_back(looks.look(static_cast<std::uint32_t>(i)));
     top.default_font = looks.default_font();
     top.palette = looks.palette();
     top.date1904 = book.date1904();
-    return top;
 }
 
 render::LookOf looks_of(const SourceTop& top)

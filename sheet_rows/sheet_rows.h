@@ -8,6 +8,7 @@
 #include "workbook/cell_looks.h"
 #include "workbook/file_system.h"
 #include "workbook/sheet_data.h"
+#include "workbook/workbook.h"
 
 #include <cstdint>
 #include <map>
@@ -52,6 +53,10 @@ render::SheetView result_view(const SourceTop& top, const header_repeat::NewShee
 render::SheetView result_view(const SourceTop& top, int header_rows, int rows_per_block,
                               const header_repeat::Options& options, std::optional<std::int64_t> last_row,
                               const std::vector<std::string>* merges, std::int64_t max_rows);
+
+// Takes into `top` the looks of every cell format of `book`, its default font, colour palette and
+// date system. Throws workbook::Error when its styles cannot be read.
+void take_looks(workbook::Workbook& book, SourceTop& top);
 
 // The look of a format index of `top`, format 0's for an index it lacks.
 render::LookOf looks_of(const SourceTop& top);
