@@ -95,6 +95,7 @@ bool applies(Option option, bool per_person)
     case Option::pdf:
     case Option::png:
     case Option::name_column:
+    case Option::include_totals:
         return per_person;
     default:
         return !per_person;
@@ -124,6 +125,10 @@ const char* tooltip(Option option)
     case Option::name_column:
         return "文件名里的姓名取自这一列：表头里的文字或列号（如 B）；“自动”找写着姓名、名字、员工姓名或员工的一列。"
                "只用于文件名，不改文件内容。";
+    case Option::include_totals:
+        return "表格最后写着合计、总计或小计的行也单独写一个文件，并列进名单；不勾时这些行不算一个人。";
+    case Option::exclude_totals:
+        return "表格最后写着合计、总计或小计的行不放进新工作表（及其 PDF）；中间的小计行照旧保留。";
     }
     return "";
 }
@@ -176,6 +181,8 @@ Request read_fields(const Fields& fields)
     request.options.page_break = fields.page_break;
     request.options.fit_width = fields.fit_width;
     request.options.sheet = fields.sheet;
+    if (!fields.per_person)
+        request.options.exclude_totals = fields.exclude_totals;
     if (fields.per_person) {
         if (fields.formats.empty())
             throw FieldError(Field::formats, "每人一份至少要选一种文件格式：xlsx、pdf 或 png。");
@@ -184,6 +191,7 @@ Request read_fields(const Fields& fields)
         if (std::string column(header_repeat::trimmed(fields.name_column)); !column.empty() && column != text::name_column_auto)
             split.name_column = std::move(column);
         split.sheet = fields.sheet;
+        split.include_totals = fields.include_totals;
         request.split = std::move(split);
     } else {
         request.pdf = fields.pdf;

@@ -53,6 +53,10 @@ struct Fields {
     bool pdf = false;
     // 适合页宽: the new sheet prints one page wide (not with 每人一份).
     bool fit_width = false;
+    // 包括合计行: 每人一份 gives the trailing totals rows a file too (they are left out otherwise).
+    bool include_totals = false;
+    // 不包括合计行: the new sheet leaves the trailing totals rows out (they are kept otherwise).
+    bool exclude_totals = false;
 };
 
 // The output choice as last remembered: 新工作表 or 每人一份 and the formats (xlsx alone without one).
@@ -68,7 +72,8 @@ std::string format_list(const std::vector<per_person::Format>& formats, const ch
 
 // The options below the grid. Each shapes one output only: the new sheet's own options do not
 // shape a person's file, and the formats and the 姓名列 belong to 每人一份.
-enum class Option { keep_format, gap, page_break, sheet_pdf, fit_width, xlsx, pdf, png, name_column };
+// The two totals boxes show only for a sheet whose last rows look like totals (Preview::totals).
+enum class Option { keep_format, gap, page_break, sheet_pdf, fit_width, xlsx, pdf, png, name_column, include_totals, exclude_totals };
 
 // Whether `option` shapes what 生成 writes, with 每人一份 chosen or not; a window greys the others.
 bool applies(Option option, bool per_person);
@@ -81,7 +86,8 @@ const char* tooltip(Option option);
 // once the output it belongs to is chosen again.
 class OptionBoxes {
 public:
-    // The boxes as remembered.
+    // The boxes as remembered. The totals boxes start unticked whatever was used last: whether a
+    // sheet's totals go out belongs to that sheet.
     OptionBoxes(const header_repeat::Options& options, const RememberedOutput& output);
 
     bool per_person() const { return per_person_; }
@@ -94,7 +100,7 @@ public:
 
 private:
     bool per_person_ = false;
-    bool ticked_[9] = {};  // by Option
+    bool ticked_[11] = {};  // by Option
 };
 
 // A field 生成 refuses, with its reason: the window marks it there, and says the same in the status line.

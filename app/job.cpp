@@ -32,6 +32,7 @@ JobResult run_job(const std::string& workbook, const Request& request, std::ostr
             log << note << '\n';
         result.files = split.files;
         result.output = split.folder;
+        result.left_out = split.left_out;
     } else if (request.pdf) {
         auto [written, pdf] = printing::exe_with_pdf(input, request.header_rows, request.rows_per_block, log,
                                                   request.options, deflate_level, files, progress);
@@ -41,6 +42,8 @@ JobResult run_job(const std::string& workbook, const Request& request, std::ostr
         result.output = header_repeat::exe(input, request.header_rows, request.rows_per_block, log, request.options,
                                            deflate_level, files, progress);
     }
+    if (!request.split && request.options.exclude_totals)
+        result.left_out = header_repeat::totals_left_out(input, request.header_rows, request.options, files);
     return result;
 }
 

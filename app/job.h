@@ -5,6 +5,7 @@
 
 #include "header_repeat/generate.h"
 #include "header_repeat/progress.h"
+#include "header_repeat/suggest.h"
 #include "printing/sheet_pdf.h"
 #include "per_person/split.h"
 #include "workbook/file_system.h"
@@ -35,6 +36,7 @@ struct JobResult {
     std::filesystem::path output;  // the new workbook, or the split's folder
     std::int64_t files = 0;        // written by a split, else 0
     std::optional<printing::SheetPdf> pdf;  // the new sheet's PDF, when asked for
+    std::optional<header_repeat::TotalsRows> left_out;  // the trailing totals rows no output holds
 };
 
 // The workbook a run reads, made absolute against the working folder so that the output lands

@@ -32,6 +32,17 @@ std::string summary_text(const header_repeat::Summary& summary, bool page_break)
     return text;
 }
 
+std::string left_out_text(const header_repeat::TotalsRows& totals)
+{
+    std::string rows = std::to_string(totals.first);
+    if (totals.last != totals.first)
+        rows += "–" + std::to_string(totals.last);
+    std::string labels;
+    for (const std::string& label : totals.labels)
+        labels += (labels.empty() ? "" : "、") + label;
+    return "已排除第 " + rows + " 行（" + labels + "）";
+}
+
 std::string wide_sheet_text(std::size_t across)
 {
     return across > 1 ? "表比纸宽：将打印成 " + std::to_string(across) + " 列页" : std::string();
@@ -50,14 +61,23 @@ Preview preview(const header_repeat::SheetSurvey& survey, const Fields& fields)
         // Half-typed fields are normal while the user types; the summary waits for them.
     }
     const std::int64_t header_rows = request ? request->header_rows : survey.header_rows.value_or(0);
-    if (survey.totals_row && *survey.totals_row > header_rows)
-        shown.warning = "最后一行（第 " + std::to_string(*survey.totals_row) +
-                        " 行）像是合计行，生成后它也会当作一行数据带上表头。";
+    shown.totals = header_repeat::totals_to_leave_out(survey.totals, header_rows);
+    const bool leave_out = fields.per_person ? !fields.include_totals : fields.exclude_totals;
+    if (shown.totals && !leave_out)
+        shown.warning = shown.totals->first == shown.totals->last
+                            ? "最后一行（第 " + std::to_string(shown.totals->last) +
+                                  " 行）像是合计行，生成后它也会当作一行数据带上表头。"
+                            : "最后几行（第 " + std::to_string(shown.totals->first) + "–" +
+                                  std::to_string(shown.totals->last) + " 行）像是合计行，生成后它们也会当作数据带上表头。";
+    const std::optional<header_repeat::TotalsRows> left_out = leave_out ? shown.totals : std::nullopt;
     if (request)
-        if (const auto summary = header_repeat::summarize(request->header_rows, request->rows_per_block,
-                                                          request->options, survey.last_row))
+        if (const auto summary = header_repeat::summarize(request->header_rows, request->rows_per_block, request->options,
+                                                          left_out ? left_out->kept_last_row : survey.last_row)) {
             shown.summary = request->split ? split_plan_text(summary->blocks, request->split->formats)
                                            : summary_text(*summary, request->options.page_break);
+            if (left_out)
+                shown.summary += "，" + left_out_text(*left_out);
+        }
     return shown;
 }
 

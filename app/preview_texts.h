@@ -20,6 +20,9 @@ struct Preview {
     std::optional<int> suggested_rows;  // the number in `suggestion`, which "使用" puts into 表头行数
     std::string warning;     // the last row looks like a total and would be handed out as data
     std::string summary;     // "共 N 块，结果 M 行", with "，分页符 K 个" when 每块分页 is on
+    // The sheet's trailing totals rows, when they lie below the header with data above them: a
+    // window then shows the totals box of the output chosen (包括合计行, 不包括合计行).
+    std::optional<header_repeat::TotalsRows> totals;
 };
 
 // "将生成 N 个文件（xlsx、pdf）": what 每人一份 writes for `blocks` blocks.
@@ -32,14 +35,19 @@ std::string name_notes_text(const std::vector<std::string>& notes);
 // "共 N 块，结果 M 行", and "，分页符 K 个" when `page_break`.
 std::string summary_text(const header_repeat::Summary& summary, bool page_break);
 
+// "已排除第 44 行（合计）", "已排除第 44–45 行（小计、合计）": the totals rows a run leaves out.
+std::string left_out_text(const header_repeat::TotalsRows& totals);
+
 // "表比纸宽：将打印成 N 列页" for a sheet that prints `across` pages side by side; empty for one.
 // The batch tool says it too, after a PDF printed so.
 std::string wide_sheet_text(std::size_t across);
 
 // The preview of a surveyed sheet for the fields as they stand. The summary stays empty while the
-// fields do not read or hold numbers the generation refuses outright (see summarize); the totals
-// warning is given when the total lies below the header (as typed, or as suggested while H does
-// not read), since only then would it be handed out as data.
+// fields do not read or hold numbers the generation refuses outright (see summarize); it counts
+// without the totals rows a run leaves out (每人一份 unless 包括合计行, the new sheet with 不包括合计行)
+// and ends with left_out_text(). The totals warning is given when totals below the header (as
+// typed, or as suggested while H does not read) are kept, since only then are they handed out as
+// data.
 Preview preview(const header_repeat::SheetSurvey& survey, const Fields& fields);
 
 // Surveys fields.sheet (or the active sheet) of the workbook at `path` and previews it. Reads

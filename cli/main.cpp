@@ -22,8 +22,8 @@
 namespace {
 
 constexpr const char* usage =
-    "用法: xlsx-header-repeat-cli [--sheet 名称] [--keep-format] [--gap G] [--page-break] [--pdf] [--fit-width] [--level N] [--quiet] 工作簿.xlsx 表头行数 行数间隔\n"
-    "      xlsx-header-repeat-cli --split 格式 [--name-column 列] [--list-columns 列,列] [--file-name 格式] [--sheet 名称] [--quiet] 工作簿.xlsx 表头行数 行数间隔\n"
+    "用法: xlsx-header-repeat-cli [--sheet 名称] [--keep-format] [--gap G] [--page-break] [--pdf] [--fit-width] [--level N] [--exclude-total] [--quiet] 工作簿.xlsx 表头行数 行数间隔\n"
+    "      xlsx-header-repeat-cli --split 格式 [--name-column 列] [--list-columns 列,列] [--file-name 格式] [--include-total] [--sheet 名称] [--quiet] 工作簿.xlsx 表头行数 行数间隔\n"
     "\n"
     "在工作簿的最后添加工作表“添加表头”：活动工作表（或 --sheet 选的工作表）每隔“行数间隔”行数据，\n"
     "重复一次开头的“表头行数”行表头（含合并单元格），另存为“工作簿.xlsx修改后.xlsx”。\n"
@@ -44,7 +44,9 @@ constexpr const char* usage =
     "                 名单.csv 每块一行：序号、姓名、文件（几种格式用“；”隔开）、这些列、问题（重名、空名）\n"
     "  --file-name 格式  文件名照这个格式写（如 {序号}_{工号}_{姓名}）：{ } 里写表头里的文字，换成这一块\n"
     "                 第一行数据里该列显示的文字；{序号} 是块的序号。与前面重名的文件名前面加上序号\n"
-    "  --quiet        不显示进度和“表比纸宽”的提示（进度只在终端上显示，输出到文件或管道时本来就没有）\n"
+    "  --exclude-total  不包括合计行：表格最后写着 合计、总计 或 小计 的行（可以有几行）不放进新工作表及其 PDF\n"
+    "  --include-total  每人一份也为表格最后的合计行写文件、在名单.csv 里列出；不给时这些行不算一个人\n"
+    "  --quiet        不显示进度、排除的合计行和“表比纸宽”的提示（进度只在终端上显示，输出到文件或管道时本来就没有）\n"
     "  --version      显示版本号\n"
     "  --help         显示本说明\n"
     "\n"
@@ -71,6 +73,7 @@ struct Arguments {
     std::vector<std::string> list_columns;
     std::optional<std::string> file_name;
     bool pdf = false;
+    bool include_total = false;
     bool quiet = false;
 };
 
@@ -130,6 +133,8 @@ Arguments read_arguments(const std::vector<std::string>& args)
     app.add_flag("--page-break", read.options.page_break);
     app.add_flag("--pdf", read.pdf);
     app.add_flag("--fit-width", read.options.fit_width);
+    app.add_flag("--exclude-total", read.options.exclude_totals);
+    app.add_flag("--include-total", read.include_total);
     app.add_flag("--quiet", read.quiet);
     app.add_option_function<std::string>("--level", [&read](const std::string& text) {
            read.level = option_number(text, 1, 9, level_refusal);
@@ -165,6 +170,11 @@ Arguments read_arguments(const std::vector<std::string>& args)
                               " 只用于每人一份，请同时给出 --split。");
     }
 
+    if (read.include_total && !read.split)
+        throw workbook::Error("--include-total 只用于每人一份，请同时给出 --split。");
+    if (read.options.exclude_totals && read.split)
+        throw workbook::Error("--exclude-total 只用于新工作表；每人一份本来就不包括合计行（要包括请用 --include-total）。");
+
     const std::vector<std::string> positional = app.remaining();
     if (positional.size() != 3)
         throw workbook::Error("参数个数不对：需要工作簿路径、表头行数和行数间隔三个参数。");
@@ -178,7 +188,8 @@ Arguments read_arguments(const std::vector<std::string>& args)
 // the leftmost flag given one. A flag given "=1", which CLI11 lets pass, takes no value either.
 std::string flag_value_refusal(const std::vector<std::string>& args)
 {
-    constexpr const char* flags[] = {"-h", "--help", "--version", "--keep-format", "--page-break", "--pdf", "--fit-width", "--quiet"};
+    constexpr const char* flags[] = {"-h", "--help", "--version", "--keep-format", "--page-break", "--pdf", "--fit-width",
+                                   "--exclude-total", "--include-total", "--quiet"};
     for (const std::string& argument : args) {
         if (argument == "--")
             break;
@@ -222,8 +233,11 @@ void run(const Arguments& arguments, header_repeat::Progress& progress)
         split.list_columns = arguments.list_columns;
         split.file_name = arguments.file_name;
         split.sheet = arguments.options.sheet;
+        split.include_totals = arguments.include_total;
     }
     const app::JobResult result = app::run_job(arguments.workbook, request, std::cout, &progress, arguments.level);
+    if (result.left_out && !arguments.quiet)
+        std::cout << app::left_out_text(*result.left_out) << '\n';
     if (request.split) {
         std::cout << "已生成 " << result.files << " 个文件\n" << workbook::utf8_from_path(result.output) << '\n';
     } else if (result.pdf) {

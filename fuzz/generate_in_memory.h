@@ -126,7 +126,10 @@ inline void check_preview(test_support::MemoryFileSystem& files, const std::file
 inline void check_split(test_support::MemoryFileSystem& files, const std::filesystem::path& input, int header_rows,
                         int rows_per_block)
 {
-    const std::int64_t last_row = header_repeat::survey_sheet(input.string(), std::nullopt, files).last_row;
+    // A split leaves the trailing totals out, as the preview counts it.
+    const header_repeat::SheetSurvey survey = header_repeat::survey_sheet(input.string(), std::nullopt, files);
+    const auto left_out = header_repeat::totals_to_leave_out(survey.totals, header_rows);
+    const std::int64_t last_row = left_out ? left_out->kept_last_row : survey.last_row;
     const auto counted = header_repeat::summarize(header_rows, rows_per_block, {}, last_row);
     per_person::SplitOptions options;
     options.formats = {per_person::Format::xlsx};

@@ -46,6 +46,8 @@ std::size_t BlockStream::row_read(const workbook::SheetData& sheet, std::size_t 
         progress_->rows_read(span.row, sheet.declared_last_row);
         stop_if_cancelled(progress_);
     }
+    if (last_row_ && span.row > *last_row_)
+        return first_waiting_.value_or(index);
     if (span.row <= layout_.tableHead) {
         header_rows_.push_back(index);
         return index + 1;

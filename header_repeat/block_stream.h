@@ -27,6 +27,9 @@ public:
     BlockStream(const RowLayout& layout, workbook::StyleMap styles, bool keep_format, int deflate_level,
                 Progress* progress = nullptr);
 
+    // Rows below `last_row` are not written: they are left out of the new sheet.
+    void stop_after(std::int64_t last_row) { last_row_ = last_row; }
+
     std::size_t row_read(const workbook::SheetData& sheet, std::size_t index) override;
     void restart() override;
 
@@ -57,6 +60,7 @@ private:
     std::optional<std::size_t> first_waiting_;  // of the data rows with no value yet written
     std::int64_t blocks_open_ = 0;              // header copies written so far
     Progress* progress_;
+    std::optional<std::int64_t> last_row_;
     std::uint32_t rows_since_report_ = 0;
 };
 

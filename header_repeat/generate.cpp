@@ -8,6 +8,7 @@
 #include "page_layout.h"
 #include "row_layout.h"
 #include "sheet_list.h"
+#include "suggest.h"
 #include "workbook/error.h"
 #include "workbook/utf8_path.h"
 #include "workbook/workbook.h"
@@ -86,11 +87,18 @@ std::filesystem::path exe(const std::string& wenjianming, int tableHead, int spa
               });
     const workbook::ReadOptions reading{workbook::SheetParser::fast, options.keep_format};
 
+    // The rows to leave out are known only at the bottom, and the new sheet is written while the
+    // source is read, so they are looked for in a read of their own.
+    const std::optional<TotalsRows> left_out =
+        options.exclude_totals ? totals_to_leave_out(trailing_totals(book, source), tableHead) : std::nullopt;
+
     // The new sheet is written and compressed while the source is read.
     RowLayout layout{tableHead, space, 0, options.gap};
     BlockStream stream(layout, styles, options.keep_format, deflate_level, progress);
+    if (left_out)
+        stream.stop_after(left_out->kept_last_row);
     workbook::SheetData cells = book.read(source, &stream, reading);
-    layout.rowNum = cells.last_row;
+    layout.rowNum = left_out ? left_out->kept_last_row : cells.last_row;
     check_result(layout, options);
     // Cells with a format and no value belong to the copy within the columns that hold values, inside
     // merged ranges (so that a title's border has no gap), and where their format differs from their
@@ -105,7 +113,9 @@ std::filesystem::path exe(const std::string& wenjianming, int tableHead, int spa
 
     if (progress)
         progress->rows_read(cells.last_row, cells.last_row);
-    workbook::MergeList merges = carry_merges(cells.merges, layout, log);
+    workbook::MergeList merges =
+        left_out ? carry_merges(ranges_through(read_ranges(cells.merges), left_out->kept_last_row), layout, &log)
+                 : carry_merges(cells.merges, layout, log);
     check_merges(merges);
 
     const OutputPath out = output_path(chosen);

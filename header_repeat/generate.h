@@ -27,6 +27,9 @@ struct Options {
     // The sheet prints fit to one page wide and as many pages down as it takes, so that no column
     // is printed apart from the names.
     bool fit_width = false;
+    // The rows at the bottom that look like totals (合计, 总计, 小计) are left out, so the last block
+    // is the last person's; see trailing_totals(). Kept when leaving them out leaves no data row.
+    bool exclude_totals = false;
 };
 
 // Excel keeps at most this many manual page breaks on a sheet.

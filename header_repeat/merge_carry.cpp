@@ -95,6 +95,17 @@ std::vector<SourceRange> read_ranges(const std::vector<std::string>& texts)
     return out;
 }
 
+std::vector<SourceRange> ranges_through(std::vector<SourceRange> ranges, std::int64_t last_row)
+{
+    std::erase_if(ranges, [last_row](const SourceRange& r) { return r.range.first_row > last_row; });
+    for (SourceRange& r : ranges)
+        if (r.range.last_row > last_row) {
+            r.range.last_row = static_cast<std::int32_t>(last_row);
+            r.parts.end_row = std::to_string(last_row);
+        }
+    return ranges;
+}
+
 workbook::MergeList carry_merges(const std::vector<std::string>& merges, const RowLayout& layout, std::ostream& log)
 {
     return carry_merges(read_ranges(merges), layout, &log);

@@ -38,6 +38,10 @@ std::optional<SourceRange> read_range(std::string_view text);
 // range as findRC() reads one.
 std::vector<SourceRange> read_ranges(const std::vector<std::string>& texts);
 
+// `ranges` without those that begin below row `last_row`, and the others cut at it: what is left
+// of the ranges once the rows below `last_row` are left out.
+std::vector<SourceRange> ranges_through(std::vector<SourceRange> ranges, std::int64_t last_row);
+
 // The most ranges outside the header a sheet may get. They are held until the sheet is written;
 // header ranges are not, whatever their number.
 constexpr std::size_t max_body_merges = 4'000'000;

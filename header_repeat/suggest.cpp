@@ -35,50 +35,6 @@ bool numbers_alike(const std::vector<std::uint32_t>& a, const std::vector<std::u
     return shared.size() * 2 >= either;
 }
 
-// Keeps a copy of the last row read, and nothing else, so a large sheet is never held whole.
-class LastRow : public workbook::RowListener {
-public:
-    struct Cell {
-        workbook::CellKind kind;
-        std::string payload;
-    };
-    std::int64_t row = 0;
-    std::vector<Cell> cells;
-
-    std::size_t row_read(const workbook::SheetData& sheet, std::size_t index) override
-    {
-        const workbook::RowSpan& span = sheet.rows[index];
-        if (span.has_values) {
-            row = span.row;
-            cells.clear();
-            workbook::CellCursor cursor(sheet, span);
-            workbook::PackedCell cell;
-            while (cursor.next(cell))
-                cells.push_back({cell.kind, std::string(cell.payload)});
-        }
-        return index;
-    }
-    void restart() override
-    {
-        row = 0;
-        cells.clear();
-    }
-};
-
-// Whether the last row holds a totals label, its shared strings looked up in `book`.
-bool is_totals_row(workbook::Workbook& book, const LastRow& last)
-{
-    std::vector<std::uint64_t> indices;
-    for (const auto& cell : last.cells) {
-        if (cell.kind == workbook::CellKind::inline_string && is_totals_label(cell.payload))
-            return true;
-        if (cell.kind == workbook::CellKind::shared_string)
-            indices.push_back(std::stoull(cell.payload));
-    }
-    const auto texts = book.shared_texts(indices);
-    return std::any_of(texts.begin(), texts.end(), [](const auto& entry) { return is_totals_label(entry.second); });
-}
-
 }  // namespace
 
 std::optional<int> suggest_header_rows(const workbook::SheetData& top)
@@ -109,6 +65,11 @@ std::optional<int> suggest_header_rows(workbook::Workbook& book, const workbook:
 
 bool is_totals_label(std::string_view text)
 {
+    return !totals_label(text).empty();
+}
+
+std::string_view totals_label(std::string_view text)
+{
     std::string squeezed;
     for (std::size_t i = 0; i < text.size();) {
         const std::string_view rest = text.substr(i);
@@ -124,8 +85,96 @@ bool is_totals_label(std::string_view text)
         }
     }
     constexpr std::array<std::string_view, 6> labels = {"合计", "总计", "小计", "合計", "總計", "小計"};
-    return std::any_of(labels.begin(), labels.end(),
-                       [&](std::string_view label) { return squeezed.find(label) != std::string::npos; });
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        if (squeezed.find(labels[i]) != std::string::npos)
+            return labels[i % 3];
+    return {};
+}
+
+std::optional<TotalsRows> trailing_totals(const std::vector<RowTexts>& rows)
+{
+    auto label_of = [](const RowTexts& row) {
+        for (const std::string& text : row.texts)
+            if (const std::string_view label = totals_label(text); !label.empty())
+                return label;
+        return std::string_view();
+    };
+    std::size_t first = rows.size();
+    while (first > 0 && rows.size() - first < longest_totals_run && !label_of(rows[first - 1]).empty())
+        --first;
+    if (first == rows.size() || first == 0 || !label_of(rows[first - 1]).empty())
+        return std::nullopt;
+    TotalsRows totals;
+    totals.first = rows[first].row;
+    totals.last = rows.back().row;
+    totals.kept_last_row = rows[first - 1].row;
+    for (std::size_t i = first; i < rows.size(); ++i) {
+        const std::string label(label_of(rows[i]));
+        if (std::find(totals.labels.begin(), totals.labels.end(), label) == totals.labels.end())
+            totals.labels.push_back(label);
+    }
+    return totals;
+}
+
+std::size_t TailRows::row_read(const workbook::SheetData& sheet, std::size_t index)
+{
+    const workbook::RowSpan& span = sheet.rows[index];
+    if (!span.has_values)
+        return index;
+    if (rows_.size() == longest_totals_run + 1)
+        rows_.erase(rows_.begin());
+    Row& kept = rows_.emplace_back(Row{span.row, {}});
+    workbook::CellCursor cursor(sheet, span);
+    workbook::PackedCell cell;
+    while (cursor.next(cell))
+        if (cell.kind == workbook::CellKind::inline_string || cell.kind == workbook::CellKind::shared_string)
+            kept.cells.push_back({cell.kind, std::string(cell.payload)});
+    return index;
+}
+
+std::vector<RowTexts> TailRows::texts(workbook::Workbook& book) const
+{
+    std::vector<std::uint64_t> indices;
+    for (const Row& row : rows_)
+        for (const Cell& cell : row.cells)
+            if (cell.kind == workbook::CellKind::shared_string)
+                indices.push_back(std::stoull(cell.payload));
+    const auto shared = book.shared_texts(indices);
+    std::vector<RowTexts> out;
+    for (const Row& row : rows_) {
+        RowTexts& texts = out.emplace_back(RowTexts{row.row, {}});
+        for (const Cell& cell : row.cells) {
+            if (cell.kind == workbook::CellKind::inline_string) {
+                texts.texts.push_back(cell.payload);
+            } else if (const auto found = shared.find(std::stoull(cell.payload)); found != shared.end()) {
+                texts.texts.push_back(found->second);
+            }
+        }
+    }
+    return out;
+}
+
+std::optional<TotalsRows> trailing_totals(workbook::Workbook& book, const workbook::Sheet& sheet)
+{
+    TailRows tail;
+    book.read(sheet, &tail);
+    return trailing_totals(tail.texts(book));
+}
+
+std::optional<TotalsRows> totals_to_leave_out(const std::optional<TotalsRows>& totals, std::int64_t header_rows)
+{
+    if (totals && totals->leave_data(header_rows))
+        return totals;
+    return std::nullopt;
+}
+
+std::optional<TotalsRows> totals_left_out(const std::string& path, std::int64_t header_rows, const Options& options,
+                                          workbook::FileSystem& files)
+{
+    if (!options.exclude_totals)
+        return std::nullopt;
+    workbook::Workbook book(workbook::path_from_utf8(path), files);
+    return totals_to_leave_out(trailing_totals(book, source_sheet(book, options.sheet)), header_rows);
 }
 
 SheetSurvey survey_sheet(const std::string& path, const std::optional<std::string>& sheet, workbook::FileSystem& files)
@@ -134,12 +183,11 @@ SheetSurvey survey_sheet(const std::string& path, const std::optional<std::strin
     const workbook::Sheet& source = source_sheet(book, sheet);
     SheetSurvey survey;
     survey.header_rows = suggest_header_rows(book, source);
-    LastRow last;
-    workbook::SheetData whole = book.read(source, &last);
+    TailRows tail;
+    workbook::SheetData whole = book.read(source, &tail);
     survey.last_row = whole.last_row;
     survey.merges = std::move(whole.merges);
-    if (last.row == survey.last_row && last.row > 0 && is_totals_row(book, last))
-        survey.totals_row = last.row;
+    survey.totals = trailing_totals(tail.texts(book));
     return survey;
 }
 

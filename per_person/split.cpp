@@ -463,7 +463,8 @@ SplitResult split(const std::string& workbook_path, int header_rows, int rows_pe
     if (options.formats.empty())
         throw Error("拆分格式不能为空，可选 xlsx、pdf、png，用逗号隔开。");
     header_repeat::WatchedFiles files(disk_files, progress);
-    SheetBlocks sheet(workbook_path, header_rows, rows_per_block, options.sheet, disk_files, progress);
+    SheetBlocks sheet(workbook_path, header_rows, rows_per_block, options.sheet, disk_files, progress,
+                      !options.include_totals);
     if (sheet.blocks() <= 0)
         throw Error("表头以下没有数据行，没有可拆分的内容。");
     BlockNamer namer(sheet.header(), header_rows, sheet.blocks(), options);
@@ -491,6 +492,7 @@ SplitResult split(const std::string& workbook_path, int header_rows, int rows_pe
     SplitResult result = std::move(writer.result);
     result.folder = folder;
     result.blocks = sheet.blocks();
+    result.left_out = sheet.left_out();
     return result;
 }
 
@@ -498,9 +500,11 @@ SplitPlan plan_split(const std::string& workbook_path, int header_rows, int rows
                      workbook::FileSystem& files, header_repeat::Progress* progress)
 {
     header_repeat::check_numbers(header_rows, rows_per_block, {});
-    SheetBlocks sheet(workbook_path, header_rows, rows_per_block, options.sheet, files, progress);
+    SheetBlocks sheet(workbook_path, header_rows, rows_per_block, options.sheet, files, progress,
+                      !options.include_totals);
     SplitPlan plan;
     plan.blocks = std::max<std::int64_t>(0, sheet.blocks());
+    plan.left_out = sheet.left_out();
     BlockNamer namer(sheet.header(), header_rows, sheet.blocks(), options);
     sheet.read_blocks([&](const Block& block) { namer.name(block, slip_view(sheet, block), plan.notes); });
     return plan;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "header_repeat/progress.h"
+#include "header_repeat/suggest.h"
 #include "workbook/file_system.h"
 
 #include <cstdint>
@@ -55,6 +56,9 @@ struct SplitOptions {
     // the block's value of that column, {序号} its number as the names without a pattern have it,
     // the rest as it is; then made safe as safe_name() does. A name left empty is the number.
     std::optional<std::string> file_name;
+    // The rows at the bottom that look like totals get a file and a 名单 line too; otherwise they
+    // are left out, as they are no one's (header_repeat::totals_to_leave_out).
+    bool include_totals = false;
 };
 
 struct SplitResult {
@@ -63,6 +67,7 @@ struct SplitResult {
     std::int64_t files = 0;  // the blocks' files, the 名单 not counted
     // What the user should know about the names: "第 57 块姓名为空，文件名只用序号".
     std::vector<std::string> notes;
+    std::optional<header_repeat::TotalsRows> left_out;  // the totals rows no file holds
 };
 
 // Writes, for every block of the sheet (header_rows rows of header, rows_per_block data rows), one
@@ -81,6 +86,7 @@ SplitResult split(const std::string& workbook, int header_rows, int rows_per_blo
 struct SplitPlan {
     std::int64_t blocks = 0;
     std::vector<std::string> notes;  // as SplitResult::notes
+    std::optional<header_repeat::TotalsRows> left_out;  // as SplitResult::left_out
 };
 
 // What split() would say about the names, without writing anything: the block count and the

@@ -196,7 +196,7 @@ SheetPdf write_sheet_pdf(const std::string& wenjianming, int tableHead, int spac
                          header_repeat::Progress* progress)
 {
     header_repeat::check_numbers(tableHead, space, options);
-    SheetBlocks sheet(wenjianming, tableHead, space, options.sheet, files, progress);
+    SheetBlocks sheet(wenjianming, tableHead, space, options.sheet, files, progress, options.exclude_totals);
     header_repeat::check_result(header_repeat::RowLayout{tableHead, space, sheet.last_row(), options.gap}, options);
     SheetPdf result;
     result.path = sheet_pdf_path(sheet.input());

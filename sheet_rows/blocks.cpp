@@ -41,14 +41,17 @@ public:
             if (cell.kind != workbook::CellKind::empty)
                 last_column = std::max(last_column, cell.col);
         }
+        tail.row_read(sheet, index);
         return static_cast<std::int64_t>(span.row) <= header_rows_ ? index + 1 : index;
     }
     void restart() override
     {
         strings.clear();
         last_column = 0;
+        tail.restart();
         restarted = true;
     }
+    header_repeat::TailRows tail;
     std::set<std::uint64_t> strings;
     std::uint32_t last_column = 0;
     bool restarted = false;  // the rows are out of order in the file, or need the full parser
@@ -150,7 +153,7 @@ private:
 
 SheetBlocks::SheetBlocks(const std::string& workbook_path, int header_rows, int rows_per_block,
                          const std::optional<std::string>& sheet, workbook::FileSystem& files,
-                         header_repeat::Progress* progress)
+                         header_repeat::Progress* progress, bool leave_out_totals)
     : input_(header_repeat::input_path(workbook_path)), files_(files, progress), book_(input_, files_),
       sheet_(header_repeat::source_sheet(book_, sheet)), header_rows_(header_rows), rows_per_block_(rows_per_block),
       progress_(progress)
@@ -158,8 +161,10 @@ SheetBlocks::SheetBlocks(const std::string& workbook_path, int header_rows, int 
     const workbook::ReadOptions reading{workbook::SheetParser::fast, true};
     Survey survey(header_rows);
     const workbook::SheetData whole = book_.read(sheet_, &survey, reading);
-    last_row_ = whole.last_row;
-    blocks_ = std::max<std::int64_t>(0, header_repeat::RowLayout{header_rows, rows_per_block, whole.last_row, 0}.block_count());
+    if (leave_out_totals)
+        left_out_ = header_repeat::totals_to_leave_out(header_repeat::trailing_totals(survey.tail.texts(book_)), header_rows);
+    last_row_ = left_out_ ? left_out_->kept_last_row : whole.last_row;
+    blocks_ = std::max<std::int64_t>(0, header_repeat::RowLayout{header_rows, rows_per_block, last_row_, 0}.block_count());
     strings_ = book_.shared_texts(std::vector<std::uint64_t>(survey.strings.begin(), survey.strings.end()),
                                   &header_.string_runs);
 
@@ -176,10 +181,12 @@ SheetBlocks::SheetBlocks(const std::string& workbook_path, int header_rows, int 
     in_order_ = !survey.restarted;
     // The ranges carried once, as the generation carries them: a person's file gets its block's
     // share of the new sheet's ranges and nothing else.
-    const std::vector<header_repeat::SourceRange> ranges = header_repeat::read_ranges(whole.merges);
+    std::vector<header_repeat::SourceRange> ranges = header_repeat::read_ranges(whole.merges);
+    if (left_out_)
+        ranges = header_repeat::ranges_through(std::move(ranges), last_row_);
     for (const header_repeat::SourceRange& range : ranges)
         last_column_ = std::max(last_column_, static_cast<std::uint32_t>(range.range.last_col));
-    const header_repeat::RowLayout layout{header_rows, rows_per_block, whole.last_row, 0};
+    const header_repeat::RowLayout layout{header_rows, rows_per_block, last_row_, 0};
     new_sheet_.emplace(layout, header_repeat::carry_merges(ranges, layout, nullptr), false);
     parts_ = header_repeat::copied_layout(whole.layout, [](std::uint32_t style) { return std::optional(style); });
 }

@@ -6,6 +6,7 @@
 
 #include "header_repeat/new_sheet.h"
 #include "header_repeat/progress.h"
+#include "header_repeat/suggest.h"
 #include "sheet_rows/sheet_rows.h"
 #include "workbook/file_system.h"
 #include "workbook/workbook.h"
@@ -35,15 +36,22 @@ struct Block {
 class SheetBlocks {
 public:
     // Opens the workbook at `workbook_path` (UTF-8; a relative path is taken from the working
-    // folder), takes `sheet` (none: the active one) and reads it through once. Throws
+    // folder), takes `sheet` (none: the active one) and reads it through once. With
+    // `leave_out_totals`, the sheet ends above its trailing totals rows, as the generation leaves
+    // them out (header_repeat::totals_to_leave_out): no block, range or file holds them. Throws
     // workbook::Error, in Chinese, when it cannot be read.
     SheetBlocks(const std::string& workbook_path, int header_rows, int rows_per_block,
-                const std::optional<std::string>& sheet, workbook::FileSystem& files, header_repeat::Progress* progress);
+                const std::optional<std::string>& sheet, workbook::FileSystem& files, header_repeat::Progress* progress,
+                bool leave_out_totals = false);
 
     const std::filesystem::path& input() const { return input_; }
     workbook::Workbook& book() { return book_; }
     const workbook::Sheet& sheet() const { return sheet_; }
+    // The last row the blocks take: the sheet's last row holding a value, or the last one above
+    // the totals left out.
     std::int64_t last_row() const { return last_row_; }
+    // The trailing totals rows left out; none when they are kept or there are none.
+    const std::optional<header_repeat::TotalsRows>& left_out() const { return left_out_; }
     std::int64_t blocks() const { return blocks_; }
     // The rightmost column holding a value or a merged range, 0 for an empty sheet.
     std::uint32_t last_column() const { return last_column_; }
@@ -72,6 +80,7 @@ private:
     header_repeat::Progress* progress_;
     std::int64_t last_row_ = 0, blocks_ = 0;
     std::uint32_t last_column_ = 0;
+    std::optional<header_repeat::TotalsRows> left_out_;
     bool in_order_ = true;
     bool keep_ = false;
     std::optional<workbook::SheetData> kept_;

@@ -388,10 +388,21 @@ TEST(WindowLogic, ProgressBar)
 
 TEST(WindowLogic, PreviewTexts)
 {
-    const header_repeat::SheetSurvey pay_slips{2, 7, 7, {}}, plain{std::nullopt, 3, std::nullopt, {}}, only_total{std::nullopt, 1, 1, {}};
+    const header_repeat::TotalsRows total{7, 7, 6, {"合计"}}, two_totals{6, 7, 5, {"小计", "合计"}};
+    const header_repeat::SheetSurvey pay_slips{2, 7, total, {}}, plain{std::nullopt, 3, std::nullopt, {}},
+        only_total{std::nullopt, 1, header_repeat::TotalsRows{1, 1, 0, {"合计"}}, {}}, subtotals{2, 7, two_totals, {}};
     const std::string total7 = "最后一行（第 7 行）像是合计行，生成后它也会当作一行数据带上表头。";
     app::Fields breaks = fields("2", "2");
     breaks.page_break = true;
+    app::Fields split = fields("2", "1");
+    split.per_person = true;
+    app::Fields split_with_totals = split;
+    split_with_totals.include_totals = true;
+    app::Fields without_totals = fields("2", "1");
+    without_totals.exclude_totals = true;
+    // A box of the other output does not count.
+    app::Fields split_ignores_new_sheet_box = split_with_totals;
+    split_ignores_new_sheet_box.exclude_totals = true;
     struct Case {
         const char* name;
         header_repeat::SheetSurvey survey;
@@ -409,6 +420,13 @@ TEST(WindowLogic, PreviewTexts)
         {"RefusedInterval", pay_slips, fields("2", "0"), "建议表头 2 行", total7, ""},
         {"NothingToSuggest", plain, fields("1", "1"), "", "", "共 2 块，结果 4 行"},
         {"TotalInsideTheHeader", only_total, fields("1", "1"), "", "", "共 0 块，结果 0 行"},
+        {"PerPersonLeavesTheTotalOut", pay_slips, split, "建议表头 2 行", "", "将生成 4 个文件（xlsx），已排除第 7 行（合计）"},
+        {"PerPersonIncludingTheTotal", pay_slips, split_with_totals, "建议表头 2 行", total7, "将生成 5 个文件（xlsx）"},
+        {"PerPersonTakesOnlyItsOwnBox", pay_slips, split_ignores_new_sheet_box, "建议表头 2 行", total7, "将生成 5 个文件（xlsx）"},
+        {"NewSheetWithoutTheTotal", pay_slips, without_totals, "建议表头 2 行", "", "共 4 块，结果 12 行，已排除第 7 行（合计）"},
+        {"SubtotalAndTotalLeftOut", subtotals, split, "建议表头 2 行", "", "将生成 3 个文件（xlsx），已排除第 6–7 行（小计、合计）"},
+        {"SubtotalAndTotalKept", subtotals, fields("2", "1"), "建议表头 2 行",
+         "最后几行（第 6–7 行）像是合计行，生成后它们也会当作数据带上表头。", "共 5 块，结果 15 行"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -416,6 +434,8 @@ TEST(WindowLogic, PreviewTexts)
         EXPECT_EQ(shown.suggestion, c.suggestion);
         EXPECT_EQ(shown.warning, c.warning);
         EXPECT_EQ(shown.summary, c.summary);
+        // The totals boxes show whenever there are totals below the header to leave out or keep.
+        EXPECT_EQ(shown.totals.has_value(), c.survey.totals && c.survey.totals->first > 1);
     }
 }
 

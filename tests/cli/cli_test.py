@@ -166,6 +166,16 @@ def main():
             ("repeated gap checks each", ["--gap", "x", "--gap", "2", "工资.xlsx", "1", "1"], 2, gap_refusal, False, ""),
             # Anything that is not one of the tool's options is one of the three arguments.
             ("unknown option counted", ["--fast", "工资.xlsx", "1", "1"], 2, "参数个数不对：需要工作簿路径、表头行数和行数间隔三个参数。", False, ""),
+            # The totals options belong to one output each.
+            ("include total without split", ["--include-total", "工资.xlsx", "1", "1"], 2,
+             "--include-total 只用于每人一份，请同时给出 --split。", False, ""),
+            ("exclude total with split", ["--split", "xlsx", "--exclude-total", "工资.xlsx", "1", "1"], 2,
+             "--exclude-total 只用于新工作表；每人一份本来就不包括合计行（要包括请用 --include-total）。", False, ""),
+            ("value given to exclude total", ["--exclude-total=是", "工资.xlsx", "1", "1"], 2,
+             "选项 --exclude-total 不带值，现在是“--exclude-total=是”。", False, ""),
+            # Nothing looks like totals here, so nothing is said about them.
+            ("exclude total without totals", ["--exclude-total", "工资.xlsx", "1", "1"], 0, None, True,
+             "%s 工资.xlsx\n" % work),
             ("unknown option in a number's place", ["工资.xlsx", "--fast", "1"], 2, "表头行数必须是整数，现在是“--fast”。", False, ""),
         ]
         for name, args, code, err_line, output, stdout in cases:

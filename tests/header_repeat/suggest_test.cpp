@@ -99,6 +99,57 @@ TEST(Suggest, TotalsLabels)
     }
 }
 
+TEST(Suggest, TrailingTotalsRows)
+{
+    using header_repeat::RowTexts;
+    struct Case {
+        const char* name;
+        std::vector<RowTexts> rows;
+        std::int64_t first, last, kept_last_row;  // all 0: none
+        std::vector<std::string> labels;
+    };
+    const std::vector<RowTexts> people = {{1, {"姓名", "工资"}}, {2, {"张三"}}, {3, {"李四"}}};
+    auto with = [&](std::vector<RowTexts> more) {
+        std::vector<RowTexts> rows = people;
+        rows.insert(rows.end(), more.begin(), more.end());
+        return rows;
+    };
+    const Case cases[] = {
+        {"OneTotalsRow", with({{4, {"合  计："}}}), 4, 4, 3, {"合计"}},
+        {"SubtotalThenTotal", with({{4, {"小计"}}, {5, {"", "合计"}}}), 4, 5, 3, {"小计", "合计"}},
+        {"TraditionalForms", with({{4, {"小計"}}, {5, {"總計"}}}), 4, 5, 3, {"小计", "总计"}},
+        {"SubtotalInTheMiddleStays", with({{4, {"小计"}}, {5, {"王五"}}, {6, {"合计"}}}), 6, 6, 5, {"合计"}},
+        {"SubtotalInTheMiddleOnly", with({{4, {"小计"}}, {5, {"王五"}}}), 0, 0, 0, {}},
+        {"EmptyRowsBeforeTheTotals", with({{7, {"合计"}}}), 7, 7, 3, {"合计"}},
+        {"EmptyRowsBetweenTotals", with({{6, {"小计"}}, {9, {"合计"}}}), 6, 9, 3, {"小计", "合计"}},
+        {"TwoTotalsOneLabel", with({{4, {"合计"}}, {5, {"合计"}}}), 4, 5, 3, {"合计"}},
+        {"NoTotals", people, 0, 0, 0, {}},
+        {"AllTotals", {{1, {"合计"}}, {2, {"小计"}}}, 0, 0, 0, {}},
+        {"NoRows", {}, 0, 0, 0, {}},
+        {"RowWithoutText", with({{4, {}}}), 0, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto totals = header_repeat::trailing_totals(c.rows);
+        ASSERT_EQ(totals.has_value(), c.first != 0);
+        if (!totals)
+            continue;
+        EXPECT_EQ(totals->first, c.first);
+        EXPECT_EQ(totals->last, c.last);
+        EXPECT_EQ(totals->kept_last_row, c.kept_last_row);
+        EXPECT_EQ(totals->labels, c.labels);
+    }
+    // Only the last few rows are looked at: a longer run of totals is no trailing totals block.
+    std::vector<RowTexts> long_run = people;
+    for (std::int64_t r = 4; r < 4 + static_cast<std::int64_t>(header_repeat::longest_totals_run) + 1; ++r)
+        long_run.push_back({r, {"小计"}});
+    EXPECT_FALSE(header_repeat::trailing_totals(long_run));
+    // Totals right below the header leave no person behind, so they are kept.
+    const auto under_header = header_repeat::trailing_totals(with({{4, {"合计"}}}));
+    EXPECT_TRUE(header_repeat::totals_to_leave_out(under_header, 2));
+    EXPECT_FALSE(header_repeat::totals_to_leave_out(under_header, 3));
+}
+
 TEST(Suggest, FixturesFromSpreadsheetPrograms)
 {
     struct Case {
@@ -123,7 +174,7 @@ TEST(Suggest, FixturesFromSpreadsheetPrograms)
         const header_repeat::SheetSurvey survey = header_repeat::survey_sheet(workbook::utf8_from_path(path), std::nullopt);
         EXPECT_EQ(survey.header_rows, c.header_rows);
         EXPECT_EQ(survey.last_row, c.last_row);
-        EXPECT_EQ(survey.totals_row, c.totals_row);
+        EXPECT_EQ(survey.totals ? std::optional(survey.totals->first) : std::nullopt, c.totals_row);
     }
     // A sheet picked by name is the one surveyed.
     const auto notes = std::filesystem::path(XHR_TEST_DATA) / "sheetjs_hidden_first_sheet.xlsx";
@@ -191,7 +242,9 @@ TEST(Suggest, ReadsOnlyTheTopOfALargeSheet)
     EXPECT_GT(whole.bytes_read.load(), size * 9 / 10);
     EXPECT_EQ(survey.header_rows, 1);
     EXPECT_EQ(survey.last_row, people + 2);
-    EXPECT_EQ(survey.totals_row, people + 2);
+    ASSERT_TRUE(survey.totals);
+    EXPECT_EQ(survey.totals->first, people + 2);
+    EXPECT_EQ(survey.totals->kept_last_row, people + 1);
 }
 
 TEST(Suggest, SummaryUsesTheGenerationsLayout)
