@@ -150,6 +150,8 @@ App::App(QWidget* window, Prompts& prompts, SettingsStore* settings)
         connect(field, &QLineEdit::textChanged, this, &App::preview_later);
     connect(page_break_, &QCheckBox::toggled, this, &App::preview_later);
     connect(keep_format_, &QCheckBox::toggled, this, &App::preview_later);
+    connect(include_totals_, &QCheckBox::toggled, this, &App::preview_later);
+    connect(exclude_totals_, &QCheckBox::toggled, this, &App::preview_later);
     connect(name_column_, &QComboBox::currentTextChanged, this, &App::preview_later);
 }
 
@@ -248,6 +250,9 @@ void App::add_options(QGridLayout* grid)
     fit_width_->setObjectName(QStringLiteral("fit_width"));
     options->addWidget(fit_width_);
     connect(fit_width_, &QCheckBox::toggled, this, &App::preview_later);
+    exclude_totals_ = new QCheckBox(qtext(text::exclude_totals), this);
+    exclude_totals_->setObjectName(QStringLiteral("exclude_totals"));
+    options->addWidget(exclude_totals_);
     options->addStretch(1);
     grid->addLayout(options, 3, 0, 1, 5);
 
@@ -279,6 +284,9 @@ void App::add_options(QGridLayout* grid)
     name_column_->addItem(qtext(text::name_column_auto));
     name_column_->setMinimumContentsLength(6);
     options->addWidget(name_column_);
+    include_totals_ = new QCheckBox(qtext(text::include_totals), this);
+    include_totals_->setObjectName(QStringLiteral("include_totals"));
+    options->addWidget(include_totals_);
     options->addStretch(1);
     grid->addLayout(options, 4, 0, 1, 5);
 
@@ -414,7 +422,8 @@ std::vector<std::pair<QWidget*, Option>> App::option_controls() const
 {
     return {{keep_format_, Option::keep_format}, {gap_, Option::gap},   {page_break_, Option::page_break},
             {sheet_pdf_, Option::sheet_pdf},     {fit_width_, Option::fit_width}, {xlsx_, Option::xlsx},
-            {pdf_, Option::pdf},                 {png_, Option::png},   {name_column_, Option::name_column}};
+            {pdf_, Option::pdf},                 {png_, Option::png},   {name_column_, Option::name_column},
+            {include_totals_, Option::include_totals}, {exclude_totals_, Option::exclude_totals}};
 }
 
 void App::restore_options()
@@ -431,6 +440,7 @@ void App::show_options()
     const bool per_person = logic_.boxes().per_person();
     for (auto [control, option] : option_controls()) {
         control->setEnabled(applies(option, per_person));
+        control->setVisible(box_shown(option, per_person, sheet_has_totals_));
         if (auto* box = qobject_cast<QCheckBox*>(control))
             box->setChecked(logic_.boxes().shown(option));
     }
@@ -574,6 +584,8 @@ Fields App::fields() const
     fields.page_break = page_break_->isChecked();
     fields.pdf = sheet_pdf_->isChecked();
     fields.fit_width = fit_width_->isChecked();
+    fields.include_totals = include_totals_->isChecked();
+    fields.exclude_totals = exclude_totals_->isChecked();
     if (sheet_->currentIndex() >= 0)
         fields.sheet = sheet_->currentText().toStdString();
     fields.per_person = output_->currentIndex() == 1;
@@ -610,6 +622,10 @@ void App::show_preview(const PreviewResult& result)
     suggested_rows_ = shown.suggested_rows.value_or(0);
     use_suggestion_->setVisible(shown.suggested_rows.has_value());
     summary_->setText(QString::fromStdString(summary_lines(result)));
+    if (sheet_has_totals_ != shown.totals.has_value()) {
+        sheet_has_totals_ = shown.totals.has_value();
+        show_options();
+    }
     // What is typed stays.
     if (const std::vector<std::string> choices = name_column_choices(result); !choices.empty()) {
         const QString typed = name_column_->currentText();

@@ -159,6 +159,9 @@ private:
     QCheckBox* page_break_ = nullptr;
     QCheckBox* sheet_pdf_ = nullptr;  // 同时生成 PDF
     QCheckBox* fit_width_ = nullptr;  // 适合页宽
+    QCheckBox* exclude_totals_ = nullptr;  // 不包括合计行, for 新工作表
+    QCheckBox* include_totals_ = nullptr;  // 包括合计行, for 每人一份
+    bool sheet_has_totals_ = false;  // as the last preview found
     QComboBox* output_ = nullptr;  // 新工作表 or 每人一份
     QCheckBox* xlsx_ = nullptr;
     QCheckBox* pdf_ = nullptr;

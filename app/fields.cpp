@@ -102,6 +102,13 @@ bool applies(Option option, bool per_person)
     }
 }
 
+bool box_shown(Option option, bool per_person, bool sheet_has_totals)
+{
+    if (option != Option::include_totals && option != Option::exclude_totals)
+        return true;
+    return sheet_has_totals && applies(option, per_person);
+}
+
 const char* tooltip(Option option)
 {
     switch (option) {

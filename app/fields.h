@@ -78,6 +78,11 @@ enum class Option { keep_format, gap, page_break, sheet_pdf, fit_width, xlsx, pd
 // Whether `option` shapes what 生成 writes, with 每人一份 chosen or not; a window greys the others.
 bool applies(Option option, bool per_person);
 
+// Whether a window shows the box of `option` at all: the totals boxes only for a sheet with
+// trailing totals rows below its header (Preview::totals), and only for the output they belong
+// to; every other box always.
+bool box_shown(Option option, bool per_person, bool sheet_has_totals);
+
 // What an option does and what it does not copy, for its tooltip.
 const char* tooltip(Option option);
 

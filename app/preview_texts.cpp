@@ -76,7 +76,7 @@ Preview preview(const header_repeat::SheetSurvey& survey, const Fields& fields)
             shown.summary = request->split ? split_plan_text(summary->blocks, request->split->formats)
                                            : summary_text(*summary, request->options.page_break);
             if (left_out)
-                shown.summary += "，" + left_out_text(*left_out);
+                shown.summary += "；" + left_out_text(*left_out);
         }
     return shown;
 }

@@ -45,7 +45,7 @@ std::string wide_sheet_text(std::size_t across);
 // The preview of a surveyed sheet for the fields as they stand. The summary stays empty while the
 // fields do not read or hold numbers the generation refuses outright (see summarize); it counts
 // without the totals rows a run leaves out (每人一份 unless 包括合计行, the new sheet with 不包括合计行)
-// and ends with left_out_text(). The totals warning is given when totals below the header (as
+// and ends with "；" and left_out_text(). The totals warning is given when totals below the header (as
 // typed, or as suggested while H does not read) are kept, since only then are they handed out as
 // data.
 Preview preview(const header_repeat::SheetSurvey& survey, const Fields& fields);

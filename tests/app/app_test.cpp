@@ -168,6 +168,7 @@ private slots:
     void perPersonWritesOneFileEachAndOpensItsFolder();
     void sheetPdfIsWrittenBesideTheWorkbook();
     void wideSheetIsSaidAndFitToThePageWidth();
+    void totalsBoxesShowOnlyForASheetWithTotals();
     void chosenPathIsShownAndTheDialogOpensThere();
     void enterAndAltKeysPressTheButtons();
     void everyOptionSaysWhatItDoes();
@@ -660,6 +661,51 @@ void AppTest::wideSheetIsSaidAndFitToThePageWidth()
     QVERIFY(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(QStringLiteral("Pages: +1\\n"))));
 }
 
+void AppTest::totalsBoxesShowOnlyForASheetWithTotals()
+{
+    auto* exclude = window_->findChild<QCheckBox*>(QStringLiteral("exclude_totals"));
+    auto* include = window_->findChild<QCheckBox*>(QStringLiteral("include_totals"));
+    auto* output = window_->findChild<QComboBox*>(QStringLiteral("output"));
+    auto* summary = window_->findChild<QLabel*>(QStringLiteral("summary"));
+    QVERIFY(exclude && include && output && summary);
+    QCOMPARE(exclude->text(), QStringLiteral("不包括合计行"));
+    QCOMPARE(include->text(), QStringLiteral("包括合计行"));
+    QCOMPARE(exclude->toolTip(), QString::fromUtf8(app::tooltip(app::Option::exclude_totals)));
+
+    // A list whose last row reads 合计 under three header rows.
+    const QString totals = dir_->filePath(QStringLiteral("合计.xlsx"));
+    QVERIFY(QFile::copy(QStringLiteral(XHR_TEST_DATA "/gnumeric_two_row_header_merges.xlsx"), totals));
+    choose(totals);
+    type("header_rows", QStringLiteral("3"));
+    type("rows_per_block", QStringLiteral("1"));
+    QTRY_COMPARE(summary->text(),
+                 QStringLiteral("共 11 块，结果 44 行\n最后一行（第 14 行）像是合计行，生成后它也会当作一行数据带上表头。"));
+    QVERIFY(exclude->isVisible() && exclude->isEnabled() && !exclude->isChecked());
+    QVERIFY(!include->isVisible());
+    QTest::mouseClick(exclude, Qt::LeftButton);
+    QTRY_COMPARE(summary->text(), QStringLiteral("共 10 块，结果 40 行；已排除第 14 行（合计）"));
+    press_generate();
+    QCOMPARE(prompts_->errors, QStringList());
+    const Sheet sheet = read_new_sheet(totals + QStringLiteral("修改后.xlsx"));
+    QCOMPARE(sheet.rows, 40);
+    QVERIFY(!sheet.first_column.contains(QStringLiteral("合计 Total")));
+
+    // 每人一份 leaves the total out unless its own box is ticked; the new sheet's box does not count.
+    output->setCurrentIndex(1);
+    QTRY_VERIFY(summary->text().endsWith(QStringLiteral("；已排除第 14 行（合计）")));
+    QVERIFY(!exclude->isVisible());
+    QVERIFY(include->isVisible() && include->isEnabled() && !include->isChecked());
+    QTest::mouseClick(include, Qt::LeftButton);
+    QTRY_VERIFY(summary->text().contains(QStringLiteral("最后一行（第 14 行）像是合计行")));
+    QVERIFY(!summary->text().contains(QStringLiteral("已排除")));
+
+    // A sheet without totals offers neither box.
+    choose(input_);
+    QTRY_VERIFY(!include->isVisible());
+    output->setCurrentIndex(0);
+    QVERIFY(!exclude->isVisible());
+}
+
 void AppTest::droppedWorkbookCountsAsChosen()
 {
     QMimeData mime;
@@ -875,7 +921,8 @@ void AppTest::everyOptionSaysWhatItDoes()
         {"page_break", app::Option::page_break},   {"sheet_pdf", app::Option::sheet_pdf},
         {"fit_width", app::Option::fit_width},     {"xlsx", app::Option::xlsx},
         {"pdf", app::Option::pdf},                 {"png", app::Option::png},
-        {"name_column", app::Option::name_column},
+        {"name_column", app::Option::name_column}, {"include_totals", app::Option::include_totals},
+        {"exclude_totals", app::Option::exclude_totals},
     };
     for (const auto& [name, option] : options) {
         auto* control = window_->findChild<QWidget*>(QLatin1String(name));

@@ -15,4 +15,4 @@ print(json.dumps({
     "merges": sorted(str(r) for r in sheet.merged_cells.ranges),
     "fit": [bool(sheet.sheet_properties.pageSetUpPr and sheet.sheet_properties.pageSetUpPr.fitToPage),
             sheet.page_setup.fitToWidth, sheet.page_setup.fitToHeight],
-}, ensure_ascii=False))
+}, ensure_ascii=False, default=str))  # dates as their ISO text

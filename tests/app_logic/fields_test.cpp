@@ -14,7 +14,7 @@ using app::Option;
 
 constexpr Option all_options[] = {Option::keep_format, Option::gap,  Option::page_break, Option::sheet_pdf,
                                   Option::fit_width,   Option::xlsx, Option::pdf,        Option::png,
-                                  Option::name_column};
+                                  Option::name_column, Option::include_totals, Option::exclude_totals};
 
 // H and S as typed; moved in, since GCC 12 takes assigning short literals for an overlapping copy.
 app::Fields typed(std::string header_rows, std::string rows_per_block)
@@ -75,20 +75,61 @@ TEST(Fields, BoxesOfOptionsThatDoNotApplyShowUntickedAndComeBack)
             ticked += boxes.shown(option) ? '1' : '0';
         return ticked;
     };
-    //        keep gap break sheet_pdf fit xlsx pdf png name
-    EXPECT_EQ(shown(), "101100000");
+    //        keep gap break sheet_pdf fit xlsx pdf png name include exclude
+    EXPECT_EQ(shown(), "10110000000");
     boxes.set_per_person(true);
-    EXPECT_EQ(shown(), "000000100");
+    EXPECT_EQ(shown(), "00000010000");
     // A click on a greyed box changes nothing; the boxes of 每人一份 take theirs.
     boxes.tick(Option::keep_format, false);
     boxes.tick(Option::fit_width, true);
     boxes.tick(Option::png, true);
     boxes.tick(Option::pdf, false);
-    EXPECT_EQ(shown(), "000000010");
+    EXPECT_EQ(shown(), "00000001000");
     boxes.set_per_person(false);
-    EXPECT_EQ(shown(), "101100000");
+    EXPECT_EQ(shown(), "10110000000");
     boxes.set_per_person(true);
-    EXPECT_EQ(shown(), "000000010");
+    EXPECT_EQ(shown(), "00000001000");
+}
+
+TEST(Fields, TotalsBoxesBelongToTheirOutputAndShowOnlyForTotals)
+{
+    struct Case {
+        const char* name;
+        bool per_person, include, exclude;
+        bool leaves_out, includes;  // what the request asks
+    };
+    const Case cases[] = {
+        {"NewSheetKeepsByDefault", false, false, false, false, false},
+        {"NewSheetWithoutTotals", false, false, true, true, false},
+        {"NewSheetIgnoresTheSplitsBox", false, true, false, false, false},
+        {"SplitLeavesOutByDefault", true, false, false, false, false},
+        {"SplitWithTotals", true, true, false, false, true},
+        {"SplitIgnoresTheNewSheetsBox", true, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::Fields fields = typed("1", "1");
+        fields.per_person = c.per_person;
+        fields.include_totals = c.include;
+        fields.exclude_totals = c.exclude;
+        const app::Request request = app::read_fields(fields);
+        EXPECT_EQ(request.options.exclude_totals, c.leaves_out);
+        EXPECT_EQ(request.split && request.split->include_totals, c.includes);
+    }
+    for (const bool per_person : {false, true}) {
+        EXPECT_FALSE(app::box_shown(Option::include_totals, per_person, false));
+        EXPECT_FALSE(app::box_shown(Option::exclude_totals, per_person, false));
+        EXPECT_EQ(app::box_shown(Option::include_totals, per_person, true), per_person);
+        EXPECT_EQ(app::box_shown(Option::exclude_totals, per_person, true), !per_person);
+        EXPECT_TRUE(app::box_shown(Option::keep_format, per_person, false));
+    }
+    // Both start unticked, whatever else was remembered.
+    header_repeat::Options remembered;
+    remembered.exclude_totals = true;
+    app::RememberedOutput output;
+    output.per_person = true;
+    const app::OptionBoxes boxes(remembered, output);
+    EXPECT_FALSE(boxes.shown(Option::include_totals));
 }
 
 TEST(Fields, EachOptionAppliesToOneOutputAndSaysWhatItDoesNotCopy)
