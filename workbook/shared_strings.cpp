@@ -17,6 +17,9 @@ struct TableHandler {
     std::map<std::uint64_t, std::string>* runs = nullptr;
     RunCollector collector;
     std::uint64_t count = 0;
+    // The table's entries are the <si> children of its root; an <si> deeper down (inside another's
+    // text) is no entry, as Excel counts them, or a cell could name an entry the table lacks.
+    int depth = 0;
     int phonetic_depth = 0;
     bool in_text = false;
     bool rich = false;
@@ -25,7 +28,7 @@ struct TableHandler {
     void start(const char* name, const char** atts)
     {
         const auto local = local_name(name);
-        if (local == "si") {
+        if (++depth == 2 && local == "si") {
             current.clear();
             rich = false;
             collector.clear();
@@ -44,7 +47,7 @@ struct TableHandler {
     void end(const char* name)
     {
         const auto local = local_name(name);
-        if (local == "si") {
+        if (depth-- == 2 && local == "si") {
             if (wanted) {
                 if (const auto it = wanted->find(count); it != wanted->end()) {
                     it->second = current;

@@ -82,6 +82,21 @@ TEST(SheetReader, ValueKindsAsWritten)
     EXPECT_NE(xml.find("&#13;"), std::string::npos);  // a raw CR would read back as LF
 }
 
+// The table's entries are the <si> children of its root: one written inside another's text (a
+// damaged file) is no entry of its own, so a cell naming the entry past the last is refused.
+TEST(SheetReader, SharedStringsNestedInAnEntryAreNoEntries)
+{
+    const std::string sst = "<si><t>a</t></si><si><t>b&gt;<si><t>nested</t></si>c</t></si>";
+    const std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c><c r=\"B1\" t=\"s\"><v>2</v></c></row>";
+    try {
+        generate(worksheet(rows), 0, 1, sst);
+        ADD_FAILURE() << "a cell naming an entry the table lacks was accepted";
+    } catch (const workbook::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("引用了不存在的共享字符串（编号 2，共享字符串表只有 2 项）"), std::string::npos)
+            << e.what();
+    }
+}
+
 TEST(SheetReader, PrefixedNamesAndMissingReferences)
 {
     const std::string xml =
