@@ -250,9 +250,6 @@ void App::add_options(QGridLayout* grid)
     fit_width_->setObjectName(QStringLiteral("fit_width"));
     options->addWidget(fit_width_);
     connect(fit_width_, &QCheckBox::toggled, this, &App::preview_later);
-    exclude_totals_ = new QCheckBox(qtext(text::exclude_totals), this);
-    exclude_totals_->setObjectName(QStringLiteral("exclude_totals"));
-    options->addWidget(exclude_totals_);
     options->addStretch(1);
     grid->addLayout(options, 3, 0, 1, 5);
 
@@ -284,9 +281,14 @@ void App::add_options(QGridLayout* grid)
     name_column_->addItem(qtext(text::name_column_auto));
     name_column_->setMinimumContentsLength(6);
     options->addWidget(name_column_);
+    // One place for both totals boxes, as each shows with its own output only.
+    options->addSpacing(16);
     include_totals_ = new QCheckBox(qtext(text::include_totals), this);
     include_totals_->setObjectName(QStringLiteral("include_totals"));
     options->addWidget(include_totals_);
+    exclude_totals_ = new QCheckBox(qtext(text::exclude_totals), this);
+    exclude_totals_->setObjectName(QStringLiteral("exclude_totals"));
+    options->addWidget(exclude_totals_);
     options->addStretch(1);
     grid->addLayout(options, 4, 0, 1, 5);
 

@@ -17,6 +17,11 @@ std::filesystem::path input_path(const std::string& workbook)
     return header_repeat::input_path(workbook);
 }
 
+bool leaves_out_totals(const Request& request)
+{
+    return request.split ? !request.split->include_totals : request.options.exclude_totals;
+}
+
 JobResult run_job(const std::string& workbook, const Request& request, std::ostream& log,
                   header_repeat::Progress* progress, int deflate_level, workbook::FileSystem& files)
 {

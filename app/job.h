@@ -31,6 +31,10 @@ struct Request {
     bool pdf = false;  // the new sheet's PDF too; never with `split`
 };
 
+// Whether a run of `request` leaves the sheet's trailing totals rows out: 每人一份 unless asked to
+// include them, the new sheet only when asked to leave them out.
+bool leaves_out_totals(const Request& request);
+
 // What a run wrote.
 struct JobResult {
     std::filesystem::path output;  // the new workbook, or the split's folder

@@ -62,7 +62,9 @@ Preview preview(const header_repeat::SheetSurvey& survey, const Fields& fields)
     }
     const std::int64_t header_rows = request ? request->header_rows : survey.header_rows.value_or(0);
     shown.totals = header_repeat::totals_to_leave_out(survey.totals, header_rows);
-    const bool leave_out = fields.per_person ? !fields.include_totals : fields.exclude_totals;
+    // Half-typed fields read as the fields would.
+    const bool leave_out =
+        request ? leaves_out_totals(*request) : fields.per_person ? !fields.include_totals : fields.exclude_totals;
     if (shown.totals && !leave_out)
         shown.warning = shown.totals->first == shown.totals->last
                             ? "最后一行（第 " + std::to_string(shown.totals->last) +

@@ -64,9 +64,13 @@ PreviewResult draw_preview(const sheet_rows::SourceTop& top, const Fields& field
         const Request request = read_fields(fields);
         header_repeat::check_numbers(request.header_rows, request.rows_per_block, request.options);
         std::optional<std::int64_t> last_row;
-        if (survey)
+        // The rows the run lays out, without the totals it leaves out.
+        if (survey) {
             last_row = survey->last_row;
-        else if (top.complete)
+            if (const auto totals = header_repeat::totals_to_leave_out(survey->totals, request.header_rows);
+                totals && leaves_out_totals(request))
+                last_row = totals->kept_last_row;
+        } else if (top.complete)
             last_row = top.data.last_row;
         if (last_row) {
             const header_repeat::RowLayout layout{request.header_rows, request.rows_per_block, *last_row,

@@ -64,6 +64,8 @@ enum Control : int {
     chosen_path_id,
     field_error_id,
     open_file_id,
+    exclude_totals_id,
+    include_totals_id,
 };
 
 // Posted by the generating thread when a run has ended.
@@ -205,8 +207,9 @@ std::wstring control_texts()
                              text::open_folder, text::open_file, text::running, text::sheet_label,
                              text::use_suggestion, text::output_label, text::new_sheet, text::per_person,
                              text::name_column_label, text::name_column_auto, text::sheet_pdf, text::fit_width,
+                             text::include_totals, text::exclude_totals,
                              // The characters of the preview's texts, which are only put together later.
-                             "建议共块结果行分页符个最后一像是合计生成它也会当作数据带上表头"})
+                             "建议共块结果行分页符个最后一像是合计生成它也会当作数据带上表头几们已排除小（）、–"})
         texts += text;
     return wide_from_utf8(texts);
 }
@@ -303,6 +306,7 @@ private:
                 (HIWORD(w) == CBN_SELCHANGE && LOWORD(w) == sheet_id) ||
                 (HIWORD(w) == BN_CLICKED && (LOWORD(w) == page_break_id || LOWORD(w) == keep_format_id ||
                                              LOWORD(w) == fit_width_id || LOWORD(w) == xlsx_id ||
+                                             LOWORD(w) == exclude_totals_id || LOWORD(w) == include_totals_id ||
                                              LOWORD(w) == pdf_id || LOWORD(w) == png_id)) ||
                 ((HIWORD(w) == CBN_SELCHANGE || HIWORD(w) == CBN_EDITCHANGE) && LOWORD(w) == name_column_id))
                 preview_later();
@@ -461,6 +465,10 @@ private:
         field_error_ = add(WC_STATICW, "", SS_LEFT | SS_NOPREFIX, field_error_id);
         open_file_ = add(WC_BUTTONW, text::open_file, WS_TABSTOP | BS_PUSHBUTTON, open_file_id);
         ShowWindow(open_file_, SW_HIDE);
+        // Shown once a preview finds totals rows at the bottom of the sheet; made after the
+        // others, so that the ids and the Tab order of those stay as they were.
+        exclude_totals_ = add(WC_BUTTONW, text::exclude_totals, WS_TABSTOP | BS_AUTOCHECKBOX, exclude_totals_id);
+        include_totals_ = add(WC_BUTTONW, text::include_totals, WS_TABSTOP | BS_AUTOCHECKBOX, include_totals_id);
         focus_ = choose_;
         add_tooltips();
 
@@ -640,7 +648,12 @@ private:
         left += measure(name_label_).cx + px(4);
         const int name_width = measure(L"员工姓名员工").cx + px(36);
         put(name_column_, left, output_row, name_width, button_height + 8 * text_height);
-        left += name_width;
+        left += name_width + px(16);
+        // One place for both totals boxes: each shows with its own output only.
+        const int totals_width = std::max(box_width(include_totals_), box_width(exclude_totals_));
+        put(include_totals_, left, output_row, totals_width, button_height);
+        put(exclude_totals_, left, output_row, totals_width, button_height);
+        left += totals_width;
         width = std::max(width, left + pad);
         put(field_error_, pad, error_row, width - 2 * pad, text_height);
 
@@ -828,6 +841,8 @@ private:
         case page_break_id:
         case sheet_pdf_id:
         case fit_width_id:
+        case exclude_totals_id:
+        case include_totals_id:
         case xlsx_id:
         case pdf_id:
         case png_id:
@@ -873,6 +888,8 @@ private:
         fields.page_break = checked(page_break_);
         fields.pdf = checked(sheet_pdf_);
         fields.fit_width = checked(fit_width_);
+        fields.include_totals = checked(include_totals_);
+        fields.exclude_totals = checked(exclude_totals_);
         const LRESULT selected = SendMessageW(sheet_, CB_GETCURSEL, 0, 0);
         if (selected != CB_ERR) {
             std::wstring name(static_cast<std::size_t>(SendMessageW(sheet_, CB_GETLBTEXTLEN, selected, 0)) + 1, L'\0');
@@ -894,11 +911,12 @@ private:
         return {{{xlsx_, per_person::Format::xlsx}, {pdf_, per_person::Format::pdf}, {png_, per_person::Format::png}}};
     }
 
-    std::array<std::pair<HWND, Option>, 9> option_controls() const
+    std::array<std::pair<HWND, Option>, 11> option_controls() const
     {
         return {{{keep_format_, Option::keep_format}, {gap_, Option::gap}, {page_break_, Option::page_break},
                  {sheet_pdf_, Option::sheet_pdf}, {fit_width_, Option::fit_width}, {xlsx_, Option::xlsx},
-                 {pdf_, Option::pdf}, {png_, Option::png}, {name_column_, Option::name_column}}};
+                 {pdf_, Option::pdf}, {png_, Option::png}, {name_column_, Option::name_column},
+                 {include_totals_, Option::include_totals}, {exclude_totals_, Option::exclude_totals}}};
     }
 
     // Greys the options that do not apply to the output chosen, unticked, and shows the others
@@ -908,6 +926,7 @@ private:
         const bool per_person = logic_.boxes().per_person();
         for (auto [control, option] : option_controls()) {
             EnableWindow(control, applies(option, per_person));
+            ShowWindow(control, box_shown(option, per_person, sheet_has_totals_) ? SW_SHOW : SW_HIDE);
             if (option != Option::gap && option != Option::name_column)
                 SendMessageW(control, BM_SETCHECK, logic_.boxes().shown(option) ? BST_CHECKED : BST_UNCHECKED, 0);
         }
@@ -1007,6 +1026,10 @@ private:
         for (const char c : summary_lines(result))
             summary += c == '\n' ? std::string("\r\n") : std::string(1, c);
         SetWindowTextW(summary_, wide_from_utf8(summary).c_str());
+        if (sheet_has_totals_ != shown.totals.has_value()) {
+            sheet_has_totals_ = shown.totals.has_value();
+            follow_output();
+        }
         // What is typed stays.
         if (const std::vector<std::string> choices = name_column_choices(result); !choices.empty()) {
             const std::wstring typed = window_text(name_column_);
@@ -1070,6 +1093,9 @@ private:
     HWND name_label_ = nullptr, name_column_ = nullptr;
     HWND sheet_pdf_ = nullptr;  // 同时生成 PDF
     HWND fit_width_ = nullptr;  // 适合页宽
+    HWND exclude_totals_ = nullptr;  // 不包括合计行, for 新工作表
+    HWND include_totals_ = nullptr;  // 包括合计行, for 每人一份
+    bool sheet_has_totals_ = false;  // as the last preview found
     int suggested_rows_ = 0;
     HWND focus_ = nullptr;  // the control that gets the keyboard back when the window is activated
     HWND chosen_path_ = nullptr, field_error_ = nullptr, open_file_ = nullptr, tooltips_ = nullptr;

@@ -547,6 +547,28 @@ TEST(PreviewWorker, ResultArrivesForARealSheet)
     EXPECT_FALSE(worker.take());
 }
 
+// The drawing ends where the run's sheet ends: without the totals rows it leaves out.
+TEST(PreviewWorker, DrawingLeavesOutTheTotalsTheRunLeavesOut)
+{
+    const std::string path =
+        workbook::utf8_from_path(std::filesystem::path(XHR_TEST_DATA) / "gnumeric_two_row_header_merges.xlsx");
+    auto last_drawn_row = [&](bool per_person, bool include_totals) {
+        Finished ready;
+        app::PreviewWorker worker(ready.callback());
+        app::Fields f = fields("3", "1");
+        f.per_person = per_person;
+        f.include_totals = include_totals;
+        worker.request(path, f, {2000, 4000, 1.0});
+        std::optional<app::PreviewResult> result;
+        while ((result = next_result(worker, ready)) && result->partial) {
+        }
+        return result && result->layout && !result->layout->rows.empty() ? result->layout->rows.back() : 0;
+    };
+    EXPECT_EQ(last_drawn_row(false, false), 44);
+    EXPECT_EQ(last_drawn_row(true, false), 40);
+    EXPECT_EQ(last_drawn_row(true, true), 44);
+}
+
 // Polls for the next result, as a window without a `ready` callback would; none after ten seconds.
 std::optional<app::PreviewResult> wait_take(app::PreviewWorker& worker)
 {
