@@ -7,8 +7,13 @@
 namespace header_repeat {
 
 NewSheet::NewSheet(const RowLayout& layout, workbook::MergeList merges, bool page_breaks, workbook::SheetParts parts)
+    : NewSheet(layout, std::move(merges), page_breaks, std::make_shared<const Parts>(std::move(parts)))
+{
+}
+
+NewSheet::NewSheet(const RowLayout& layout, workbook::MergeList merges, bool page_breaks,
+                   std::shared_ptr<const Parts> parts)
     : layout_(layout), merges_(std::move(merges)), page_breaks_(page_breaks), parts_(std::move(parts)),
-      setup_(sheet_setup(parts_)),
       rows_(std::max<std::int64_t>(0, layout.row_count())), blocks_(std::max<std::int64_t>(0, layout.block_count()))
 {
 }

@@ -34,6 +34,15 @@ public:
     // carry_merges() gives them for that layout; with `page_breaks` a manual break ends every
     // block but the last. `parts` are its columns, sizes and page setup as the writer takes them.
     NewSheet(const RowLayout& layout, workbook::MergeList merges, bool page_breaks, workbook::SheetParts parts = {});
+
+    // The parts and their values, read once and shared by the sheets that have them alike (every
+    // person's sheet of a split), so that no sheet reads them again.
+    struct Parts {
+        explicit Parts(workbook::SheetParts given) : parts(std::move(given)), setup(sheet_setup(parts)) {}
+        workbook::SheetParts parts;
+        SheetSetup setup;
+    };
+    NewSheet(const RowLayout& layout, workbook::MergeList merges, bool page_breaks, std::shared_ptr<const Parts> parts);
     // Reads and carries the source's range texts. Throws workbook::Error as read_ranges() and
     // carry_merges() do.
     static NewSheet carried(const RowLayout& layout, const std::vector<std::string>& merge_texts, bool page_breaks,
@@ -54,8 +63,8 @@ public:
     std::vector<std::int64_t> breaks_after(std::int64_t through) const;
 
     // The columns, sizes and page setup: as the writer takes them, and as values.
-    const workbook::SheetParts& parts() const { return parts_; }
-    const SheetSetup& setup() const { return setup_; }
+    const workbook::SheetParts& parts() const { return parts_->parts; }
+    const SheetSetup& setup() const { return parts_->setup; }
 
     // Every merged range as the workbook gets them.
     const workbook::MergeList& merges() const { return merges_; }
@@ -68,8 +77,7 @@ private:
     RowLayout layout_;
     workbook::MergeList merges_;
     bool page_breaks_;
-    workbook::SheetParts parts_;
-    SheetSetup setup_;
+    std::shared_ptr<const Parts> parts_;
     std::int64_t rows_ = 0, blocks_ = 0;
     // merges_.others by first row, made on the first call that needs it; shared by copies, which
     // hold the same ranges.

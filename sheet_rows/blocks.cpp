@@ -188,7 +188,8 @@ SheetBlocks::SheetBlocks(const std::string& workbook_path, int header_rows, int 
         last_column_ = std::max(last_column_, static_cast<std::uint32_t>(range.range.last_col));
     const header_repeat::RowLayout layout{header_rows, rows_per_block, last_row_, 0};
     new_sheet_.emplace(layout, header_repeat::carry_merges(ranges, layout, nullptr), false);
-    parts_ = header_repeat::copied_layout(whole.layout, [](std::uint32_t style) { return std::optional(style); });
+    parts_ = std::make_shared<const header_repeat::NewSheet::Parts>(
+        header_repeat::copied_layout(whole.layout, [](std::uint32_t style) { return std::optional(style); }));
 }
 
 header_repeat::NewSheet SheetBlocks::block_sheet(const Block& block) const

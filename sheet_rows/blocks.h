@@ -58,7 +58,7 @@ public:
     // The header rows with their texts inline, and the looks of every cell format.
     const sheet_rows::SourceTop& header() const { return header_; }
     // The source's columns, default row height and page setup as a copy with formatting takes them.
-    const workbook::SheetParts& parts() const { return parts_; }
+    const workbook::SheetParts& parts() const { return parts_->parts; }
 
     // The person's sheet of `block`: its header and data rows, numbered from 1, its share of the
     // new sheet's merged ranges, and the columns and page setup of parts().
@@ -87,7 +87,7 @@ private:
     std::map<std::uint64_t, std::string> strings_;
     std::optional<header_repeat::NewSheet> new_sheet_;  // without gaps: they hold no range
     sheet_rows::SourceTop header_;
-    workbook::SheetParts parts_;
+    std::shared_ptr<const header_repeat::NewSheet::Parts> parts_;
 };
 
 }  // namespace sheet_rows
