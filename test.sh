@@ -13,8 +13,9 @@ ctest --test-dir build --output-on-failure -j2
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXHR_WERROR=ON -DXHR_SANITIZE=ON
 cmake --build build-sanitize
+# The table of matched suppressions would land in the stderr that the batch tool's tests compare.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp ctest --test-dir build-sanitize --output-on-failure -j2
+  LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 ctest --test-dir build-sanitize --output-on-failure -j2
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXHR_WERROR=ON -DXHR_TSAN=ON -DXHR_BUILD_APP=OFF
 cmake --build build-tsan
