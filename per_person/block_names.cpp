@@ -158,34 +158,50 @@ void BlockNamer::find_pattern(const std::string& pattern)
     }
 }
 
-std::string BlockNamer::name(const Block& block, const render::SheetView& view, std::vector<std::string>& notes)
+std::string BlockNamer::number_of(const Block& block) const
 {
     std::string number = std::to_string(block.number);
     if (number.size() < digits_)
         number.insert(0, digits_ - number.size(), '0');
+    return number;
+}
+
+std::string BlockNamer::name_of(const Block& block, const render::SheetView& view) const
+{
+    return name_column_ ? safe_name(first_row_text(block, view, header_rows_, name_column_->col)) : std::string();
+}
+
+std::string BlockNamer::stem_of(const Block& block, const render::SheetView& view, const std::string& name) const
+{
+    const std::string number = number_of(block);
+    if (pattern_.empty())
+        return name.empty() ? number : number + "_" + name;
+    std::string stem;
+    for (const Piece& piece : pattern_)
+        stem += piece.number ? number
+                : piece.col  ? safe_name(first_row_text(block, view, header_rows_, *piece.col))
+                             : piece.text;
+    stem = safe_name(stem);
+    return stem.empty() ? number : stem;
+}
+
+std::string BlockNamer::stem(const Block& block, const render::SheetView& view) const
+{
+    return stem_of(block, view, name_of(block, view));
+}
+
+std::string BlockNamer::name(const Block& block, const render::SheetView& view, std::vector<std::string>& notes)
+{
     const std::string at_block = "第 " + std::to_string(block.number) + " 块";
-    std::string name;
+    const std::string name = name_of(block, view);
     if (name_column_) {
-        name = safe_name(first_row_text(block, view, header_rows_, name_column_->col));
         if (name.empty())
             notes.push_back(at_block + (pattern_.empty() ? "姓名为空，文件名只用序号" : "姓名为空"));
         else if (!names_.insert(name).second)
             notes.push_back(at_block + "的姓名“" + name + "”与前面的重复");
     }
-    std::string stem;
-    if (pattern_.empty()) {
-        stem = name.empty() ? number : number + "_" + name;
-    } else {
-        for (const Piece& piece : pattern_)
-            stem += piece.number ? number
-                    : piece.col  ? safe_name(first_row_text(block, view, header_rows_, *piece.col))
-                                 : piece.text;
-        stem = safe_name(stem);
-        if (stem.empty())
-            stem = number;
-    }
     bool renamed = false;
-    stem = unique_stem(std::move(stem), number, renamed, notes, block.number);
+    const std::string stem = unique_stem(stem_of(block, view, name), number_of(block), renamed, notes, block.number);
 
     std::vector<std::string> files, values;
     for (const Format format : formats_)

@@ -32,6 +32,11 @@ public:
     // what the user should know: an empty or repeated name, a file name changed for being taken.
     std::string name(const sheet_rows::Block& block, const render::SheetView& view, std::vector<std::string>& notes);
 
+    // The stem name() gives the block when no block before it has taken it, without adding
+    // anything to list() or notes: what one block's files are called, found without naming the
+    // blocks before it.
+    std::string stem(const sheet_rows::Block& block, const render::SheetView& view) const;
+
     const NameList& list() const { return *list_; }
 
 private:
@@ -46,6 +51,11 @@ private:
         bool number = false;
     };
     void find_pattern(const std::string& pattern);
+    // The block's number padded to the digits of the block count, and its name column's text made
+    // safe (empty without a name column).
+    std::string number_of(const sheet_rows::Block& block) const;
+    std::string name_of(const sheet_rows::Block& block, const render::SheetView& view) const;
+    std::string stem_of(const sheet_rows::Block& block, const render::SheetView& view, const std::string& name) const;
     std::string unique_stem(std::string stem, const std::string& number, bool& renamed, std::vector<std::string>& notes,
                             std::int64_t block);
 

@@ -10,6 +10,7 @@
 #include "sheet_rows/blocks.h"
 #include "per_person/job_queue.h"
 #include "per_person/name_list.h"
+#include "per_person/slip_page.h"
 #include "printing/sheet_pdf.h"
 #include "per_person/slip_xlsx.h"
 #include "workbook/error.h"
@@ -238,13 +239,6 @@ void write_file(workbook::FileSystem& files, const std::filesystem::path& path, 
     }
 }
 
-// The block as a person's file shows it: the header and the block's rows, formatted, and no
-// padding rows after the last person.
-render::SheetView slip_view(const SheetBlocks& sheet, const Block& block)
-{
-    return sheet_rows::result_view(block.rows, sheet.block_sheet(block), true, block.rows.data.last_row);
-}
-
 // Writes each block's files as the blocks arrive: named in order on the reading thread, written
 // on every core.
 class Writer {
@@ -290,7 +284,8 @@ private:
         if (!fonts_[worker])
             fonts_[worker] = std::make_unique<render::FontLibrary>();
         render::FontLibrary& fonts = *fonts_[worker];
-        std::optional<render::Layout> layout;
+        // The PDF's page, whose layout the picture shares.
+        std::optional<SlipPage> page;
         for (const Format format : c_.options.formats) {
             const std::string file_name = slip.stem + "." + std::string(extension(format));
             const std::filesystem::path path = c_.folder / workbook::path_from_utf8(file_name);
@@ -301,29 +296,18 @@ private:
                     refuse("无法写入 ", path, e);
                 }
             } else {
-                if (!layout) {
-                    render::LayoutOptions options;
-                    options.margin = 0;
-                    options.gridlines = false;
-                    options.max_height = 1e9;
-                    options.last_column = std::max<std::uint32_t>(1, render::used_columns(slip.view));
-                    layout = render::lay_out_sheet(slip.view, sheet_rows::looks_of(rows), rows.default_font, fonts, options);
-                }
-                if (format == Format::png)
-                    note_smaller_image(slip.block, *layout);
+                if (!page)
+                    page = slip_page(c_.sheet, slip.block, slip.view, slip.stem + "." + std::string(extension(Format::pdf)),
+                                     fonts, &fields_);
+                const render::Layout& layout = *page->layout;
                 if (format == Format::pdf) {
-                    // The sheet's header and footer, as the person's own workbook prints them; a
-                    // picture is of the slip alone.
-                    std::optional<render::PageHeaderFooter> header_footer;
-                    if (texts_) {
-                        header_footer = render::PageHeaderFooter{*texts_, fields_, rows.default_font};
-                        header_footer->fields.file = file_name;
-                    }
                     write_file(c_.files, path,
-                               render::pdf_page(*layout, fonts, render::paper_of(print_),
-                                                file_name, header_footer ? &*header_footer : nullptr));
+                               render::pdf_page(layout, fonts, page->paper, file_name,
+                                                page->header_footer ? &*page->header_footer : nullptr));
                 } else {
-                    write_file(c_.files, path, png_top_.png(*layout, fonts));
+                    // A picture is of the slip alone, without the page's header and footer.
+                    note_smaller_image(slip.block, layout);
+                    write_file(c_.files, path, png_top_.png(layout, fonts));
                 }
             }
             ++written_;
@@ -350,8 +334,6 @@ private:
     std::map<std::int64_t, std::string> image_notes_;
     // Every slip begins with the header: its pixels are drawn once.
     render::SharedTopPng png_top_{c_.header_rows};
-    const header_repeat::PrintSettings print_ = header_repeat::sheet_setup(c_.parts).print;
-    const std::optional<render::PageTexts> texts_ = render::page_texts(print_);
     // One date and time for every person's page, that of the run.
     const render::PageFields fields_ = render::page_fields({}, c_.sheet.sheet().name);
     std::atomic<std::int64_t> written_ = 0;

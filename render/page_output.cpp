@@ -199,7 +199,16 @@ std::string pdf_page(const Layout& layout, FontLibrary& fonts, const Paper& pape
 {
     std::string bytes;
     PdfDocument pdf([&bytes](const char* data, std::size_t size) { bytes.append(data, size); }, title);
-    cairo_t* cr = pdf.begin_page(paper.width, paper.height);
+    draw_slip_page(pdf.begin_page(paper.width, paper.height), layout, fonts, paper, header_footer);
+    pdf.end_page();
+    pdf.finish();
+    return bytes;
+}
+
+void draw_slip_page(cairo_t* cr, const Layout& layout, FontLibrary& fonts, const Paper& paper,
+                    const PageHeaderFooter* header_footer)
+{
+    const auto turn = cairo_turn();
     const double room_width = std::max(1.0, paper.width - paper.left - paper.right);
     const double room_height = std::max(1.0, paper.height - paper.top - paper.bottom);
     const double natural = 0.75;  // points per layout pixel: 96 pixels to the inch
@@ -213,9 +222,35 @@ std::string pdf_page(const Layout& layout, FontLibrary& fonts, const Paper& pape
     if (header_footer)
         draw_header_footer(cr, fonts, paper, header_footer->texts, header_footer->fields, header_footer->font,
                            100 * scale / natural);
-    pdf.end_page();
-    pdf.finish();
-    return bytes;
+}
+
+Image draw_page_image(const Layout& layout, FontLibrary& fonts, const Paper& paper,
+                      const PageHeaderFooter* header_footer, double pixels_per_point)
+{
+    const auto turn = cairo_turn();
+    const double width = std::ceil(paper.width * pixels_per_point), height = std::ceil(paper.height * pixels_per_point);
+    // Written so that a scale that is not a number is refused too.
+    if (!(width <= cairo_max_side && height <= cairo_max_side))
+        throw workbook::Error("无法生成页面图片：按这个比例，页面超过 32767 像素。");
+    Image image;
+    try {
+        image.width = std::max(1, static_cast<int>(width));
+        image.height = std::max(1, static_cast<int>(height));
+        image.stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, image.width);
+        image.pixels.assign(static_cast<std::size_t>(image.stride) * static_cast<std::size_t>(image.height), 0);
+    } catch (const std::bad_alloc&) {
+        throw workbook::Error("无法生成页面图片：内存不足。");
+    }
+    const CairoSurface surface(cairo_image_surface_create_for_data(image.pixels.data(), CAIRO_FORMAT_ARGB32,
+                                                                   image.width, image.height, image.stride));
+    const CairoContext cr(cairo_create(surface.get()));
+    cairo_set_source_rgb(cr.get(), 1, 1, 1);
+    cairo_paint(cr.get());
+    cairo_scale(cr.get(), pixels_per_point, pixels_per_point);
+    draw_slip_page(cr.get(), layout, fonts, paper, header_footer);
+    cairo_surface_flush(surface.get());
+    check_cairo(cairo_status(cr.get()), "无法生成页面图片");
+    return image;
 }
 
 double png_scale(const Layout& layout, double scale, int max_width, int max_height)

@@ -1,5 +1,5 @@
 // page_output.h: a laid-out sheet as the bytes of a one-page PDF or of a PNG, for files that are
-// written through the program's own file seam.
+// written through the program's own file seam, and that PDF's page as a picture for the screen.
 #pragma once
 
 #include "header_repeat/sheet_setup.h"
@@ -95,6 +95,20 @@ private:
 // layout gives the same bytes.
 std::string pdf_page(const Layout& layout, FontLibrary& fonts, const Paper& paper, const std::string& title,
                      const PageHeaderFooter* header_footer = nullptr);
+
+// Draws on `cr`, whose origin is the top left corner of `paper`, one unit a point, exactly what
+// pdf_page puts on its page: the layout between the margins, at its natural size or smaller to fit,
+// and with `header_footer` the sheet's header and footer. Throws workbook::Error when a font cannot
+// be opened or cairo fails.
+void draw_slip_page(cairo_t* cr, const Layout& layout, FontLibrary& fonts, const Paper& paper,
+                    const PageHeaderFooter* header_footer = nullptr);
+
+// pdf_page's page as a picture: the whole of `paper`, white, `pixels_per_point` (positive) image
+// pixels a point (rounded up as draw_image rounds), with what draw_slip_page draws on it. Throws
+// workbook::Error as draw_slip_page does, and when the picture would pass 32,767 pixels a side or
+// memory runs out.
+Image draw_page_image(const Layout& layout, FontLibrary& fonts, const Paper& paper,
+                      const PageHeaderFooter* header_footer, double pixels_per_point);
 
 // The tallest PNG png_image makes by default. Phone viewers and browsers draw a picture through
 // the GPU, whose textures are at most 16,384 pixels a side on most phones: a taller picture is

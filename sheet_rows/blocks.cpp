@@ -18,11 +18,16 @@
 #include <charconv>
 #include <set>
 #include <system_error>
+#include <tuple>
+#include <utility>
 
 namespace sheet_rows {
 namespace {
 
 using workbook::Error;
+
+// Every read of the sheet takes its rows with their formats, as a person's copy shows them.
+constexpr workbook::ReadOptions reading{workbook::SheetParser::fast, true};
 
 // Keeps the header rows and notes the shared strings every row uses and how far the values
 // reach; drops the rest.
@@ -158,7 +163,6 @@ SheetBlocks::SheetBlocks(const std::string& workbook_path, int header_rows, int 
       sheet_(header_repeat::source_sheet(book_, sheet)), header_rows_(header_rows), rows_per_block_(rows_per_block),
       progress_(progress)
 {
-    const workbook::ReadOptions reading{workbook::SheetParser::fast, true};
     Survey survey(header_rows);
     const workbook::SheetData whole = book_.read(sheet_, &survey, reading);
     if (leave_out_totals)
@@ -201,55 +205,88 @@ header_repeat::NewSheet SheetBlocks::block_sheet(const Block& block) const
                                    false, parts_);
 }
 
+std::pair<std::int64_t, std::int64_t> SheetBlocks::source_rows(std::int64_t number) const
+{
+    const std::int64_t first_row = header_rows_ + (number - 1) * rows_per_block_ + 1;
+    return {first_row, std::min(first_row + rows_per_block_ - 1, last_row_)};
+}
+
+Block SheetBlocks::assemble(std::int64_t number, const workbook::SheetData& rows) const
+{
+    Block block;
+    block.number = number;
+    std::tie(block.first_row, block.last_row) = source_rows(number);
+    block.rows.looks = header_.looks;
+    block.rows.default_font = header_.default_font;
+    block.rows.palette = header_.palette;
+    block.rows.date1904 = header_.date1904;
+    block.rows.complete = true;
+    block.rows.data.layout = header_.data.layout;
+    for (const workbook::RowSpan& span : header_.data.rows)
+        copy_row(header_.data, span, span.row, {}, block.rows.data);
+    for (const workbook::RowSpan& span : rows.rows)
+        copy_row(rows, span, static_cast<std::int64_t>(span.row) - block.first_row + header_rows_ + 1, {},
+                 block.rows.data);
+    const std::int64_t block_rows = header_rows_ + (block.last_row - block.first_row + 1);
+    block.rows.data.last_row = block_rows;
+    block.rows.rows_read = block_rows;
+
+    const std::int64_t top = new_sheet_->first_row_of(number);
+    for (workbook::CellRange range : new_sheet_->merges_within(top, top + block_rows - 1)) {
+        range.first_row -= static_cast<std::int32_t>(top - 1);
+        range.last_row -= static_cast<std::int32_t>(top - 1);
+        block.merges.push_back(workbook::range_text(range));
+        block.merge_ranges.push_back(range);
+    }
+    return block;
+}
+
 void SheetBlocks::read_blocks(const std::function<void(const Block&)>& each)
 {
-    const Assembler::Each assemble = [&](std::int64_t number, const workbook::SheetData& rows) {
+    const Assembler::Each assemble_each = [&](std::int64_t number, const workbook::SheetData& rows) {
         header_repeat::stop_if_cancelled(progress_);
-        Block block;
-        block.number = number;
-        block.first_row = header_rows_ + (number - 1) * rows_per_block_ + 1;
-        block.last_row = std::min(block.first_row + rows_per_block_ - 1, last_row_);
-        block.rows.looks = header_.looks;
-        block.rows.default_font = header_.default_font;
-        block.rows.palette = header_.palette;
-        block.rows.date1904 = header_.date1904;
-        block.rows.complete = true;
-        block.rows.data.layout = header_.data.layout;
-        for (const workbook::RowSpan& span : header_.data.rows)
-            copy_row(header_.data, span, span.row, {}, block.rows.data);
-        for (const workbook::RowSpan& span : rows.rows)
-            copy_row(rows, span, static_cast<std::int64_t>(span.row) - block.first_row + header_rows_ + 1, {},
-                     block.rows.data);
-        const std::int64_t block_rows = header_rows_ + (block.last_row - block.first_row + 1);
-        block.rows.data.last_row = block_rows;
-        block.rows.rows_read = block_rows;
-
-        const std::int64_t top = new_sheet_->first_row_of(number);
-        for (workbook::CellRange range : new_sheet_->merges_within(top, top + block_rows - 1)) {
-            range.first_row -= static_cast<std::int32_t>(top - 1);
-            range.last_row -= static_cast<std::int32_t>(top - 1);
-            block.merges.push_back(workbook::range_text(range));
-            block.merge_ranges.push_back(range);
-        }
+        const Block block = assemble(number, rows);
         each(block);
         if (progress_) {
             progress_->rows_read(block.last_row, last_row_);
             progress_->blocks_done(block.number, blocks_);
         }
     };
-    Assembler assembler(header_rows_, rows_per_block_, last_row_, blocks_, strings_, header_.string_runs, assemble);
-    const workbook::ReadOptions reading{workbook::SheetParser::fast, true};
-    if (in_order_ && !keep_) {
+    Assembler assembler(header_rows_, rows_per_block_, last_row_, blocks_, strings_, header_.string_runs, assemble_each);
+    if (keep_)
+        workbook::replay(kept_rows(), assembler);
+    else if (in_order_)
         book_.read(sheet_, &assembler, reading);
-    } else if (kept_) {
-        workbook::replay(*kept_, assembler);
-    } else {
-        workbook::SheetData whole = book_.read(sheet_, nullptr, reading);
-        workbook::replay(whole, assembler);
-        if (keep_)
-            kept_ = std::move(whole);
-    }
+    else
+        workbook::replay(book_.read(sheet_, nullptr, reading), assembler);
     assembler.finish();
+}
+
+const workbook::SheetData& SheetBlocks::kept_rows()
+{
+    if (!kept_)
+        kept_ = book_.read(sheet_, nullptr, reading);
+    return *kept_;
+}
+
+Block SheetBlocks::read_block(std::int64_t number)
+{
+    if (number < 1 || number > blocks_)
+        throw Error(blocks_ <= 0 ? "没有第 " + std::to_string(number) + " 块：表头以下没有数据行。"
+                                 : "没有第 " + std::to_string(number) + " 块：这张表共有 " + std::to_string(blocks_) +
+                                       " 块，从 1 数起。");
+    keep_rows();
+    const workbook::SheetData& kept = kept_rows();
+    const auto [first_row, last_row] = source_rows(number);
+    // The kept rows ascend, so the block's rows are found without walking the rows above them.
+    auto span = std::lower_bound(kept.rows.begin(), kept.rows.end(), first_row,
+                                 [](const workbook::RowSpan& s, std::int64_t row) { return s.row < row; });
+    // Into a sheet of the block's own first, as the rows arrive in read_blocks, so that the two
+    // hand over the same block.
+    workbook::SheetData rows;
+    for (; span != kept.rows.end() && static_cast<std::int64_t>(span->row) <= last_row; ++span)
+        copy_row(kept, *span, span->row, strings_, rows, &header_.string_runs);
+    return assemble(number, rows);
 }
 
 }  // namespace sheet_rows

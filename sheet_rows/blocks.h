@@ -1,7 +1,8 @@
 // blocks.h: a sheet read as its blocks, one at a time: the header rows and one block's data rows as
 // a sheet of their own, for the files that are made block by block (a person's slip, the pages of
-// the new sheet's PDF). The sheet is read twice: once for what comes after its rows (merged ranges)
-// and the shared strings they use, once for the blocks themselves.
+// the new sheet's PDF, a preview of one person's slip). The sheet is read twice: once for what
+// comes after its rows (merged ranges) and the shared strings they use, once for the blocks
+// themselves, which a caller going back and forth among them has kept.
 #pragma once
 
 #include "header_repeat/new_sheet.h"
@@ -18,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sheet_rows {
@@ -70,8 +72,28 @@ public:
     // From the next read_blocks() on, the sheet's rows are read once and kept, for a caller that
     // goes through the blocks many times.
     void keep_rows() { keep_ = true; }
+    // Block `number` (1 to blocks()) alone, the same as read_blocks() hands over for it. The first
+    // call reads the sheet's rows and keeps them, as keep_rows() does; each call then takes the
+    // block's rows from the kept ones, whatever their order in the file, reading no file. Reports
+    // no blocks done. Throws workbook::Error, in Chinese, for a number outside 1 to blocks() or
+    // when the sheet cannot be read, and workbook::Cancelled when the first call's reading is
+    // stopped as the constructor's would be.
+    Block read_block(std::int64_t number);
+
+    // The header rows every block begins with.
+    int header_rows() const { return header_rows_; }
+    // parts() as values: its columns, sizes and print settings, read once.
+    const header_repeat::SheetSetup& setup() const { return parts_->setup; }
 
 private:
+    // The first and last of the source's data rows in block `number`.
+    std::pair<std::int64_t, std::int64_t> source_rows(std::int64_t number) const;
+    // The block's header and data rows, numbered from 1, and its ranges; `rows` holds its data rows
+    // as the source numbers them, their texts inline.
+    Block assemble(std::int64_t number, const workbook::SheetData& rows) const;
+    // The sheet's rows, read whole (ascending) the first time and kept.
+    const workbook::SheetData& kept_rows();
+
     std::filesystem::path input_;
     header_repeat::WatchedFiles files_;
     workbook::Workbook book_;

@@ -1,10 +1,12 @@
 // png_test.cpp: a person's picture stays within its size limits however the scale rounds, is grey
 // when nothing on it has colour, and decodes, through libpng as cairo reads a PNG, to exactly the
-// pixels cairo drew; a person's one-page PDF carries the sheet's header and footer when given them.
+// pixels cairo drew; a person's one-page PDF carries the sheet's header and footer when given them,
+// and its page drawn as a picture is the paper with the slip between the margins.
 #include "render/page_output.h"
 #include "render/png_writer.h"
 #include "render/sheet_draw.h"
 #include "render/sheet_layout.h"
+#include "workbook/error.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -391,6 +393,87 @@ TEST(PdfPage, CarriesTheHeaderAndFooterWhenGivenThem)
     for (const char* code : {"<9875>", "<5bc6>", "<6dfb>"}) {
         EXPECT_EQ(plain.find(code), std::string::npos) << code;
         EXPECT_NE(with.find(code), std::string::npos) << code;
+    }
+}
+
+// The page as a picture is pdf_page's page: the whole paper, white but for the slip between the
+// margins and the header and footer beside them, the slip's pixels those of the slip drawn alone.
+TEST(PageImage, IsThePaperWithTheSlipBetweenItsMargins)
+{
+    render::FontLibrary fonts(test_fonts());
+    const Layout layout = slip(fonts, 2);
+    // Margins of whole pixels at twice the size, where the slip at its natural size (1.5 pixels a
+    // layout pixel) lands on the same pixel grid as when drawn alone.
+    render::Paper even;
+    even.left = even.right = even.top = even.bottom = 54;
+    // Narrower than the slip, which is shrunk to fit.
+    render::Paper small;
+    small.width = 300, small.height = 200, small.left = small.right = 30, small.top = 40, small.bottom = 36;
+    small.header = 10, small.footer = 8;
+    render::PageHeaderFooter header_footer;
+    header_footer.texts.texts[render::PageTexts::odd_header] = "&L&A";
+    header_footer.texts.texts[render::PageTexts::odd_footer] = "&C机密";
+    header_footer.fields.sheet = "添加表头";
+    struct Case {
+        const char* name;
+        render::Paper paper;
+        double pixels_per_point;
+        bool header_footer;
+    };
+    const Case cases[] = {
+        {"EvenMarginsAtTwice", even, 2, false},
+        {"A4AtAScaleThatRounds", render::Paper(), 1.3, false},
+        {"ShrunkToFit", small, 1.5, false},
+        {"WithHeaderAndFooter", small, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const render::Paper& paper = c.paper;
+        const double scale = c.pixels_per_point;
+        const Pixels page = words_of(render::draw_page_image(layout, fonts, paper, c.header_footer ? &header_footer : nullptr, scale));
+        ASSERT_EQ(page.width, static_cast<int>(std::ceil(paper.width * scale)));
+        ASSERT_EQ(page.height, static_cast<int>(std::ceil(paper.height * scale)));
+        // The table's outer lines lie on the layout pixel outside its edge (at most 0.75 pt), and
+        // their edges are smoothed into one more image pixel.
+        const double reach = 0.75 * scale + 1;
+        const double left = paper.left * scale - reach, right = (paper.width - paper.right) * scale + reach;
+        const double top = paper.top * scale - reach, bottom = (paper.height - paper.bottom) * scale + reach;
+        int inside = 0, above = 0, below = 0, beside = 0;
+        for (int y = 0; y < page.height; ++y)
+            for (int x = 0; x < page.width; ++x) {
+                if (page.words[static_cast<std::size_t>(y * page.width + x)] == 0xFFFFFFFF)
+                    continue;
+                if (x < left || x + 1 > right)
+                    ++beside;
+                else if (y < top)
+                    ++above;
+                else if (y + 1 > bottom)
+                    ++below;
+                else
+                    ++inside;
+            }
+        EXPECT_GT(inside, 100);
+        EXPECT_EQ(beside, 0);
+        EXPECT_EQ(above > 0, c.header_footer);
+        EXPECT_EQ(below > 0, c.header_footer);
+        if (scale == 2) {
+            // With the padding that shows its outer lines whole, 3 pixels here.
+            const Pixels alone = words_of(render::draw_image(layout, fonts, 1.5, render::png_padding));
+            const int at = 108 - 3;
+            int different = 0;
+            for (int y = 0; y < alone.height; ++y)
+                for (int x = 0; x < alone.width; ++x)
+                    different += alone.words[static_cast<std::size_t>(y * alone.width + x)] !=
+                                 page.words[static_cast<std::size_t>((y + at) * page.width + x + at)];
+            EXPECT_EQ(different, 0);
+        }
+    }
+    // A picture past cairo's largest is refused in our words.
+    try {
+        render::draw_page_image(layout, fonts, render::Paper(), nullptr, 50);
+        ADD_FAILURE() << "not refused";
+    } catch (const workbook::Error& e) {
+        EXPECT_STREQ(e.what(), "无法生成页面图片：按这个比例，页面超过 32767 像素。");
     }
 }
 
