@@ -123,12 +123,12 @@ App::App(QWidget* window, Prompts& prompts, SettingsStore* settings)
     restore_options();
 
     // Enter in a field presses 生成, as in a dialog.
-    for (auto* field : {num_head, num_space, gap_})
+    for (auto* field : {num_head, num_space, gap_, list_columns_, file_name_})
         connect(field, &QLineEdit::returnPressed, this, &App::generate);
     connect(name_column_->lineEdit(), &QLineEdit::returnPressed, this, &App::generate);
     // Typing into a marked field takes its mark away: the reason was about what stood there.
     for (auto [field, which] : {std::pair{num_head, Field::header_rows}, std::pair{num_space, Field::rows_per_block},
-                                std::pair{gap_, Field::gap}})
+                                std::pair{gap_, Field::gap}, std::pair{list_columns_, Field::list_columns}})
         connect(field, &QLineEdit::textEdited, this, [this, which = which] {
             if (marked_ == which)
                 mark_field(Field::none, {});
@@ -143,10 +143,10 @@ App::App(QWidget* window, Prompts& prompts, SettingsStore* settings)
 
     // Drops go to the window, not into a number field as text.
     setAcceptDrops(true);
-    for (auto* field : {num_head, num_space, gap_})
+    for (auto* field : {num_head, num_space, gap_, list_columns_, file_name_})
         field->setAcceptDrops(false);
 
-    for (auto* field : {num_head, num_space, gap_})
+    for (auto* field : {num_head, num_space, gap_, list_columns_, file_name_})
         connect(field, &QLineEdit::textChanged, this, &App::preview_later);
     connect(page_break_, &QCheckBox::toggled, this, &App::preview_later);
     connect(keep_format_, &QCheckBox::toggled, this, &App::preview_later);
@@ -290,7 +290,30 @@ void App::add_options(QGridLayout* grid)
     exclude_totals_->setObjectName(QStringLiteral("exclude_totals"));
     options->addWidget(exclude_totals_);
     options->addStretch(1);
-    grid->addLayout(options, 4, 0, 1, 5);
+    // 每人一份's 名单列 and 文件名 on a row of their own under it, within the window's 800 pixels.
+    auto* per_person_rows = new QVBoxLayout;
+    per_person_rows->setContentsMargins(0, 0, 0, 0);
+    per_person_rows->setSpacing(0);
+    per_person_rows->addLayout(options);
+    options = new QHBoxLayout;
+    options->setContentsMargins(10, 0, 10, 10);
+    list_columns_label_ = new QLabel(qtext(text::list_columns_label), this);
+    list_columns_label_->setObjectName(QStringLiteral("list_columns_label"));
+    options->addWidget(list_columns_label_);
+    list_columns_ = new QLineEdit(this);
+    list_columns_->setObjectName(QStringLiteral("list_columns"));
+    list_columns_->setMinimumWidth(list_columns_->fontMetrics().horizontalAdvance(QStringLiteral("工号,邮箱,部门,")));
+    options->addWidget(list_columns_, 1);
+    options->addSpacing(16);
+    auto* file_name_label = new QLabel(qtext(text::file_name_label), this);
+    file_name_label->setObjectName(QStringLiteral("file_name_label"));
+    options->addWidget(file_name_label);
+    file_name_ = new QLineEdit(this);
+    file_name_->setObjectName(QStringLiteral("file_name"));
+    file_name_->setMinimumWidth(file_name_->fontMetrics().horizontalAdvance(QStringLiteral("{序号}_{工号}_{姓名}__")));
+    options->addWidget(file_name_, 2);
+    per_person_rows->addLayout(options);
+    grid->addLayout(per_person_rows, 4, 0, 1, 5);
 
     for (auto [control, option] : option_controls())
         control->setToolTip(qtext(tooltip(option)));
@@ -425,13 +448,17 @@ std::vector<std::pair<QWidget*, Option>> App::option_controls() const
     return {{keep_format_, Option::keep_format}, {gap_, Option::gap},   {page_break_, Option::page_break},
             {sheet_pdf_, Option::sheet_pdf},     {fit_width_, Option::fit_width}, {xlsx_, Option::xlsx},
             {pdf_, Option::pdf},                 {png_, Option::png},   {name_column_, Option::name_column},
-            {include_totals_, Option::include_totals}, {exclude_totals_, Option::exclude_totals}};
+            {include_totals_, Option::include_totals}, {exclude_totals_, Option::exclude_totals},
+            {list_columns_, Option::list_columns},     {file_name_, Option::file_name}};
 }
 
 void App::restore_options()
 {
     const header_repeat::Options options = logic_.remembered_options();
     gap_->setText(QString::number(options.gap));
+    const RememberedOutput output = logic_.remembered_output();
+    list_columns_->setText(QString::fromStdString(output.list_columns));
+    file_name_->setText(QString::fromStdString(output.file_name));
     const QSignalBlocker quiet(output_);
     output_->setCurrentIndex(logic_.boxes().per_person() ? 1 : 0);
     show_options();
@@ -455,8 +482,9 @@ void App::mark_field(Field field, const QString& reason)
                      : field == Field::rows_per_block ? space_label_
                      : field == Field::gap            ? gap_label_
                      : field == Field::formats        ? output_label_
+                     : field == Field::list_columns   ? list_columns_label_
                                                       : nullptr;
-    for (QLabel* label : {head_label_, space_label_, gap_label_, output_label_}) {
+    for (QLabel* label : {head_label_, space_label_, gap_label_, output_label_, list_columns_label_}) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, label == marked ? QColor(0xC0, 0, 0)
                                                                : this->palette().color(QPalette::WindowText));
@@ -597,6 +625,8 @@ Fields App::fields() const
         if (box->isChecked())
             fields.formats.push_back(format);
     fields.name_column = name_column_->currentText().toStdString();
+    fields.list_columns = list_columns_->text().toStdString();
+    fields.file_name = file_name_->text().toStdString();
     return fields;
 }
 

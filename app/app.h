@@ -167,6 +167,9 @@ private:
     QCheckBox* pdf_ = nullptr;
     QCheckBox* png_ = nullptr;
     QComboBox* name_column_ = nullptr;
+    QLineEdit* list_columns_ = nullptr;  // 名单列
+    QLineEdit* file_name_ = nullptr;     // 文件名
+    QLabel* list_columns_label_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QTimer* progress_timer_ = nullptr;

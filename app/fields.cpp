@@ -22,6 +22,8 @@ constexpr char per_person_name[] = "per_person";
 constexpr char split_formats_name[] = "split_formats";
 constexpr char sheet_pdf_name[] = "sheet_pdf";
 constexpr char fit_width_name[] = "fit_width";
+constexpr char list_columns_name[] = "list_columns";
+constexpr char file_name_name[] = "file_name";
 constexpr char folder_name[] = "last_folder";
 
 // QSettings wrote booleans as "true"/"false" before, the stores now get "1"/"0"; anything else is off.
@@ -29,6 +31,15 @@ bool remembered_flag(SettingsStore& store, const std::string& name)
 {
     const std::optional<std::string> value = store.read(name);
     return value && (*value == "1" || *value == "true");
+}
+
+// The columns as the 名单列 field shows them: "工号,邮箱".
+std::string join_columns(const std::vector<std::string>& columns)
+{
+    std::string text;
+    for (const std::string& column : columns)
+        text += (text.empty() ? "" : ",") + column;
+    return text;
 }
 
 }  // namespace
@@ -85,6 +96,15 @@ RememberedOutput remembered_output(SettingsStore& store)
             // A list another version wrote: xlsx alone, as at first.
         }
     }
+    if (const std::optional<std::string> columns = store.read(list_columns_name)) {
+        try {
+            // Shown as the field reads it back, so that the next run is not refused for it.
+            output.list_columns = join_columns(per_person::parse_columns(*columns));
+        } catch (const workbook::Error&) {
+            // An empty column a hand edit left there: no columns, as at first.
+        }
+    }
+    output.file_name = std::string(header_repeat::trimmed(store.read(file_name_name).value_or(std::string())));
     return output;
 }
 
@@ -96,10 +116,18 @@ bool applies(Option option, bool per_person)
     case Option::png:
     case Option::name_column:
     case Option::include_totals:
+    case Option::list_columns:
+    case Option::file_name:
         return per_person;
     default:
         return !per_person;
     }
+}
+
+bool is_box(Option option)
+{
+    return option != Option::gap && option != Option::name_column && option != Option::list_columns &&
+           option != Option::file_name;
 }
 
 bool box_shown(Option option, bool per_person, bool sheet_has_totals)
@@ -136,6 +164,12 @@ const char* tooltip(Option option)
         return "表格最后写着合计、总计或小计的行也单独写一个文件，并列进名单；不勾时这些行不算一个人。";
     case Option::exclude_totals:
         return "表格最后写着合计、总计或小计的行不放进新工作表（及其 PDF）；中间的小计行照旧保留。";
+    case Option::list_columns:
+        return "名单.csv 里在文件名之后加上这些列，每人一格，取这一块第一行数据里显示的文字：写表头里的文字或列号，"
+               "用逗号隔开，如 工号,邮箱。空着时名单只有序号、姓名、文件和问题；不改每人的文件。";
+    case Option::file_name:
+        return "文件名照这个格式写，如 {序号}_{工号}_{姓名}：{ } 里写表头里的文字，换成这一块第一行数据里该列的文字，"
+               "{序号} 是块的序号；与前面重名的文件名前面再加上序号。空着时文件名是“序号_姓名”；不改文件内容。";
     }
     return "";
 }
@@ -155,7 +189,7 @@ OptionBoxes::OptionBoxes(const header_repeat::Options& options, const Remembered
 
 void OptionBoxes::tick(Option option, bool ticked)
 {
-    if (option != Option::gap && option != Option::name_column && applies(option, per_person_))
+    if (is_box(option) && applies(option, per_person_))
         ticked_[static_cast<int>(option)] = ticked;
 }
 
@@ -199,6 +233,15 @@ Request read_fields(const Fields& fields)
             split.name_column = std::move(column);
         split.sheet = fields.sheet;
         split.include_totals = fields.include_totals;
+        if (const std::string_view columns = header_repeat::trimmed(fields.list_columns); !columns.empty()) {
+            try {
+                split.list_columns = per_person::parse_columns(columns);
+            } catch (const workbook::Error& e) {
+                throw FieldError(Field::list_columns, e.what());
+            }
+        }
+        if (std::string pattern(header_repeat::trimmed(fields.file_name)); !pattern.empty())
+            split.file_name = std::move(pattern);
         request.split = std::move(split);
     } else {
         request.pdf = fields.pdf;
@@ -241,6 +284,8 @@ void remember(SettingsStore& store, const Request& request)
     store.write(per_person_name, request.split ? "1" : "0");
     if (request.split) {
         store.write(split_formats_name, format_list(request.split->formats, ","));
+        store.write(list_columns_name, join_columns(request.split->list_columns));
+        store.write(file_name_name, request.split->file_name.value_or(std::string()));
         return;
     }
     store.write(keep_format_name, request.options.keep_format ? "1" : "0");

@@ -57,6 +57,11 @@ struct Fields {
     bool include_totals = false;
     // 不包括合计行: the new sheet leaves the trailing totals rows out (they are kept otherwise).
     bool exclude_totals = false;
+    // 名单列: the columns 名单.csv shows after the files, as typed ("工号,邮箱"); blank for none.
+    // 文件名: the files' names as a pattern ("{序号}_{工号}_{姓名}"); blank names them as usual.
+    // Both with 每人一份 only.
+    std::string list_columns;
+    std::string file_name;
 };
 
 // The output choice as last remembered: 新工作表 or 每人一份 and the formats (xlsx alone without one).
@@ -64,6 +69,8 @@ struct RememberedOutput {
     bool per_person = false;
     std::vector<per_person::Format> formats{per_person::Format::xlsx};
     bool pdf = false;  // 同时生成 PDF
+    std::string list_columns;  // 名单列, as the field shows it; empty for none
+    std::string file_name;     // 文件名, empty for the usual names
 };
 RememberedOutput remembered_output(SettingsStore& store);
 
@@ -71,9 +78,16 @@ RememberedOutput remembered_output(SettingsStore& store);
 std::string format_list(const std::vector<per_person::Format>& formats, const char* separator);
 
 // The options below the grid. Each shapes one output only: the new sheet's own options do not
-// shape a person's file, and the formats and the 姓名列 belong to 每人一份.
+// shape a person's file, and the formats, the 姓名列, the 名单列 and the 文件名 belong to 每人一份.
 // The two totals boxes show only for a sheet whose last rows look like totals (Preview::totals).
-enum class Option { keep_format, gap, page_break, sheet_pdf, fit_width, xlsx, pdf, png, name_column, include_totals, exclude_totals };
+enum class Option {
+    keep_format, gap, page_break, sheet_pdf, fit_width, xlsx, pdf, png, name_column, include_totals, exclude_totals,
+    list_columns, file_name
+};
+inline constexpr int option_count = static_cast<int>(Option::file_name) + 1;
+
+// Whether the control of `option` is a box to tick; the others are fields to type into.
+bool is_box(Option option);
 
 // Whether `option` shapes what 生成 writes, with 每人一份 chosen or not; a window greys the others.
 bool applies(Option option, bool per_person);
@@ -98,18 +112,18 @@ public:
     bool per_person() const { return per_person_; }
     void set_per_person(bool per_person) { per_person_ = per_person; }
     // The user ticked or unticked the box of `option`; ignored for an option that does not apply,
-    // whose box the window unticks itself, and for the gap and the 姓名列, which are no boxes.
+    // whose box the window unticks itself, and for the fields, which are no boxes (is_box).
     void tick(Option option, bool ticked);
     // Whether the box of `option` shows ticked: ticked by the user, and its option applies.
     bool shown(Option option) const;
 
 private:
     bool per_person_ = false;
-    bool ticked_[11] = {};  // by Option
+    bool ticked_[option_count] = {};  // by Option
 };
 
 // A field 生成 refuses, with its reason: the window marks it there, and says the same in the status line.
-enum class Field { none, header_rows, rows_per_block, gap, formats };
+enum class Field { none, header_rows, rows_per_block, gap, formats, list_columns };
 
 class FieldError : public workbook::Error {
 public:
@@ -121,9 +135,11 @@ private:
 };
 
 // Reads H, then S, then the gap with header_repeat::whole_number, and takes the options and the
-// sheet as they are; the 姓名列 is taken without the blanks around it, and the gap is not read for
-// 每人一份, to which it does not apply. Throws FieldError for the first that is not a whole number.
-// The ranges (S > 0 and so on) are the generation's to check.
+// sheet as they are; the 姓名列 and the 文件名 are taken without the blanks around them, and the
+// 名单列 as per_person::parse_columns splits it. The gap is not read for 每人一份, nor the 名单列 and
+// the 文件名 for the new sheet, to which they do not apply. Throws FieldError for the first that is
+// not a whole number, for 每人一份 without a format, and for a 名单列 with an empty column. The
+// ranges (S > 0 and so on) and whether the header has the columns named are the generation's to check.
 Request read_fields(const Fields& fields);
 
 // The ranges the generation refuses outright (H < 0, S <= 0, a negative gap), each as a FieldError

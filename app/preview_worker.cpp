@@ -222,7 +222,8 @@ void PreviewWorker::add_name_notes(const Request& request, Preview& preview, std
     if (!fields->split || fields->rows_per_block <= 0 || fields->header_rows < 0)
         return;
     auto key = std::make_tuple(request.path, request.fields.sheet, fields->header_rows, fields->rows_per_block,
-                               fields->split->name_column.value_or(""));
+                               fields->split->name_column.value_or(""), request.fields.list_columns,
+                               request.fields.file_name);
     if (planned_ != key) {
         std::string failure;
         auto plan = unlocked(lock, failure, [&] {

@@ -139,8 +139,10 @@ private:
     std::unique_ptr<render::FontLibrary> fonts_;
     // latest_ for a read that asks, without the lock, whether it has been overtaken.
     std::atomic<std::uint64_t> latest_seen_{0};
-    // The notes on the names for a workbook, sheet, H, S and name column, kept as the survey is.
-    std::optional<std::tuple<std::string, std::optional<std::string>, int, int, std::string>> planned_;
+    // The notes on the names for a workbook, sheet, H, S, name column, 名单列 and 文件名, kept as the
+    // survey is.
+    std::optional<std::tuple<std::string, std::optional<std::string>, int, int, std::string, std::string, std::string>>
+        planned_;
     std::vector<std::string> name_notes_;
     std::thread thread_;  // last, so that it starts after everything it uses
 };

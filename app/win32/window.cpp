@@ -66,6 +66,8 @@ enum Control : int {
     open_file_id,
     exclude_totals_id,
     include_totals_id,
+    list_columns_id,
+    file_name_id,
 };
 
 // Posted by the generating thread when a run has ended.
@@ -207,7 +209,8 @@ std::wstring control_texts()
                              text::open_folder, text::open_file, text::running, text::sheet_label,
                              text::use_suggestion, text::output_label, text::new_sheet, text::per_person,
                              text::name_column_label, text::name_column_auto, text::sheet_pdf, text::fit_width,
-                             text::include_totals, text::exclude_totals,
+                             text::include_totals, text::exclude_totals, text::list_columns_label,
+                             text::file_name_label,
                              // The characters of the preview's texts, which are only put together later.
                              "建议共块结果行分页符个最后一像是合计生成它也会当作数据带上表头几们已排除小（）、–"})
         texts += text;
@@ -302,7 +305,8 @@ private:
             if (HIWORD(w) == EN_CHANGE)
                 edited(reinterpret_cast<HWND>(l));
             if ((HIWORD(w) == EN_CHANGE && (LOWORD(w) == header_rows_id || LOWORD(w) == rows_per_block_id ||
-                                            LOWORD(w) == gap_id)) ||
+                                            LOWORD(w) == gap_id || LOWORD(w) == list_columns_id ||
+                                            LOWORD(w) == file_name_id)) ||
                 (HIWORD(w) == CBN_SELCHANGE && LOWORD(w) == sheet_id) ||
                 (HIWORD(w) == BN_CLICKED && (LOWORD(w) == page_break_id || LOWORD(w) == keep_format_id ||
                                              LOWORD(w) == fit_width_id || LOWORD(w) == xlsx_id ||
@@ -366,8 +370,8 @@ private:
             for (HWND button : {choose_, generate_, use_suggestion_, cancel_, open_folder_, open_file_})
                 if (focused && focused == button)
                     return MAKELRESULT(GetDlgCtrlID(button), DC_HASDEFID);
-            if (focused && (focused == num_head || focused == num_space || focused == gap_ ||
-                            GetParent(focused) == name_column_))
+            if (focused && (focused == num_head || focused == num_space || focused == gap_ || focused == list_columns_ ||
+                            focused == file_name_ || GetParent(focused) == name_column_))
                 return MAKELRESULT(generate_id, DC_HASDEFID);
             return 0;
         }
@@ -469,10 +473,18 @@ private:
         // others, so that the ids and the Tab order of those stay as they were.
         exclude_totals_ = add(WC_BUTTONW, text::exclude_totals, WS_TABSTOP | BS_AUTOCHECKBOX, exclude_totals_id);
         include_totals_ = add(WC_BUTTONW, text::include_totals, WS_TABSTOP | BS_AUTOCHECKBOX, include_totals_id);
+        // 每人一份's 名单列 and 文件名, after all the others for the same reason.
+        list_columns_label_ = add(WC_STATICW, text::list_columns_label, SS_LEFT, 0);
+        list_columns_ = add(WC_EDITW, "", WS_TABSTOP | ES_AUTOHSCROLL, list_columns_id);
+        file_name_label_ = add(WC_STATICW, text::file_name_label, SS_LEFT, 0);
+        file_name_ = add(WC_EDITW, "", WS_TABSTOP | ES_AUTOHSCROLL, file_name_id);
         focus_ = choose_;
         add_tooltips();
 
         SetWindowTextW(gap_, std::to_wstring(logic_.remembered_options().gap).c_str());
+        const RememberedOutput output = logic_.remembered_output();
+        SetWindowTextW(list_columns_, wide_from_utf8(output.list_columns).c_str());
+        SetWindowTextW(file_name_, wide_from_utf8(output.file_name).c_str());
         SendMessageW(output_, CB_SETCURSEL, logic_.boxes().per_person() ? 1 : 0, 0);
         follow_output();
 
@@ -655,10 +667,27 @@ private:
         put(exclude_totals_, left, output_row, totals_width, button_height);
         left += totals_width;
         width = std::max(width, left + pad);
+
+        // 每人一份's 名单列 and 文件名 on a row of their own, within a screen 800 pixels wide.
+        const int list_row = output_row + button_height + px(6);
+        left = pad;
+        put(list_columns_label_, left, list_row + (button_height - text_height) / 2, measure(list_columns_label_).cx,
+            text_height);
+        left += measure(list_columns_label_).cx + px(4);
+        const int list_width = measure(L"工号,邮箱,部门,工资").cx + px(8);
+        put(list_columns_, left, list_row, list_width, button_height);
+        left += list_width + px(16);
+        put(file_name_label_, left, list_row + (button_height - text_height) / 2, measure(file_name_label_).cx,
+            text_height);
+        left += measure(file_name_label_).cx + px(4);
+        const int file_name_width = measure(L"{序号}_{工号}_{姓名}_{部门}").cx + px(8);
+        put(file_name_, left, list_row, file_name_width, button_height);
+        left += file_name_width;
+        width = std::max(width, left + pad);
         put(field_error_, pad, error_row, width - 2 * pad, text_height);
 
         // The worksheet row, then the summary with room for the totals warning below it.
-        const int sheet_row = output_row + button_height + pad;
+        const int sheet_row = list_row + button_height + pad;
         left = pad;
         put(sheet_label_, left, sheet_row + (button_height - text_height) / 2, measure(sheet_label_).cx, text_height);
         left += measure(sheet_label_).cx + px(4);
@@ -695,7 +724,7 @@ private:
         scale_ = static_cast<double>(dpi) / 96;
         // The preview gives way first, down to a strip, so that the window fits a 1366×768 screen
         // at 150 % with the taskbar on it.
-        const RECT smallest = dpi_.frame({0, 0, width, height + px(80)}, window_, dpi);
+        const RECT smallest = dpi_.frame({0, 0, width, height + px(56)}, window_, dpi);
         minimum_size_ = {smallest.right - smallest.left, smallest.bottom - smallest.top};
         const RECT frame = dpi_.frame({0, 0, std::max(width, px(920)), height + px(420)}, window_, dpi);
         MONITORINFO monitor{};
@@ -731,6 +760,8 @@ private:
             return gap_label_;
         case Field::formats:
             return output_label_;
+        case Field::list_columns:
+            return list_columns_label_;
         default:
             return nullptr;
         }
@@ -751,7 +782,7 @@ private:
     void edited(HWND field)
     {
         if ((field == num_head && marked_ == Field::header_rows) || (field == num_space && marked_ == Field::rows_per_block) ||
-            (field == gap_ && marked_ == Field::gap))
+            (field == gap_ && marked_ == Field::gap) || (field == list_columns_ && marked_ == Field::list_columns))
             mark_field(Field::none, {});
     }
 
@@ -903,6 +934,8 @@ private:
             if (checked(box))
                 fields.formats.push_back(format);
         fields.name_column = text_of(name_column_);
+        fields.list_columns = text_of(list_columns_);
+        fields.file_name = text_of(file_name_);
         return fields;
     }
 
@@ -911,12 +944,13 @@ private:
         return {{{xlsx_, per_person::Format::xlsx}, {pdf_, per_person::Format::pdf}, {png_, per_person::Format::png}}};
     }
 
-    std::array<std::pair<HWND, Option>, 11> option_controls() const
+    std::array<std::pair<HWND, Option>, option_count> option_controls() const
     {
         return {{{keep_format_, Option::keep_format}, {gap_, Option::gap}, {page_break_, Option::page_break},
                  {sheet_pdf_, Option::sheet_pdf}, {fit_width_, Option::fit_width}, {xlsx_, Option::xlsx},
                  {pdf_, Option::pdf}, {png_, Option::png}, {name_column_, Option::name_column},
-                 {include_totals_, Option::include_totals}, {exclude_totals_, Option::exclude_totals}}};
+                 {include_totals_, Option::include_totals}, {exclude_totals_, Option::exclude_totals},
+                 {list_columns_, Option::list_columns}, {file_name_, Option::file_name}}};
     }
 
     // Greys the options that do not apply to the output chosen, unticked, and shows the others
@@ -927,7 +961,7 @@ private:
         for (auto [control, option] : option_controls()) {
             EnableWindow(control, applies(option, per_person));
             ShowWindow(control, box_shown(option, per_person, sheet_has_totals_) ? SW_SHOW : SW_HIDE);
-            if (option != Option::gap && option != Option::name_column)
+            if (is_box(option))
                 SendMessageW(control, BM_SETCHECK, logic_.boxes().shown(option) ? BST_CHECKED : BST_UNCHECKED, 0);
         }
     }
@@ -1095,6 +1129,8 @@ private:
     HWND fit_width_ = nullptr;  // 适合页宽
     HWND exclude_totals_ = nullptr;  // 不包括合计行, for 新工作表
     HWND include_totals_ = nullptr;  // 包括合计行, for 每人一份
+    HWND list_columns_label_ = nullptr, list_columns_ = nullptr;  // 名单列
+    HWND file_name_label_ = nullptr, file_name_ = nullptr;        // 文件名
     bool sheet_has_totals_ = false;  // as the last preview found
     int suggested_rows_ = 0;
     HWND focus_ = nullptr;  // the control that gets the keyboard back when the window is activated

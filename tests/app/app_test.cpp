@@ -166,6 +166,7 @@ private slots:
     void suggestionIsUsedOnlyWhenAskedAndSummaryFollowsTheFields();
     void previewIsDrawnAndFollowsTheFields();
     void perPersonWritesOneFileEachAndOpensItsFolder();
+    void perPersonNamesFilesByThePatternAndListsTheColumns();
     void sheetPdfIsWrittenBesideTheWorkbook();
     void wideSheetIsSaidAndFitToThePageWidth();
     void totalsBoxesShowOnlyForASheetWithTotals();
@@ -269,10 +270,11 @@ void AppTest::startsWithTitleLabelsAndZeros()
     for (const auto* label : window_->findChildren<QLabel*>())
         labels << label->text();
     labels.sort();
-    // The grid's three labels, the options rows' three, the worksheet's, and the field's reason,
+    // The grid's three labels, the options rows' five, the worksheet's, and the field's reason,
     // the suggestion, the summary and the status line, all empty at start.
     QStringList expected{QStringLiteral("选择文件:"), QStringLiteral("表头行数:"), QStringLiteral("行数间隔:"),
                          QStringLiteral("空行:"),     QStringLiteral("输出:"),     QStringLiteral("姓名列:"),
+                         QStringLiteral("名单列:"),   QStringLiteral("文件名:"),
                          QStringLiteral("工作表:"),   QString(),                   QString(),
                          QString(),                   QString()};
     expected.sort();
@@ -595,6 +597,68 @@ void AppTest::perPersonWritesOneFileEachAndOpensItsFolder()
     QVERIFY(!button("open_file")->isVisible());  // a folder of files is no file to open
     QTest::mouseClick(button("open_folder"), Qt::LeftButton);
     QCOMPARE(prompts_->opened, QStringList{folder.absolutePath() + QStringLiteral(" | ")});
+}
+
+void AppTest::perPersonNamesFilesByThePatternAndListsTheColumns()
+{
+    QTemporaryDir settings_dir;
+    QSettings settings(settings_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    app::QtSettingsStore store(settings);
+    const QDir folder(input_ + QStringLiteral("每人一份"));
+    {
+        QWidget window;
+        app::App contents(&window, *prompts_, &store);
+        auto* columns = window.findChild<QLineEdit*>(QStringLiteral("list_columns"));
+        auto* pattern = window.findChild<QLineEdit*>(QStringLiteral("file_name"));
+        QVERIFY(columns && pattern);
+        QVERIFY(!columns->isEnabled() && !pattern->isEnabled());  // only with 每人一份
+        window.findChild<QComboBox*>(QStringLiteral("output"))->setCurrentIndex(1);
+        QVERIFY(columns->isEnabled() && pattern->isEnabled());
+        contents.choose(input_);
+        window.findChild<QLineEdit*>(QStringLiteral("header_rows"))->setText(QStringLiteral("2"));
+        window.findChild<QLineEdit*>(QStringLiteral("rows_per_block"))->setText(QStringLiteral("1"));
+
+        // A column left empty between the commas is marked at the field, and nothing is written.
+        columns->setText(QStringLiteral("部门,,工资"));
+        contents.generate();
+        const QString refusal = QStringLiteral("名单列不能为空：写表头里的文字或列号，用逗号隔开，例如 工号,邮箱。");
+        QCOMPARE(window.findChild<QLabel*>(QStringLiteral("status"))->text(), refusal);
+        auto* label = window.findChild<QLabel*>(QStringLiteral("list_columns_label"));
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0xC0, 0, 0));
+        QCOMPARE(prompts_->errors, QStringList());
+        QVERIFY(!folder.exists());
+
+        // Typing into the field takes its mark away; full-width commas and blanks, as a Chinese
+        // input method types them, read as the batch tool reads them.
+        columns->selectAll();
+        QTest::keyClick(columns, Qt::Key_Backspace);
+        columns->setText(QStringLiteral(" 部门，工资 "));
+        pattern->setText(QStringLiteral("{姓名}-{部门}"));
+        QVERIFY(label->palette().color(QPalette::WindowText) != QColor(0xC0, 0, 0));
+        contents.generate();
+        QTRY_VERIFY_WITH_TIMEOUT(!contents.running(), 60000);
+        QCOMPARE(window.findChild<QLabel*>(QStringLiteral("status"))->text(), QStringLiteral("已生成 5 个文件"));
+    }
+    QCOMPARE(prompts_->errors, QStringList());
+    const QStringList names{QStringLiteral("名单.csv"),       QStringLiteral("张三-财务.xlsx"), QStringLiteral("李四-销售.xlsx"),
+                            QStringLiteral("王五-技术.xlsx"), QStringLiteral("赵六-技术.xlsx"), QStringLiteral("钱七-行政.xlsx")};
+    QStringList written = folder.entryList(QDir::Files);
+    written.sort();
+    QStringList expected = names;
+    expected.sort();
+    QCOMPARE(written, expected);
+    QFile list(folder.filePath(QStringLiteral("名单.csv")));
+    QVERIFY(list.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(list.readAll()).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.value(0), QStringLiteral("序号,姓名,文件,部门,工资,问题"));
+    QCOMPARE(lines.value(1), QStringLiteral("1,张三,张三-财务.xlsx,财务,5200,"));
+
+    // The next start shows them as the field reads them.
+    settings.sync();
+    QWidget window;
+    app::App contents(&window, *prompts_, &store);
+    QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("list_columns"))->text(), QStringLiteral("部门,工资"));
+    QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("file_name"))->text(), QStringLiteral("{姓名}-{部门}"));
 }
 
 void AppTest::sheetPdfIsWrittenBesideTheWorkbook()
@@ -922,7 +986,8 @@ void AppTest::everyOptionSaysWhatItDoes()
         {"fit_width", app::Option::fit_width},     {"xlsx", app::Option::xlsx},
         {"pdf", app::Option::pdf},                 {"png", app::Option::png},
         {"name_column", app::Option::name_column}, {"include_totals", app::Option::include_totals},
-        {"exclude_totals", app::Option::exclude_totals},
+        {"exclude_totals", app::Option::exclude_totals}, {"list_columns", app::Option::list_columns},
+        {"file_name", app::Option::file_name},
     };
     for (const auto& [name, option] : options) {
         auto* control = window_->findChild<QWidget*>(QLatin1String(name));

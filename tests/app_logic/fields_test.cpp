@@ -1,12 +1,16 @@
 // fields_test.cpp: the rules of the fields both windows read: which options apply to which output,
-// what a box shows when its option does not apply, the 姓名列's blanks, and each option's tooltip.
+// what a box shows when its option does not apply, the 姓名列's blanks, the 名单列 and 文件名 as read
+// and remembered, and each option's tooltip.
 #include "app/fields.h"
 #include "app/texts.h"
+#include "memory_store.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -14,7 +18,8 @@ using app::Option;
 
 constexpr Option all_options[] = {Option::keep_format, Option::gap,  Option::page_break, Option::sheet_pdf,
                                   Option::fit_width,   Option::xlsx, Option::pdf,        Option::png,
-                                  Option::name_column, Option::include_totals, Option::exclude_totals};
+                                  Option::name_column, Option::include_totals, Option::exclude_totals,
+                                  Option::list_columns, Option::file_name};
 
 // H and S as typed; moved in, since GCC 12 takes assigning short literals for an overlapping copy.
 app::Fields typed(std::string header_rows, std::string rows_per_block)
@@ -52,6 +57,80 @@ TEST(Fields, NameColumnIsReadWithoutTheBlanksAround)
     }
 }
 
+TEST(Fields, ListColumnsAndFileNameAreReadForPerPersonOnly)
+{
+    using Columns = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        bool per_person;
+        std::string list_columns, file_name;
+        Columns columns;                         // what the split gets
+        std::optional<std::string> pattern;      // none names the files as usual
+        const char* refusal = nullptr;           // marked at the 名单列
+    } cases[] = {
+        {"Both", true, "工号,邮箱", "{序号}_{工号}_{姓名}", {"工号", "邮箱"}, "{序号}_{工号}_{姓名}"},
+        {"FullWidthCommaAndBlanks", true, "　工号， 邮箱 ", "  {姓名}　", {"工号", "邮箱"}, "{姓名}"},
+        {"LettersAndOneColumn", true, "c", "", {"c"}, std::nullopt},
+        {"BlanksAreNone", true, " 　 ", " 	", {}, std::nullopt},
+        {"EmptyBetweenCommas", true, "工号,,邮箱", "{姓名}", {}, std::nullopt,
+         "名单列不能为空：写表头里的文字或列号，用逗号隔开，例如 工号,邮箱。"},
+        {"TrailingComma", true, "工号，", "", {}, std::nullopt,
+         "名单列不能为空：写表头里的文字或列号，用逗号隔开，例如 工号,邮箱。"},
+        // The new sheet has no 名单: what stands there is not read, and refuses nothing.
+        {"NewSheetIgnoresThem", false, "工号,,", "{", {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::Fields fields = typed("1", "1");
+        fields.per_person = c.per_person;
+        fields.list_columns = c.list_columns;
+        fields.file_name = c.file_name;
+        if (c.refusal) {
+            try {
+                app::read_fields(fields);
+                ADD_FAILURE() << "read";
+            } catch (const app::FieldError& e) {
+                EXPECT_EQ(e.field(), app::Field::list_columns);
+                EXPECT_STREQ(e.what(), c.refusal);
+            }
+            continue;
+        }
+        const app::Request request = app::read_fields(fields);
+        ASSERT_EQ(request.split.has_value(), c.per_person);
+        if (!request.split)
+            continue;
+        EXPECT_EQ(request.split->list_columns, c.columns);
+        EXPECT_EQ(request.split->file_name, c.pattern);
+    }
+}
+
+TEST(Fields, ListColumnsAndFileNameAreRememberedWithPerPerson)
+{
+    test_support::MemoryStore store;
+    app::Fields fields = typed("1", "1");
+    fields.per_person = true;
+    fields.list_columns = " 工号，邮箱";
+    fields.file_name = " {序号}_{姓名} ";
+    app::remember(store, app::read_fields(fields));
+    app::RememberedOutput output = app::remembered_output(store);
+    EXPECT_EQ(output.list_columns, "工号,邮箱");
+    EXPECT_EQ(output.file_name, "{序号}_{姓名}");
+    // A run of the new sheet keeps them as they were.
+    fields.per_person = false;
+    fields.list_columns = fields.file_name = "";
+    app::remember(store, app::read_fields(fields));
+    EXPECT_EQ(app::remembered_output(store).list_columns, "工号,邮箱");
+    // A list the field would refuse starts empty rather than refuse the next run.
+    store.values["list_columns"] = "工号,,邮箱";
+    EXPECT_EQ(app::remembered_output(store).list_columns, "");
+    // Cleared fields are cleared next time too.
+    fields.per_person = true;
+    app::remember(store, app::read_fields(fields));
+    output = app::remembered_output(store);
+    EXPECT_EQ(output.list_columns, "");
+    EXPECT_EQ(output.file_name, "");
+}
+
 TEST(Fields, TheGapIsNotReadForPerPerson)
 {
     app::Fields fields = typed("1", "1");
@@ -75,20 +154,21 @@ TEST(Fields, BoxesOfOptionsThatDoNotApplyShowUntickedAndComeBack)
             ticked += boxes.shown(option) ? '1' : '0';
         return ticked;
     };
-    //        keep gap break sheet_pdf fit xlsx pdf png name include exclude
-    EXPECT_EQ(shown(), "10110000000");
+    //        keep gap break sheet_pdf fit xlsx pdf png name include exclude list file
+    EXPECT_EQ(shown(), "1011000000000");
     boxes.set_per_person(true);
-    EXPECT_EQ(shown(), "00000010000");
+    EXPECT_EQ(shown(), "0000001000000");
     // A click on a greyed box changes nothing; the boxes of 每人一份 take theirs.
     boxes.tick(Option::keep_format, false);
     boxes.tick(Option::fit_width, true);
     boxes.tick(Option::png, true);
     boxes.tick(Option::pdf, false);
-    EXPECT_EQ(shown(), "00000001000");
+    boxes.tick(Option::file_name, true);
+    EXPECT_EQ(shown(), "0000000100000");
     boxes.set_per_person(false);
-    EXPECT_EQ(shown(), "10110000000");
+    EXPECT_EQ(shown(), "1011000000000");
     boxes.set_per_person(true);
-    EXPECT_EQ(shown(), "00000001000");
+    EXPECT_EQ(shown(), "0000000100000");
 }
 
 TEST(Fields, TotalsBoxesBelongToTheirOutputAndShowOnlyForTotals)

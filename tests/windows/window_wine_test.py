@@ -10,8 +10,9 @@ while the window keeps drawing the run's progress, and 取消 stops the run, say
 without a box and leaving the folder as it was; a workbook of two worksheets chosen next lists them
 with the active one selected, and picking the other with the keyboard changes the summary; a gap
 stored by an earlier version as 4294967295 starts as 0, and a refused gap of -1 is not remembered;
-opened again with 每人一份 (pdf, xlsx) remembered, Alt+F and Alt+G choose and generate, the window shows
-the plan and writes one PDF and one xlsx per person; at 125 % and 150 % the window fits a 1366×768 screen.
+opened again with 每人一份 (pdf, xlsx), a 文件名 pattern and a 名单列 remembered, Alt+F and Alt+G choose
+and generate, the window shows the plan and writes one PDF and one xlsx per person named by the
+pattern, with the column in 名单.csv; at 125 % and 150 % the window fits a 1366×768 screen.
 Each step needs the one before it, so the first failure ends the run.
 --screenshot saves a picture of the window once it has generated, in the frame that wine draws on
 a desktop of its own, one during the long run beside it (NAME-running.png), and one of the whole
@@ -261,8 +262,10 @@ def main():
                             ("sheet_pdf", "0")):
             tool("wine", "reg", "add", SETTINGS_KEY, "/v", name, "/t", "REG_DWORD", "/d", value, "/f", timeout=60)
         tool("wine", "reg", "add", SETTINGS_KEY, "/v", "split_formats", "/t", "REG_SZ", "/d", "xlsx", "/f", timeout=60)
-        # The file dialog opens in the folder of the workbook chosen last: none yet.
-        tool("wine", "reg", "delete", SETTINGS_KEY, "/v", "last_folder", "/f", timeout=60)
+        # The file dialog opens in the folder of the workbook chosen last: none yet; and no 名单列 or
+        # 文件名 from an earlier run of this test.
+        for name in ("last_folder", "list_columns", "file_name"):
+            tool("wine", "reg", "delete", SETTINGS_KEY, "/v", name, "/f", timeout=60)
 
         # On a desktop of its own: the shared one may belong to a wine process started without a
         # display (wineboot --init, another test), and a window on it would never reach this display.
@@ -436,11 +439,13 @@ def main():
         print("ok   two worksheets: %r with the totals warning for the active one, %r after picking the other"
               % (active, other))
 
-        # 7. 每人一份 with pdf and xlsx, as remembered from an earlier start: the window opened again
-        # shows the plan before the run, and 生成 writes one PDF and one xlsx per person, named by
-        # the 姓名 column, in the folder beside the workbook.
+        # 7. 每人一份 with pdf and xlsx, a 文件名 pattern and a 名单列, as remembered from an earlier
+        # start: the window opened again shows the plan before the run, and 生成 writes one PDF and
+        # one xlsx per person, named by the pattern, in the folder beside the workbook, with the
+        # column in the 名单.
         stop(program)
-        for name, value in (("per_person", "1"), ("split_formats", "pdf,xlsx")):
+        for name, value in (("per_person", "1"), ("split_formats", "pdf,xlsx"), ("list_columns", "工资"),
+                            ("file_name", "{姓名}-{部门}")):
             tool("wine", "reg", "add", SETTINGS_KEY, "/v", name, "/t", "REG_SZ", "/d", value, "/f", timeout=60)
         desktop = "/desktop=xhr-window-test-%d-again" % os.getpid()
         with open(out_path, "ab") as out, open(err_path, "ab") as err:
@@ -458,12 +463,15 @@ def main():
         plan = "将生成 10 个文件（xlsx、pdf）"  # in the order of the boxes
         wait_for("the summary never became %r" % plan, lambda: shows(plan), 30)
         keys("alt+g")  # 生成(&G)
-        people = ["张三", "李四", "王五", "赵六", "钱七"]
-        wanted = {"%d_%s.%s" % (i + 1, n, ext) for i, n in enumerate(people) for ext in ("pdf", "xlsx")} | {"名单.csv"}
+        people = ["张三-财务", "李四-销售", "王五-技术", "赵六-技术", "钱七-行政"]
+        wanted = {"%s.%s" % (n, ext) for n in people for ext in ("pdf", "xlsx")} | {"名单.csv"}
         split_folder = workbook + "每人一份"
         wait_for("生成 wrote no folder of one file per person %r" % sorted(wanted),
                  lambda: os.path.isdir(split_folder) and set(os.listdir(split_folder)) == wanted, 30)
-        print("ok   每人一份 remembered: %r before the run, then %d files, one PDF and xlsx per person"
+        listed = lines(os.path.join(split_folder, "名单.csv"))[:2]
+        if listed != ["\ufeff序号,姓名,文件,工资,问题", "1,张三,张三-财务.xlsx；张三-财务.pdf,5200,"]:
+            raise Failure("名单.csv does not list the files and the 工资 column: %r" % listed)
+        print("ok   每人一份 remembered: %r before the run, then %d files named {姓名}-{部门}, 工资 in the 名单"
               % (plan, len(wanted)))
 
         # 8. At 125 % and 150 % the window fits a 1366×768 screen, on a desktop the size of what a
