@@ -384,13 +384,36 @@ void App::add_sheet_and_preview(QGridLayout* grid)
     connect(preview_timer_, &QTimer::timeout, this, &App::request_preview);
 }
 
+namespace {
+
+// A bar whose text is the run's phase and counts, shown while it is busy too, where QProgressBar
+// shows none: a sheet of undeclared size still tells the rows read.
+class PhaseBar : public QProgressBar {
+public:
+    using QProgressBar::QProgressBar;
+    QString text() const override { return phase_; }
+    void set_phase(const QString& phase)
+    {
+        if (phase == phase_)
+            return;
+        phase_ = phase;
+        setTextVisible(!phase_.isEmpty());
+        update();
+    }
+
+private:
+    QString phase_;
+};
+
+}  // namespace
+
 // The bar under the fields, with "取消" in the buttons' column; both stay in place when idle, so the
 // window keeps its size.
 void App::add_progress(QGridLayout* grid)
 {
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(10, 0, 0, 10);
-    progress_ = new QProgressBar(this);
+    progress_ = new PhaseBar(this);
     progress_->setObjectName(QStringLiteral("progress"));
     progress_->setRange(0, 1000);
     progress_->setValue(0);
@@ -538,6 +561,7 @@ void App::show(const Outcome& outcome)
 void App::show_bar()
 {
     const Bar bar = logic_.bar();
+    static_cast<PhaseBar*>(progress_)->set_phase(QString::fromStdString(bar.text));
     if (bar.indeterminate) {
         progress_->setRange(0, 0);
         return;

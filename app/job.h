@@ -15,10 +15,12 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace app {
 
@@ -55,15 +57,61 @@ JobResult run_job(const std::string& workbook, const Request& request, std::ostr
                   header_repeat::Progress* progress = nullptr,
                   int deflate_level = workbook::default_deflate_level, workbook::FileSystem& files = workbook::disk());
 
-// The progress bar: how much of the source sheet has been read, in thousandths; indeterminate
-// while a run goes on through a sheet whose size is not declared.
+// The progress bar: how far a run has come over all its phases, in thousandths, and what it is
+// doing with its counts ("正在读取：第 12,000/40,000 行"); indeterminate while a sheet whose size is not
+// declared is read. An idle bar has no text.
 struct Bar {
+    Bar() = default;
+    Bar(bool indeterminate_, int per_mille_, std::string text_ = {})
+        : indeterminate(indeterminate_), per_mille(per_mille_), text(std::move(text_)) {}
     bool indeterminate = false;
     int per_mille = 0;
+    std::string text;
 };
 
-// The bar for `done` rows read of `total` declared (0 when unknown); `done` may pass `total`.
+// How far one phase has come: `done` of `total` (0 when unknown: indeterminate), in thousandths of
+// the phase; `done` may pass `total`, as a sheet may understate its size. No text.
 Bar progress_bar(std::int64_t done, std::int64_t total);
+
+// The phases of a run. The new sheet alone is read (and written as it is read), then saved; with
+// its PDF the sheet is read once to survey it, the PDF drawn, then the new sheet written and saved;
+// 每人一份 reads the sheet once to survey it, then writes each block's files.
+enum class Phase { reading, pdf, workbook, saving, persons };
+
+// Where `phase` lies on the bar of a run of `request`, in thousandths: [from, to). A phase a run of
+// `request` does not take has from == to.
+struct Share {
+    int from = 0;
+    int to = 0;
+};
+Share phase_share(const Request& request, Phase phase);
+
+// The point on the bar `per_mille` of the way through pass `pass` of `passes` (from 1) of `share`.
+int bar_position(Share share, int pass, int passes, int per_mille);
+
+// One bar over a whole run of `request`, told the run's reports in the order they come: it says
+// where the run is and what it is doing, and never moves back, whatever the counts do (a PDF's
+// blocks counted again on each pass, the sheet read again). Not thread-safe on its own.
+class RunBar {
+public:
+    explicit RunBar(const Request& request) : request_(request) {}
+    void rows_read(std::int64_t done, std::int64_t total);
+    void blocks_done(std::int64_t done, std::int64_t total);
+    void step_started(header_repeat::Step step, int pass, int passes);
+    const Bar& bar() const { return bar_; }
+    Phase phase() const { return phase_; }
+
+private:
+    void enter(Phase phase, int pass, int passes);
+    void show();
+
+    Request request_;
+    Phase phase_ = Phase::reading;
+    int pass_ = 1, passes_ = 1;
+    bool counted_ = false;  // the phase has told a count
+    std::int64_t done_ = 0, total_ = 0;
+    Bar bar_{true, 0, "正在读取……"};
+};
 
 // One generation at a time on a thread of its own, so that the window keeps answering while a
 // large workbook is read or Excel holds the output. Used from one thread (the window's), except
@@ -88,9 +136,8 @@ public:
     // and an earlier output as it was. Any thread; nothing happens without a run.
     void cancel() { cancel_.store(true); }
 
-    // The source rows read so far and the sheet's declared last row (0 when unknown). Any thread.
-    std::int64_t rows_done() const { return done_.load(); }
-    std::int64_t rows_total() const { return total_.load(); }
+    // The bar of the run going on, or of the last one. Any thread.
+    Bar bar() const;
 
     // Waits for the run to end, writes its diagnostic lines to `log`, and returns what it wrote,
     // or rethrows the run's failure (workbook::Cancelled after a cancel).
@@ -101,7 +148,9 @@ private:
 
     std::thread worker_;
     std::atomic<bool> cancel_{false};
-    std::atomic<std::int64_t> done_{0}, total_{0};
+    // Told the reports on the generating threads, read on the window's.
+    mutable std::mutex bar_mutex_;
+    std::optional<RunBar> bar_;
     // Written by the generating thread before it ends, read after joining it.
     std::string log_;
     JobResult result_;

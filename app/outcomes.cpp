@@ -114,7 +114,7 @@ std::optional<std::string> WindowLogic::preview_path(bool sheets_listed) const
 Bar WindowLogic::bar() const
 {
     if (generation_.running())
-        return progress_bar(generation_.rows_done(), generation_.rows_total());
+        return generation_.bar();
     return {false, generated_ ? 1000 : 0};
 }
 

@@ -9,6 +9,14 @@
 
 namespace header_repeat {
 
+// The steps of a run that go through the sheet's blocks or rows again after it has been read, each
+// with counts of its own, so that one bar over the whole run can give each its share.
+enum class Step {
+    pdf,       // the new sheet's PDF: its blocks laid out, and drawn
+    workbook,  // the new workbook, written after its PDF: the sheet read again
+    persons,   // 每人一份: each block's files
+};
+
 class Progress {
 public:
     virtual ~Progress() = default;
@@ -26,6 +34,16 @@ public:
     {
         (void)done;
         (void)total;
+    }
+    // The run goes on to `step`, which goes through the blocks `passes` times, this being pass `pass`
+    // (from 1): a PDF whose header or footer prints the page count is laid out once to count its
+    // pages, and one more than a page wide is drawn a run of columns at a time. Called on the thread
+    // that runs the work, before the pass's first report; the counts that follow start again.
+    virtual void step_started(Step step, int pass, int passes)
+    {
+        (void)step;
+        (void)pass;
+        (void)passes;
     }
 };
 

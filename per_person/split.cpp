@@ -460,6 +460,8 @@ SplitResult split(const std::string& workbook_path, int header_rows, int rows_pe
     check_earlier(files, beside(folder, ".old"));
     TemporaryFolder made(files, folder);
     Writer writer({options, sheet, header_rows, namer, sheet.parts(), package, made.path(), files});
+    if (progress)
+        progress->step_started(header_repeat::Step::persons, 1, 1);
     sheet.read_blocks([&writer](const Block& block) { writer.write(block); });
     writer.finish();
     header_repeat::stop_if_cancelled(progress);

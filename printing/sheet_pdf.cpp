@@ -214,21 +214,34 @@ SheetPdf write_sheet_pdf(const std::string& wenjianming, int tableHead, int spac
     try {
         std::int64_t down = 0;
         render::SheetPages& pages = printer.pages();
+        // Each pass goes through every block again, so a bar over the whole run gives each its share.
+        const int passes = (pages.needs_page_count() ? 1 : 0) +
+                           (pages.over_then_down() ? 1 : static_cast<int>(pages.bands()));
+        int pass = 0;
+        const auto next_pass = [&] {
+            if (progress)
+                progress->step_started(header_repeat::Step::pdf, ++pass, passes);
+        };
         if (pages.needs_page_count()) {
+            next_pass();
             down = printer.run(nullptr, std::nullopt);
             pages.set_page_count(down * static_cast<std::int64_t>(pages.bands()));
         }
         if (pages.over_then_down()) {
+            next_pass();
             down = printer.run(&pdf, std::nullopt);
         } else {
             // Down the sheet for each run of columns: the rows are read once and gone through once
             // per run.
             if (pages.bands() > 1)
                 sheet.keep_rows();
+            next_pass();
             down = printer.run(&pdf, 0);
             pages.set_page_count(down * static_cast<std::int64_t>(pages.bands()));
-            for (std::size_t band = 1; band < pages.bands(); ++band)
+            for (std::size_t band = 1; band < pages.bands(); ++band) {
+                next_pass();
                 printer.run(&pdf, band);
+            }
         }
         result.pages = down * static_cast<std::int64_t>(pages.bands());
         result.across = pages.bands();
@@ -261,6 +274,8 @@ std::pair<std::filesystem::path, SheetPdf> exe_with_pdf(const std::string& wenji
     }
     const std::string workbook_name = workbook::utf8_from_path(input.filename()) + "修改后.xlsx";
     SheetPdf pdf = write_sheet_pdf(wenjianming, tableHead, space, options, *out, workbook_name, files, progress);
+    if (progress)
+        progress->step_started(header_repeat::Step::workbook, 1, 1);
     // The PDF is put in place only once the workbook is: a failed run leaves neither.
     std::filesystem::path workbook_path = header_repeat::exe(wenjianming, tableHead, space, log, options, deflate_level,
                                                              files, progress);

@@ -211,6 +211,8 @@ std::wstring control_texts()
                              text::name_column_label, text::name_column_auto, text::sheet_pdf, text::fit_width,
                              text::include_totals, text::exclude_totals, text::list_columns_label,
                              text::file_name_label,
+                             // The characters of the bar's phases and counts, put together by the job.
+                             "正在读取写工作簿保存每人的文件第行块遍：（）…/,0123456789",
                              // The characters of the preview's texts, which are only put together later.
                              "建议共块结果行分页符个最后一像是合计生成它也会当作数据带上表头几们已排除小（）、–"})
         texts += text;
@@ -446,6 +448,7 @@ private:
         summary_ = add(WC_STATICW, "", SS_LEFT | SS_NOPREFIX, summary_id);
         progress_ = add(PROGRESS_CLASSW, "", 0, progress_id);
         SendMessageW(progress_, PBM_SETRANGE32, 0, 1000);
+        progress_text_ = add(WC_STATICW, "", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, 0);
         cancel_ = add(WC_BUTTONW, text::cancel, WS_TABSTOP | BS_PUSHBUTTON | WS_DISABLED, cancel_id);
         status_ = add(WC_STATICW, "", SS_LEFT | SS_NOPREFIX, status_id);
         open_folder_ = add(WC_BUTTONW, text::open_folder, WS_TABSTOP | BS_PUSHBUTTON, open_folder_id);
@@ -709,6 +712,9 @@ private:
         const int bar_height = text_height;
         put(progress_, pad, row3 + (button_height - bar_height) / 2, x[4] - pad, bar_height);
         put(cancel_, x[4] + pad, row3, c4 - 2 * pad, button_height);
+        // The run's phase and counts beside 取消, in the room the options rows leave on the right.
+        put(progress_text_, grid_width, row3 + (button_height - text_height) / 2, std::max(0, width - pad - grid_width),
+            text_height);
 
         const int row4 = row3 + button_height + pad;
         const int folder_width = button_width(open_folder_), file_width = button_width(open_file_);
@@ -811,6 +817,10 @@ private:
     void show_bar()
     {
         const Bar bar = logic_.bar();
+        // Set only when it changes, so that the text does not flicker at every tick.
+        const std::wstring text = wide_from_utf8(bar.text);
+        if (window_text(progress_text_) != text)
+            SetWindowTextW(progress_text_, text.c_str());
         const LONG_PTR style = GetWindowLongPtrW(progress_, GWL_STYLE);
         if (bar.indeterminate != ((style & PBS_MARQUEE) != 0)) {
             SetWindowLongPtrW(progress_, GWL_STYLE, bar.indeterminate ? style | PBS_MARQUEE : style & ~PBS_MARQUEE);
@@ -1121,6 +1131,7 @@ private:
     HWND num_space = nullptr;  // data rows between header copies, S
     HWND generate_ = nullptr, keep_format_ = nullptr, gap_label_ = nullptr, gap_ = nullptr, page_break_ = nullptr;
     HWND progress_ = nullptr, cancel_ = nullptr;
+    HWND progress_text_ = nullptr;  // the run's phase and counts, empty when idle
     HWND status_ = nullptr, open_folder_ = nullptr;
     HWND sheet_label_ = nullptr, sheet_ = nullptr, suggestion_ = nullptr, use_suggestion_ = nullptr, summary_ = nullptr;
     HWND output_label_ = nullptr, output_ = nullptr, xlsx_ = nullptr, pdf_ = nullptr, png_ = nullptr;

@@ -823,6 +823,10 @@ void AppTest::cancelStopsALongRun()
     auto* bar = window_->findChild<QProgressBar*>(QStringLiteral("progress"));
     QTRY_VERIFY_WITH_TIMEOUT(bar->value() > 0, 30000);
     QVERIFY2(bar->value() < bar->maximum() && app_->running(), "the run ended before 取消 was pressed");
+    // The bar says what the run is doing, with its counts: the rows read of the sheet's declared
+    // 200,000, or, should the read already be over, the save.
+    const QRegularExpression phase(QStringLiteral("^正在读取：第 [0-9,]+/200,000 行$|^正在保存工作簿……$"));
+    QVERIFY2(phase.match(bar->text()).hasMatch(), qPrintable(bar->text()));
 
     QTest::mouseClick(button("cancel"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!app_->running(), 5000);
@@ -834,6 +838,7 @@ void AppTest::cancelStopsALongRun()
     QVERIFY(!button("cancel")->isEnabled());
     QVERIFY(!button("open_folder")->isVisible());
     QCOMPARE(bar->value(), 0);
+    QCOMPARE(bar->text(), QString());
 }
 
 void AppTest::sheetListFollowsTheChoiceAndReachesTheRun()
