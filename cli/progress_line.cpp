@@ -84,8 +84,24 @@ void ProgressLine::blocks_done(std::int64_t done, std::int64_t total)
     // its own pace.
     rows_pace_ = Pace();
     const Clock::time_point now = Clock::now();
-    if (due(blocks_pace_, now, done, total))
-        draw(blocks_text(words_, done, total, seconds_left(blocks_pace_, now, total)), now);
+    if (due(blocks_pace_, now, done, total)) {
+        const std::string phase = words_.phase + pass_text_;
+        draw(blocks_text({phase.c_str(), words_.unit}, done, total,
+                         seconds_left(blocks_pace_, now, total, std::int64_t{passes_after_} * total)),
+             now);
+    }
+}
+
+void ProgressLine::step_started(header_repeat::Step step, int pass, int passes)
+{
+    if (!line_ || step != header_repeat::Step::pdf)
+        return;
+    const std::lock_guard lock(mutex_);
+    pass_text_ = passes > 1 ? "（第 " + std::to_string(pass) + "/" + std::to_string(passes) + " 遍）" : std::string();
+    passes_after_ = std::max(0, passes - pass);
+    // Each pass counts its blocks from the first again, at a pace of its own.
+    blocks_pace_ = Pace();
+    blocks_under_way_ = true;
 }
 
 void ProgressLine::clear()
@@ -94,13 +110,13 @@ void ProgressLine::clear()
     wipe();
 }
 
-double ProgressLine::seconds_left(const Pace& pace, Clock::time_point now, std::int64_t total)
+double ProgressLine::seconds_left(const Pace& pace, Clock::time_point now, std::int64_t total, std::int64_t later)
 {
     const auto elapsed = now - pace.since;
     if (elapsed < pace_settles || pace.done <= pace.done_since || total <= 0 || pace.done >= total)
         return -1;
     const double seconds = std::chrono::duration<double>(elapsed).count();
-    return seconds * static_cast<double>(total - pace.done) / static_cast<double>(pace.done - pace.done_since);
+    return seconds * static_cast<double>(total - pace.done + later) / static_cast<double>(pace.done - pace.done_since);
 }
 
 bool ProgressLine::due(Pace& pace, Clock::time_point now, std::int64_t done, std::int64_t total)

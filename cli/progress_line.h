@@ -52,6 +52,9 @@ public:
 
     void rows_read(std::int64_t done, std::int64_t total) override;
     void blocks_done(std::int64_t done, std::int64_t total) override;
+    // A PDF drawn in more than one pass says which one, "正在生成 PDF（第 2/3 遍）：300 / 2,500 块", and
+    // its time left counts the passes still to come.
+    void step_started(header_repeat::Step step, int pass, int passes) override;
     bool cancelled() override { return stop_(); }
 
     // Wipes the line, leaving the cursor where it began. Nothing when no line shows.
@@ -67,9 +70,9 @@ private:
         bool end_shown = false;
     };
 
-    // Seconds until the phase reaches `total` at its pace so far; -1 until a second has passed, and
-    // once it is there.
-    static double seconds_left(const Pace& pace, Clock::time_point now, std::int64_t total);
+    // Seconds until the phase reaches `total` at its pace so far, and goes through `later` more;
+    // -1 until a second has passed, and once it is there.
+    static double seconds_left(const Pace& pace, Clock::time_point now, std::int64_t total, std::int64_t later = 0);
     // Notes the report in `pace` and says whether to draw it.
     bool due(Pace& pace, Clock::time_point now, std::int64_t done, std::int64_t total);
     void draw(const std::string& text, Clock::time_point now);
@@ -85,6 +88,8 @@ private:
     bool blocks_under_way_;
     Pace rows_pace_;
     Pace blocks_pace_;
+    std::string pass_text_;   // "（第 2/3 遍）" while a PDF is drawn in passes
+    int passes_after_ = 0;    // the passes still to come after this one
 };
 
 // A stream buffer that hands everything to `target` and wipes `line` first: put under std::cout,

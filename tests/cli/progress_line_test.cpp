@@ -69,4 +69,25 @@ TEST(ProgressLine, ShorterTextCoversTheLongerAndTheWipeCoversAll)
                               std::string(blocks_columns, ' ') + "\r");
 }
 
+// A PDF drawn in passes counts its blocks again on each: the line says which pass, and each pass's
+// last count shows as the first pass's did.
+TEST(ProgressLine, PdfPassesAreSaid)
+{
+    std::ostringstream line;
+    std::ostringstream log;
+    cli::ProgressLine progress(&line, log, {"正在生成 PDF", "块"}, true, [] { return false; });
+    progress.step_started(header_repeat::Step::pdf, 1, 2);
+    progress.blocks_done(3, 3);
+    progress.step_started(header_repeat::Step::pdf, 2, 2);
+    progress.blocks_done(3, 3);
+    EXPECT_EQ(line.str(), "\r正在生成 PDF（第 1/2 遍）：3 / 3 块\r正在生成 PDF（第 2/2 遍）：3 / 3 块");
+
+    // One pass alone is no pass of anything.
+    std::ostringstream single;
+    cli::ProgressLine one(&single, log, {"正在生成 PDF", "块"}, true, [] { return false; });
+    one.step_started(header_repeat::Step::pdf, 1, 1);
+    one.blocks_done(3, 3);
+    EXPECT_EQ(single.str(), "\r正在生成 PDF：3 / 3 块");
+}
+
 }  // namespace
