@@ -279,7 +279,8 @@ void App::add_options(QGridLayout* grid)
     name_column_->setObjectName(QStringLiteral("name_column"));
     name_column_->setEditable(true);
     name_column_->addItem(qtext(text::name_column_auto));
-    name_column_->setMinimumContentsLength(6);
+    // Room for 自动 with the column it takes: "自动（B 列 姓名）".
+    name_column_->setMinimumContentsLength(15);
     options->addWidget(name_column_);
     // One place for both totals boxes, as each shows with its own output only.
     options->addSpacing(16);
@@ -682,14 +683,15 @@ void App::show_preview(const PreviewResult& result)
         sheet_has_totals_ = shown.totals.has_value();
         show_options();
     }
-    // What is typed stays.
+    // What is typed stays; 自动 says what it takes now.
     if (const std::vector<std::string> choices = name_column_choices(result); !choices.empty()) {
         const QString typed = name_column_->currentText();
         const QSignalBlocker quiet(name_column_);
         name_column_->clear();
         for (const std::string& choice : choices)
             name_column_->addItem(QString::fromStdString(choice));
-        name_column_->setCurrentText(typed);
+        name_column_->setCurrentText(means_name_column_auto(typed.toStdString()) ? QString::fromStdString(choices.front())
+                                                                                 : typed);
     }
     if (result.image)
         preview_->show_image(result.image);

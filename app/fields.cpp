@@ -229,7 +229,7 @@ Request read_fields(const Fields& fields)
             throw FieldError(Field::formats, "每人一份至少要选一种文件格式：xlsx、pdf 或 png。");
         per_person::SplitOptions split;
         split.formats = fields.formats;
-        if (std::string column(header_repeat::trimmed(fields.name_column)); !column.empty() && column != text::name_column_auto)
+        if (std::string column(header_repeat::trimmed(fields.name_column)); !column.empty() && !means_name_column_auto(column))
             split.name_column = std::move(column);
         split.sheet = fields.sheet;
         split.include_totals = fields.include_totals;

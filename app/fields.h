@@ -45,7 +45,7 @@ struct Fields {
     // Never remembered: titles belong to one workbook.
     std::optional<std::string> sheet;
     // 每人一份: one file per block in each of `formats` instead of the new sheet. `name_column`
-    // empty, blank or text::name_column_auto finds the column by its usual header.
+    // empty, blank or 自动 (means_name_column_auto) finds the column by its usual header.
     bool per_person = false;
     std::vector<per_person::Format> formats{per_person::Format::xlsx};
     std::string name_column;

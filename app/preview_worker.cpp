@@ -5,7 +5,9 @@
 #include "header_repeat/sheet_setup.h"
 #include "render/sheet_pages.h"
 #include "texts.h"
+#include "per_person/block_names.h"
 #include "per_person/split.h"
+#include "workbook/cell_ref.h"
 #include "workbook/error.h"
 
 #include <algorithm>
@@ -51,9 +53,56 @@ std::vector<std::string> name_column_choices(const PreviewResult& result)
 {
     if (result.header_texts.empty())
         return {};
-    std::vector<std::string> choices{text::name_column_auto};
+    std::vector<std::string> choices{name_column_auto_choice(result.automatic_name_column)};
     choices.insert(choices.end(), result.header_texts.begin(), result.header_texts.end());
     return choices;
+}
+
+std::vector<std::string> header_texts(const render::SheetView& view)
+{
+    std::vector<const render::ViewRow*> header;
+    for (const render::ViewRow& row : view.rows) {
+        if (row.role != render::RowRole::header || row.block != 1)
+            break;
+        header.push_back(&row);
+    }
+    std::uint32_t first_col = UINT32_MAX, last_col = 0;
+    for (const render::ViewRow& row : view.rows)
+        for (const render::ViewCell& cell : row.cells)
+            if (!cell.value.empty()) {
+                first_col = std::min(first_col, cell.col);
+                last_col = std::max(last_col, cell.col);
+            }
+    const std::int64_t used_cols = last_col >= first_col ? std::int64_t(last_col) - first_col + 1 : 0;
+    const auto texts_in = [](const render::ViewRow& row) {
+        return std::count_if(row.cells.begin(), row.cells.end(), [](const render::ViewCell& cell) {
+            return cell.kind == render::ValueKind::text && !cell.value.empty();
+        });
+    };
+    const bool some_row_has_heads =
+        std::any_of(header.begin(), header.end(), [&](const render::ViewRow* row) { return texts_in(*row) > 1; });
+    std::vector<std::string> texts;
+    for (const render::ViewRow* row : header) {
+        const bool alone = texts_in(*row) == 1;
+        for (const render::ViewCell& cell : row->cells) {
+            if (cell.kind != render::ValueKind::text || cell.value.empty() ||
+                std::find(texts.begin(), texts.end(), cell.value) != texts.end())
+                continue;
+            std::int64_t merged_cols = 1, merged_rows = 1;
+            for (const render::CellRange& merge : view.merges)
+                if (merge.first_row == row->row && std::int64_t(merge.first_col) == cell.col) {
+                    merged_cols = std::int64_t(merge.last_col) - merge.first_col + 1;
+                    merged_rows = merge.last_row - merge.first_row + 1;
+                }
+            // A title is laid over the table, or stands alone above the row of its column heads; a
+            // head merged downwards ("姓名" over two header rows) is still a column's head.
+            const bool wide = merged_cols >= 2 && 2 * merged_cols > used_cols;
+            if (wide || (alone && merged_rows == 1 && some_row_has_heads))
+                continue;
+            texts.push_back(cell.value);
+        }
+    }
+    return texts;
 }
 
 PreviewResult draw_preview(const sheet_rows::SourceTop& top, const Fields& fields, const PreviewSize& size,
@@ -82,15 +131,12 @@ PreviewResult draw_preview(const sheet_rows::SourceTop& top, const Fields& field
         const render::SheetView view = sheet_rows::result_view(top, request.header_rows, request.rows_per_block,
                                                             request.options, last_row,
                                                             survey ? &survey->merges : nullptr, preview_source_rows);
-        for (const render::ViewRow& row : view.rows) {
-            if (row.role != render::RowRole::header || row.block != 1)
-                break;
-            for (const render::ViewCell& cell : row.cells)
-                if (cell.kind == render::ValueKind::text && !cell.value.empty() &&
-                    std::find(result.header_texts.begin(), result.header_texts.end(), cell.value) ==
-                        result.header_texts.end())
-                    result.header_texts.push_back(cell.value);
-        }
+        result.header_texts = header_texts(view);
+        // Found as the split finds it, so that 自动 says what the run will take.
+        const per_person::BlockNamer namer(top, request.header_rows, 1, {});
+        if (const auto& found = namer.name_column())
+            result.automatic_name_column =
+                workbook::column_letters(found->col) + " 列 " + per_person::squeezed(found->heading);
         if (!request.split && !request.options.fit_width)
             result.pages_across = pages_across(top, view, request.options, fonts);
         render::LayoutOptions options;

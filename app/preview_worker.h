@@ -50,8 +50,11 @@ struct PreviewResult {
     std::shared_ptr<const render::Image> image;
     // The layout the image was drawn from, for the tests of where things went.
     std::shared_ptr<const render::Layout> layout;
-    // The texts of the header rows, left to right and top down, each once: the 姓名列 choices.
+    // The header's column heads, as header_texts() finds them: the 姓名列 choices.
     std::vector<std::string> header_texts;
+    // The column 自动 takes as the 姓名列, found in the header as the split finds it: "B 列 姓名";
+    // empty when the header has none.
+    std::string automatic_name_column;
     // How many pages side by side the new sheet prints on, as its PDF prints it; 1 when it fits
     // the paper, with 适合页宽, with 每人一份, and with a refusal or failure.
     std::size_t pages_across = 1;
@@ -67,9 +70,15 @@ std::string summary_lines(const PreviewResult& result);
 // The text shown in place of the drawing when there is none: the failure, else the refusal.
 std::string text_instead_of_drawing(const PreviewResult& result);
 
-// The 姓名列 choices after `result`: text::name_column_auto, then the header's texts; empty when the
-// result has none, and the list stays as it was.
+// The 姓名列 choices after `result`: 自动 with the column it takes (name_column_auto_choice), then
+// the header's texts; empty when the result has none, and the list stays as it was.
 std::vector<std::string> name_column_choices(const PreviewResult& result);
+
+// The texts of the first block's header rows in `view`, left to right and top down, each once,
+// without the titles above the column heads: a text merged across at least two columns and more
+// than half of those the sheet uses ("2024年5月工资表" over the whole table), and a row's only text,
+// not merged downwards, when another header row holds several.
+std::vector<std::string> header_texts(const render::SheetView& view);
 
 // The drawing of the top of the new sheet for `fields`, as the window shows it: a refusal in the
 // result when the fields would be refused. `last_row` and `merges` come from the survey when

@@ -2,6 +2,7 @@
 #include "texts.h"
 
 #include "contact_tag.h"
+#include "header_repeat/whole_number.h"
 
 #include <vector>
 
@@ -45,6 +46,19 @@ std::string elide_middle(const std::string& text, int width, const std::function
         (measure(cut(middle)) <= width ? fits : too_many) = middle;
     }
     return cut(fits);
+}
+
+std::string name_column_auto_choice(const std::string& found)
+{
+    return std::string(text::name_column_auto) + "（" + (found.empty() ? std::string("未找到，只用序号") : found) + "）";
+}
+
+bool means_name_column_auto(std::string_view text)
+{
+    text = header_repeat::trimmed(text);
+    const std::string_view automatic = text::name_column_auto, open = "（", close = "）";
+    return text == automatic || (text.starts_with(automatic) && text.substr(automatic.size()).starts_with(open) &&
+                                 text.ends_with(close));
 }
 
 std::string cannot_open_file(const std::string& file)

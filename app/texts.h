@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace app {
 
@@ -42,6 +43,14 @@ inline constexpr char output_tooltip[] =
     "新工作表：在工作簿最后添加一张带表头的工作表。每人一份：每块单独写一个文件，放在工作簿旁边的文件夹里；"
     "两种都不改原来的工作表。";
 }  // namespace text
+
+// The first 姓名列 choice once the header is read, saying what 自动 takes: "自动（B 列 姓名）" for
+// `found` "B 列 姓名", "自动（未找到，只用序号）" for none.
+std::string name_column_auto_choice(const std::string& found);
+
+// Whether a 姓名列 text means 自动: "自动" as at start, or the first choice as
+// name_column_auto_choice() words it, blanks around either aside.
+bool means_name_column_auto(std::string_view text);
 
 // "xlsx表头复制", two blanks, then the contact tag set at build time.
 std::string window_title();

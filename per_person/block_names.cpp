@@ -75,9 +75,17 @@ BlockNamer::BlockNamer(const sheet_rows::SourceTop& header, int header_rows, std
         if (static_cast<std::int64_t>(span.row) > header_rows)
             break;
         workbook::CellCursor cursor(header.data, span);
-        for (workbook::PackedCell cell; cursor.next(cell);)
-            if (cell.kind == workbook::CellKind::inline_string)
+        for (workbook::PackedCell cell; cursor.next(cell);) {
+            if (cell.kind == workbook::CellKind::inline_string) {
                 header_cells_.push_back({cell.col, workbook::unescape_xml(cell.payload)});
+            } else if (cell.kind == workbook::CellKind::shared_string) {
+                // The window's preview reads the top of the sheet with its shared strings kept apart.
+                std::uint64_t index = 0;
+                std::from_chars(cell.payload.data(), cell.payload.data() + cell.payload.size(), index);
+                if (const auto found = header.strings.find(index); found != header.strings.end())
+                    header_cells_.push_back({cell.col, found->second});
+            }
+        }
     }
     if (options.name_column) {
         name_column_ = find_column(*options.name_column, true);

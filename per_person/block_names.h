@@ -39,11 +39,15 @@ public:
 
     const NameList& list() const { return *list_; }
 
-private:
     struct Column {
         std::uint32_t col;
         std::string heading;  // its header text, or its letters without one
     };
+    // The column whose text names the files: the one asked for, else the first header cell
+    // reading 姓名, 名字, 员工姓名 or 员工; none when the header has no such cell.
+    const std::optional<Column>& name_column() const { return name_column_; }
+
+private:
     // A piece of the file-name pattern: text as it is, a column's value, or the block's number.
     struct Piece {
         std::string text;

@@ -211,6 +211,8 @@ std::wstring control_texts()
                              text::name_column_label, text::name_column_auto, text::sheet_pdf, text::fit_width,
                              text::include_totals, text::exclude_totals, text::list_columns_label,
                              text::file_name_label,
+                             // The characters of the 姓名列's first choice, put together from the header.
+                             "（列未找到，只用序号）",
                              // The characters of the bar's phases and counts, put together by the job.
                              "正在读取写工作簿保存每人的文件第行块遍：（）…/,0123456789",
                              // The characters of the preview's texts, which are only put together later.
@@ -661,7 +663,8 @@ private:
         left += px(12);
         put(name_label_, left, output_row + (button_height - text_height) / 2, measure(name_label_).cx, text_height);
         left += measure(name_label_).cx + px(4);
-        const int name_width = measure(L"员工姓名员工").cx + px(36);
+        // Room for 自动 with the column it takes.
+        const int name_width = measure(L"自动（AB 列 员工姓名）").cx + px(36);
         put(name_column_, left, output_row, name_width, button_height + 8 * text_height);
         left += name_width + px(16);
         // One place for both totals boxes: each shows with its own output only.
@@ -1074,13 +1077,15 @@ private:
             sheet_has_totals_ = shown.totals.has_value();
             follow_output();
         }
-        // What is typed stays.
+        // What is typed stays; 自动 says what it takes now.
         if (const std::vector<std::string> choices = name_column_choices(result); !choices.empty()) {
             const std::wstring typed = window_text(name_column_);
             SendMessageW(name_column_, CB_RESETCONTENT, 0, 0);
             for (const std::string& choice : choices)
                 SendMessageW(name_column_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide_from_utf8(choice).c_str()));
-            SetWindowTextW(name_column_, typed.c_str());
+            SetWindowTextW(name_column_, means_name_column_auto(utf8_from_wide(typed))
+                                             ? wide_from_utf8(choices.front()).c_str()
+                                             : typed.c_str());
         }
         preview_image_ = result.image;
         preview_text_ = wide_from_utf8(text_instead_of_drawing(result));

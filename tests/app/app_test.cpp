@@ -586,8 +586,12 @@ void AppTest::perPersonWritesOneFileEachAndOpensItsFolder()
     pdf->setChecked(true);
     xlsx->setChecked(false);
     QTRY_COMPARE(summary->text(), QStringLiteral("将生成 5 个文件（pdf）"));
-    // The header's texts are offered as the name column.
+    // The header's column heads are offered as the name column, without the title over them, and
+    // 自动 says which one it takes.
     QTRY_VERIFY(names->findText(QStringLiteral("姓名")) >= 0);
+    QCOMPARE(names->findText(QStringLiteral("工资表")), -1);
+    QCOMPARE(names->itemText(0), QStringLiteral("自动（A 列 姓名）"));
+    QCOMPARE(names->currentText(), names->itemText(0));
     press_generate();
     QCOMPARE(status->text(), QStringLiteral("已生成 5 个文件"));
     const QDir folder(input_ + QStringLiteral("每人一份"));

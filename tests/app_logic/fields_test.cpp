@@ -1,6 +1,6 @@
 // fields_test.cpp: the rules of the fields both windows read: which options apply to which output,
-// what a box shows when its option does not apply, the 姓名列's blanks, the 名单列 and 文件名 as read
-// and remembered, and each option's tooltip.
+// what a box shows when its option does not apply, the 姓名列's blanks and 自动, the 名单列 and
+// 文件名 as read and remembered, and each option's tooltip.
 #include "app/fields.h"
 #include "app/texts.h"
 #include "memory_store.h"
@@ -44,6 +44,10 @@ TEST(Fields, NameColumnIsReadWithoutTheBlanksAround)
         {"OnlyBlanks", " \u3000 ", std::nullopt},
         {"Empty", "", std::nullopt},
         {"AutoWithBlanks", " 自动 ", std::nullopt},
+        // The first choice says what 自动 takes, and still means 自动.
+        {"AutoChoice", "自动（B 列 姓名）", std::nullopt},
+        {"AutoChoiceNoneFound", " 自动（未找到，只用序号） ", std::nullopt},
+        {"HeaderStartingLikeAuto", "自动化", "自动化"},
         {"Letters", " B", "B"},
     };
     for (const auto& c : cases) {

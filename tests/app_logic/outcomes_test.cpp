@@ -84,7 +84,9 @@ TEST(Outcomes, WhatThePreviewShowsInItsLinesAndInPlaceOfTheDrawing)
     app::PreviewResult headers;
     EXPECT_EQ(app::name_column_choices(headers), std::vector<std::string>());
     headers.header_texts = {"工号", "姓名"};
-    EXPECT_EQ(app::name_column_choices(headers), (std::vector<std::string>{"自动", "工号", "姓名"}));
+    EXPECT_EQ(app::name_column_choices(headers), (std::vector<std::string>{"自动（未找到，只用序号）", "工号", "姓名"}));
+    headers.automatic_name_column = "B 列 姓名";
+    EXPECT_EQ(app::name_column_choices(headers), (std::vector<std::string>{"自动（B 列 姓名）", "工号", "姓名"}));
 }
 
 TEST(Outcomes, TheFirstSizeFitsTheScreen)

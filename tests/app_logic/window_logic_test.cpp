@@ -26,6 +26,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -542,9 +543,68 @@ TEST(PreviewWorker, ResultArrivesForARealSheet)
     EXPECT_EQ(result->preview.suggestion, "建议表头 2 行");
     EXPECT_EQ(result->preview.suggested_rows, 2);
     EXPECT_EQ(result->preview.summary, "共 3 块，结果 12 行");
+    // The 姓名列 choices: the column heads under the merged title, and what 自动 takes.
+    EXPECT_EQ(app::name_column_choices(*result), (std::vector<std::string>{"自动（A 列 姓名）", "姓名", "部门", "实发工资"}));
     ASSERT_TRUE(result->image && result->layout);
     EXPECT_EQ(result->image->width, static_cast<int>(std::ceil(result->layout->width)));
     EXPECT_FALSE(worker.take());
+}
+
+// The 姓名列 choices are the header's column heads: a title over them is left out, by its merge or
+// by standing alone in its row, while a group heading over a few columns and a head merged down
+// over two header rows stay.
+TEST(PreviewWorker, NameColumnChoicesLeaveOutTheTitles)
+{
+    using Row = std::vector<std::pair<std::uint32_t, std::string>>;  // column (1 = A), text
+    struct Case {
+        const char* name;
+        std::vector<Row> header;
+        std::vector<render::CellRange> merges;
+        std::uint32_t data_cols;
+        std::vector<std::string> texts;
+    };
+    const Row heads{{1, "姓名"}, {2, "部门"}, {3, "工号"}, {4, "应发"}, {5, "实发"}};
+    const std::vector<std::string> head_texts{"姓名", "部门", "工号", "应发", "实发"};
+    const Case cases[] = {
+        {"TitleMergedOverTheTable", {{{1, "2024年5月工资表"}}, heads}, {{1, 1, 1, 5}}, 5, head_texts},
+        {"TitleMergedOverMostColumns", {{{1, "工资表"}, {5, "单位：元"}}, heads}, {{1, 1, 1, 3}}, 5,
+         {"单位：元", "姓名", "部门", "工号", "应发", "实发"}},
+        {"TitleAloneInItsRow", {{{2, "工资表"}}, heads}, {}, 5, head_texts},
+        {"TitleOverATwoColumnTable", {{{1, "名单"}}, {{1, "姓名"}, {2, "电话"}}}, {{1, 1, 1, 2}}, 2, {"姓名", "电话"}},
+        {"GroupHeadingsStay",
+         {{{1, "姓名"}, {2, "应发"}, {4, "扣款"}}, {{2, "基本"}, {3, "津贴"}, {4, "社保"}, {5, "个税"}}},
+         {{1, 1, 2, 1}, {1, 2, 1, 3}, {1, 4, 1, 5}},
+         5,
+         {"姓名", "应发", "扣款", "基本", "津贴", "社保", "个税"}},
+        {"HeadMergedDownStaysAloneInItsRow", {{{1, "姓名"}}, {{2, "基本"}, {3, "津贴"}}}, {{1, 1, 2, 1}}, 3,
+         {"姓名", "基本", "津贴"}},
+        {"OneRowHeader", {heads}, {}, 5, head_texts},
+        // Nothing tells a title from a head when no row holds several.
+        {"OneColumnKeepsBoth", {{{1, "名单"}}, {{1, "姓名"}}}, {}, 1, {"名单", "姓名"}},
+        {"RepeatedTextOnce", {{{1, "姓名"}, {2, "工号"}}, {{1, "姓名"}, {2, "部门"}}}, {}, 2, {"姓名", "工号", "部门"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        render::SheetView view;
+        std::int64_t number = 0;
+        for (const Row& cells : c.header) {
+            render::ViewRow row;
+            row.row = ++number;
+            row.role = render::RowRole::header;
+            row.block = 1;
+            for (const auto& [col, text] : cells)
+                row.cells.push_back({col, render::ValueKind::text, text});
+            view.rows.push_back(std::move(row));
+        }
+        render::ViewRow data;
+        data.row = ++number;
+        data.block = 1;
+        for (std::uint32_t col = 1; col <= c.data_cols; ++col)
+            data.cells.push_back({col, render::ValueKind::number, "1"});
+        view.rows.push_back(std::move(data));
+        view.merges = c.merges;
+        EXPECT_EQ(app::header_texts(view), c.texts);
+    }
 }
 
 // The drawing ends where the run's sheet ends: without the totals rows it leaves out.

@@ -12,7 +12,8 @@ with the active one selected, and picking the other with the keyboard changes th
 stored by an earlier version as 4294967295 starts as 0, and a refused gap of -1 is not remembered;
 opened again with 每人一份 (pdf, xlsx), a 文件名 pattern and a 名单列 remembered, Alt+F and Alt+G choose
 and generate, the window shows the plan and writes one PDF and one xlsx per person named by the
-pattern, with the column in 名单.csv; at 125 % and 150 % the window fits a 1366×768 screen.
+pattern, with the column in 名单.csv, and 姓名列 says which column 自动 takes; at 125 % and 150 % the
+window fits a 1366×768 screen.
 Each step needs the one before it, so the first failure ends the run.
 --screenshot saves a picture of the window once it has generated, in the frame that wine draws on
 a desktop of its own, one during the long run beside it (NAME-running.png), and one of the whole
@@ -42,7 +43,7 @@ MAKE_LONG_WORKBOOK = os.path.join(os.path.dirname(os.path.abspath(__file__)), os
                                   "make_long_workbook.py")
 CANCELLED = "已取消，没有写出文件。"
 # Control ids in the window (summary_id and the others in window.cpp).
-SUMMARY_ID, STATUS_ID, CHOSEN_PATH_ID, FIELD_ERROR_ID = "114", "109", "122", "123"
+SUMMARY_ID, STATUS_ID, CHOSEN_PATH_ID, FIELD_ERROR_ID, NAME_COLUMN_ID = "114", "109", "122", "123", "119"
 SETTINGS_KEY = r"HKEY_CURRENT_USER\Software\xlsx-header-repeat"
 # Where wine keeps the screen's DPI, as its control panel sets it.
 DPI_KEY = r"HKEY_CURRENT_USER\Control Panel\Desktop"
@@ -462,6 +463,9 @@ def main():
         keys("Tab", "ctrl+a", "2", "Tab", "ctrl+a", "1")
         plan = "将生成 10 个文件（xlsx、pdf）"  # in the order of the boxes
         wait_for("the summary never became %r" % plan, lambda: shows(plan), 30)
+        # 自动 says which column it takes, as the split finds it.
+        automatic = "自动（A 列 姓名）"
+        wait_for("the 姓名列 never showed %r" % automatic, lambda: summary(NAME_COLUMN_ID) == automatic, 30)
         keys("alt+g")  # 生成(&G)
         people = ["张三-财务", "李四-销售", "王五-技术", "赵六-技术", "钱七-行政"]
         wanted = {"%s.%s" % (n, ext) for n in people for ext in ("pdf", "xlsx")} | {"名单.csv"}
