@@ -179,8 +179,9 @@ if ! is_built cairo; then
 fi
 
 # The licence texts that travel with the programs: the upstream ones of the libraries linked in,
-# and Debian's copyright files of zlib, of the mingw-w64 runtime (winpthreads is linked in too) and
-# of CLI11 (header-only, compiled into the batch tool).
+# and Debian's copyright files of zlib, of the mingw-w64 runtime (winpthreads is linked in too), of
+# GCC's runtime (libstdc++ and libgcc, linked in by -static) and of CLI11 (header-only, compiled
+# into the batch tool). windows/使用说明.txt names each with its licence.
 licences=$prefix/licenses
 mkdir -p "$licences"
 cp "$(src_of libzip)/LICENSE" "$licences/libzip.txt"
@@ -194,6 +195,7 @@ cp "$(src_of freetype)/docs/FTL.TXT" "$licences/freetype.txt"
 cp "$(src_of libpng1.6)/LICENSE" "$licences/libpng.txt"
 cp /usr/share/doc/libz-mingw-w64-dev/copyright "$licences/zlib.txt"
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$licences/mingw-w64.txt"
+cp /usr/share/doc/gcc-mingw-w64-base/copyright "$licences/gcc-runtime.txt"
 cp /usr/share/doc/libcli11-dev/copyright "$licences/cli11.txt"
 
 cmake -S . -B "$build/project" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DXHR_WINDOWS_PREFIX="$prefix" \

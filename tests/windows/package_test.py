@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """package_test.py: the Windows zip as a user gets it: one folder with both programs, the guide
-and the licence texts; each program stands alone (it needs no DLL that Windows does not have),
-declares itself able to take paths past 260 characters, and runs from the unpacked folder."""
+and the licence texts; each program stands alone (it needs no DLL that Windows does not have, and
+the zip carries none), the guide names every library linked into them with its licence and its
+text's file, each program declares itself able to take paths past 260 characters, and runs from
+the unpacked folder."""
 import argparse
 import os
 import shutil
@@ -13,8 +15,23 @@ import zipfile
 # DLLs that every Windows 10 has; anything else would have to travel beside the .exe.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "comctl32.dll",
                "comdlg32.dll", "msvcrt.dll", "ole32.dll", "bcrypt.dll", "ws2_32.dll"}
-LICENCES = {"libzip.txt", "zlib.txt", "expat.txt", "pugixml.txt", "mingw-w64.txt",
-            "cairo.txt", "pixman.txt", "freetype.txt", "libpng.txt", "cli11.txt", "libdeflate.txt"}
+# Every library linked into the programs: its licence text in licenses/, and how the guide names
+# it and its licence.
+LIBRARIES = {
+    "libzip.txt": ("libzip", "BSD 3 条款许可证"),
+    "zlib.txt": ("zlib", "zlib 许可证"),
+    "libdeflate.txt": ("libdeflate", "MIT 许可证"),
+    "expat.txt": ("expat", "MIT 许可证"),
+    "pugixml.txt": ("pugixml", "MIT 许可证"),
+    "cairo.txt": ("cairo", "LGPL 2.1 或 MPL 1.1"),
+    "pixman.txt": ("pixman", "MIT 许可证"),
+    "freetype.txt": ("FreeType", "FreeType 许可证"),
+    "libpng.txt": ("libpng", "PNG Reference Library License"),
+    "cli11.txt": ("CLI11", "BSD 3 条款许可证"),
+    "mingw-w64.txt": ("mingw-w64 运行库", "Zope 公共许可证 2.1"),
+    "gcc-runtime.txt": ("GCC 运行库（libstdc++、libgcc）", "GPL 3 附 GCC 运行库例外"),
+}
+LICENCES = set(LIBRARIES)
 
 
 def main():
@@ -35,6 +52,15 @@ def main():
         # Notepad on older Windows needs the BOM to read UTF-8, and lines end in CRLF there.
         if not guide.startswith(b"\xef\xbb\xbf") or b"\n" in guide.replace(b"\r\n", b""):
             problems.append("使用说明.txt is not UTF-8 with BOM and CRLF lines")
+        # The programs are linked statically: a DLL in the zip would be a library travelling
+        # beside them, whose licence the guide does not name.
+        problems += ["the zip carries %s" % n for n in sorted(names) if n.lower().endswith(".dll")]
+        # Each library on a line of its own: its name, its licence, then its text's file.
+        lines = guide.decode("utf-8", "replace").splitlines()
+        for licence_file, (library, licence) in sorted(LIBRARIES.items()):
+            if not any(line.strip().startswith(library + "：") and licence in line and "（%s）" % licence_file in line
+                       for line in lines):
+                problems.append("使用说明.txt does not name %s with %s (%s)" % (library, licence, licence_file))
         work = tempfile.mkdtemp(prefix="xhr-zip-")
         try:
             z.extractall(work)
