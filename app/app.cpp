@@ -370,7 +370,14 @@ void App::add_sheet_and_preview(QGridLayout* grid)
     // Below everything else, taking whatever room the window is given.
     preview_ = new PreviewPane(this);
     preview_->setObjectName(QStringLiteral("preview"));
-    preview_->resized = [this] { preview_later(); };
+    preview_->wants_rows = [this](std::int64_t rows) {
+        preview_rows_ = rows;
+        request_preview();
+    };
+    preview_->wants_person = [this](std::int64_t block) {
+        person_ = block;
+        request_preview();
+    };
     grid->addWidget(preview_, 9, 0, 1, 5);
     grid->setRowStretch(9, 1);
 
@@ -610,6 +617,8 @@ void App::list_sheets(const std::string& path)
 {
     // The file may have changed since it was last read, even under the same name.
     preview_worker_.forget();
+    preview_rows_ = preview_source_rows;
+    person_ = 0;
     {
         const QSignalBlocker quiet(sheet_);
         sheet_->clear();
@@ -663,7 +672,7 @@ void App::preview_later()
 void App::request_preview()
 {
     if (const std::optional<std::string> path = logic_.preview_path(sheet_->count() > 0))
-        preview_worker_.request(*path, fields(), preview_->wanted());
+        preview_worker_.request(*path, fields(), preview_rows_);
 }
 
 void App::preview_ready()
@@ -676,6 +685,8 @@ void App::show_preview(const PreviewResult& result)
 {
     const Preview& shown = result.preview;
     suggestion_->setText(QString::fromStdString(shown.suggestion));
+    // A header size left from the last workbook stands out.
+    suggestion_->setStyleSheet(shown.suggestion_differs ? QStringLiteral("color: #C05000; font-weight: bold;") : QString());
     suggested_rows_ = shown.suggested_rows.value_or(0);
     use_suggestion_->setVisible(shown.suggested_rows.has_value());
     summary_->setText(QString::fromStdString(summary_lines(result)));
@@ -693,10 +704,14 @@ void App::show_preview(const PreviewResult& result)
         name_column_->setCurrentText(means_name_column_auto(typed.toStdString()) ? QString::fromStdString(choices.front())
                                                                                  : typed);
     }
-    if (result.image)
-        preview_->show_image(result.image);
-    else
+    preview_->set_people(result.people, person_);
+    if (result.layout) {
+        preview_->show_sheet(result.layout, result.more_rows, result.rows_read);
+        preview_->set_legend(QString::fromStdString(sheet_legend(shown)));
+    } else {
         preview_->show_text(QString::fromStdString(text_instead_of_drawing(result)));
+        preview_->set_legend({});
+    }
 }
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QWidget(parent)
@@ -760,59 +775,6 @@ QSize start_size(const QSize& preferred, const QSize& minimum, const QSize& avai
     return {size.width, size.height};
 }
 
-PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent)
-{
-    // Small enough that the window fits a 1366×768 screen at 150 %: the preview gives way first.
-    setMinimumSize(320, 120);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    setPalette(palette);
-}
-
-void PreviewPane::show_image(std::shared_ptr<const render::Image> image)
-{
-    image_ = std::move(image);
-    text_.clear();
-    update();
-}
-
-void PreviewPane::show_text(const QString& text)
-{
-    image_.reset();
-    text_ = text;
-    update();
-}
-
-PreviewSize PreviewPane::wanted() const
-{
-    const double ratio = devicePixelRatioF();
-    return {width(), height(), ratio};
-}
-
-void PreviewPane::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    if (image_) {
-        // cairo's premultiplied ARGB in native byte order is Qt's ARGB32_Premultiplied.
-        QImage image(image_->pixels.data(), image_->width, image_->height, image_->stride,
-                     QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(devicePixelRatioF());
-        painter.drawImage(QPointF(0, 0), image);
-    } else if (!text_.isEmpty()) {
-        painter.setPen(palette().color(QPalette::Disabled, QPalette::WindowText));
-        painter.drawText(rect().adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap, text_);
-    }
-    painter.setPen(QColor(0xBF, 0xBF, 0xBF));
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
-}
-
-void PreviewPane::resizeEvent(QResizeEvent*)
-{
-    if (resized)
-        resized();
-}
 
 void App::generate()
 {

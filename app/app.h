@@ -2,6 +2,7 @@
 // row and the status line, and their handlers.
 #pragma once
 
+#include "preview_pane.h"
 #include "prompts.h"
 #include "window_logic.h"
 
@@ -26,28 +27,6 @@ class QSettings;
 class QTimer;
 
 namespace app {
-
-// The drawn top of the new sheet, or in its place why there is none. Tells `resized` when its
-// size changes, so that a new drawing fits.
-class PreviewPane : public QWidget {
-public:
-    explicit PreviewPane(QWidget* parent);
-    void show_image(std::shared_ptr<const render::Image> image);
-    void show_text(const QString& text);
-    std::function<void()> resized;
-    bool has_image() const { return image_ != nullptr; }
-    const QString& text() const { return text_; }
-    // The size to draw for, in the screen's pixels, and their number per layout pixel.
-    PreviewSize wanted() const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    std::shared_ptr<const render::Image> image_;
-    QString text_;
-};
 
 // Shows a text whole when it fits, else with its middle elided (elide_middle), and whole in its
 // tooltip; it takes whatever width the grid gives it and never asks for more.
@@ -187,6 +166,9 @@ private:
     QLabel* suggestion_ = nullptr;
     QPushButton* use_suggestion_ = nullptr;
     int suggested_rows_ = 0;
+    // The source rows the preview reads, more as the user scrolls down; and the person shown.
+    std::int64_t preview_rows_ = preview_source_rows;
+    std::int64_t person_ = 0;
     QLabel* summary_ = nullptr;
     PreviewPane* preview_ = nullptr;
     QTimer* preview_timer_ = nullptr;

@@ -2,6 +2,7 @@
 #include "preview_texts.h"
 
 #include "header_repeat/sheet_list.h"
+#include "header_repeat/whole_number.h"
 #include "workbook/error.h"
 
 #include <utility>
@@ -43,6 +44,11 @@ std::string left_out_text(const header_repeat::TotalsRows& totals)
     return "已排除第 " + rows + " 行（" + labels + "）";
 }
 
+std::string header_label_text(int header_rows)
+{
+    return header_rows == 1 ? "表头：第 1 行" : "表头：第 1–" + std::to_string(header_rows) + " 行";
+}
+
 std::string wide_sheet_text(std::size_t across)
 {
     return across > 1 ? "表比纸宽：将打印成 " + std::to_string(across) + " 列页" : std::string();
@@ -52,14 +58,26 @@ Preview preview(const header_repeat::SheetSurvey& survey, const Fields& fields)
 {
     Preview shown;
     shown.suggested_rows = survey.header_rows;
-    if (survey.header_rows)
-        shown.suggestion = "建议表头 " + std::to_string(*survey.header_rows) + " 行";
     std::optional<Request> request;
     try {
         request = read_fields(fields);
     } catch (const workbook::Error&) {
         // Half-typed fields are normal while the user types; the summary waits for them.
     }
+    // H alone, so that a header size left from the last workbook shows while S is still being typed.
+    std::optional<int> typed_header;
+    try {
+        typed_header = header_repeat::whole_number(fields.header_rows, "表头行数");
+    } catch (const workbook::Error&) {
+    }
+    if (survey.header_rows) {
+        shown.suggestion_differs = typed_header && *typed_header != *survey.header_rows;
+        shown.suggestion = shown.suggestion_differs ? "建议 " + std::to_string(*survey.header_rows) + " 行，现在是 " +
+                                                          std::to_string(*typed_header) + " 行"
+                                                    : "建议表头 " + std::to_string(*survey.header_rows) + " 行";
+    }
+    if (typed_header && *typed_header > 0)
+        shown.header_label = header_label_text(*typed_header);
     const std::int64_t header_rows = request ? request->header_rows : survey.header_rows.value_or(0);
     shown.totals = header_repeat::totals_to_leave_out(survey.totals, header_rows);
     // Half-typed fields read as the fields would.

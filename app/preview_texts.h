@@ -16,8 +16,13 @@ namespace app {
 // What the window can show about the chosen sheet before 生成, each text empty when there is
 // nothing to say.
 struct Preview {
-    std::string suggestion;  // "建议表头 2 行"
+    // "建议表头 2 行"; "建议 3 行，现在是 2 行" when 表头行数 reads and differs, so that a header size
+    // left from the last workbook is seen before it cuts a sub-header out of every block.
+    std::string suggestion;
     std::optional<int> suggested_rows;  // the number in `suggestion`, which "使用" puts into 表头行数
+    bool suggestion_differs = false;    // the second form: the windows show it in a warning colour
+    // "表头：第 1–3 行" beside the drawing, whose header rows are shaded; empty without header rows.
+    std::string header_label;
     std::string warning;     // the last row looks like a total and would be handed out as data
     std::string summary;     // "共 N 块，结果 M 行", with "，分页符 K 个" when 每块分页 is on
     // The sheet's trailing totals rows, when they lie below the header with data above them: a
@@ -37,6 +42,9 @@ std::string summary_text(const header_repeat::Summary& summary, bool page_break)
 
 // "已排除第 44 行（合计）", "已排除第 44–45 行（小计、合计）": the totals rows a run leaves out.
 std::string left_out_text(const header_repeat::TotalsRows& totals);
+
+// "表头：第 1–3 行", "表头：第 1 行".
+std::string header_label_text(int header_rows);
 
 // "表比纸宽：将打印成 N 列页" for a sheet that prints `across` pages side by side; empty for one.
 // The batch tool says it too, after a PDF printed so.

@@ -11,6 +11,7 @@
 #include "workbook/error.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace app {
@@ -105,10 +106,12 @@ std::vector<std::string> header_texts(const render::SheetView& view)
     return texts;
 }
 
-PreviewResult draw_preview(const sheet_rows::SourceTop& top, const Fields& fields, const PreviewSize& size,
+PreviewResult draw_preview(const sheet_rows::SourceTop& top, const Fields& fields,
                            const header_repeat::SheetSurvey* survey, render::FontLibrary& fonts)
 {
     PreviewResult result;
+    result.rows_read = top.rows_read;
+    result.more_rows = survey ? top.rows_read < survey->last_row : !top.complete;
     try {
         const Request request = read_fields(fields);
         header_repeat::check_numbers(request.header_rows, request.rows_per_block, request.options);
@@ -130,7 +133,8 @@ PreviewResult draw_preview(const sheet_rows::SourceTop& top, const Fields& field
         }
         const render::SheetView view = sheet_rows::result_view(top, request.header_rows, request.rows_per_block,
                                                             request.options, last_row,
-                                                            survey ? &survey->merges : nullptr, preview_source_rows);
+                                                            survey ? &survey->merges : nullptr,
+                                                            std::numeric_limits<std::int64_t>::max());
         result.header_texts = header_texts(view);
         // Found as the split finds it, so that 自动 says what the run will take.
         const per_person::BlockNamer namer(top, request.header_rows, 1, {});
@@ -140,13 +144,15 @@ PreviewResult draw_preview(const sheet_rows::SourceTop& top, const Fields& field
         if (!request.split && !request.options.fit_width)
             result.pages_across = pages_across(top, view, request.options, fonts);
         render::LayoutOptions options;
-        options.max_width = std::max(1, size.width) - options.margin;
-        options.max_height = std::max(1, size.height);
+        // Every column the new sheet uses, and every row read: the pane scrolls over them.
+        options.last_column = std::max<std::uint32_t>(1, render::used_columns(view));
+        options.max_width = std::numeric_limits<double>::max();
+        options.max_height = std::numeric_limits<double>::max();
         // The line the printed sheet carries across its blank rows, so that the preview shows the cut.
         options.cut_lines = true;
+        options.shade_header = true;
         auto layout = std::make_shared<render::Layout>(
             render::lay_out_sheet(view, sheet_rows::looks_of(top), top.default_font, fonts, options));
-        result.image = std::make_shared<render::Image>(render::draw_image(*layout, fonts, size.scale));
         result.layout = std::move(layout);
     } catch (const workbook::Error& e) {
         result.refusal = e.what();
@@ -162,8 +168,8 @@ PreviewWorker::PreviewWorker(std::function<void()> ready, Survey survey, Top top
       })),
       top_(top ? std::move(top)
            : survey ? Top()
-                    : Top([](const std::string& path, const std::optional<std::string>& sheet) {
-                          return sheet_rows::read_top(path, sheet, preview_source_rows);
+                    : Top([](const std::string& path, const std::optional<std::string>& sheet, std::int64_t rows) {
+                          return sheet_rows::read_top(path, sheet, rows);
                       })),
       thread_([this] { work(); })
 {
@@ -179,12 +185,12 @@ PreviewWorker::~PreviewWorker()
     thread_.join();
 }
 
-void PreviewWorker::request(const std::string& path, const Fields& fields, const PreviewSize& size)
+void PreviewWorker::request(const std::string& path, const Fields& fields, std::int64_t rows)
 {
     {
         std::lock_guard lock(mutex_);
         latest_seen_.store(++latest_);
-        pending_ = Request{path, fields, size};
+        pending_ = Request{path, fields, std::max<std::int64_t>(1, rows)};
         result_.reset();
     }
     wake_.notify_all();
@@ -196,6 +202,7 @@ void PreviewWorker::forget()
     latest_seen_.store(++latest_);
     pending_.reset();
     planned_.reset();
+    people_.reset();
     result_.reset();
     surveyed_.reset();
     topped_.reset();
@@ -256,9 +263,10 @@ private:
 
 }  // namespace
 
-void PreviewWorker::add_name_notes(const Request& request, Preview& preview, std::unique_lock<std::mutex>& lock,
+void PreviewWorker::add_name_notes(const Request& request, PreviewResult& result, std::unique_lock<std::mutex>& lock,
                                    std::uint64_t asked)
 {
+    Preview& preview = result.preview;
     std::optional<app::Request> fields;
     try {
         fields = read_fields(request.fields);
@@ -282,7 +290,9 @@ void PreviewWorker::add_name_notes(const Request& request, Preview& preview, std
             return;
         planned_ = std::move(key);
         name_notes_ = std::move(plan->notes);
+        people_ = std::make_shared<const std::vector<per_person::PlannedPerson>>(std::move(plan->people));
     }
+    result.people = people_;
     std::string notes = name_notes_text(name_notes_);
     if (!notes.empty())
         preview.warning = preview.warning.empty() ? notes : preview.warning + "\n" + notes;
@@ -298,7 +308,7 @@ PreviewResult PreviewWorker::answer(const Request& request, const header_repeat:
         auto drawn = unlocked(lock, failure, [&] {
             if (!fonts_)
                 fonts_ = std::make_unique<render::FontLibrary>();
-            return draw_preview(*top, request.fields, request.size, survey, *fonts_);
+            return draw_preview(*top, request.fields, survey, *fonts_);
         });
         if (drawn)
             result = std::move(*drawn);
@@ -310,7 +320,7 @@ PreviewResult PreviewWorker::answer(const Request& request, const header_repeat:
         if (const std::string wide = wide_sheet_text(result.pages_across); !wide.empty() && !result.preview.summary.empty())
             result.preview.summary += "；" + wide;
         if (request.fields.per_person)
-            add_name_notes(request, result.preview, lock, asked);
+            add_name_notes(request, result, lock, asked);
     }
     return result;
 }
@@ -327,9 +337,10 @@ void PreviewWorker::work()
         const std::uint64_t asked = latest_;
         const auto key = std::make_pair(request.path, request.fields.sheet);
         PreviewResult failed;
-        if (top_ && topped_ != key) {
+        if (top_ && (topped_ != key || (!top_kept_->complete && top_kept_->rows_read < request.rows))) {
             // The top rows first: on a large sheet they are drawn long before the survey ends.
-            auto top = unlocked(lock, failed.failure, [&] { return top_(request.path, request.fields.sheet); });
+            auto top = unlocked(lock, failed.failure,
+                                [&] { return top_(request.path, request.fields.sheet, request.rows); });
             if (!top) {
                 deliver(lock, asked, std::move(failed));
                 continue;

@@ -26,16 +26,8 @@ namespace app {
 // that typing "120" reads the sheet for 120 only.
 inline constexpr int preview_delay_ms = 100;
 
-// The area the drawn preview fills, in the window's pixels; `scale` device pixels per pixel.
-struct PreviewSize {
-    int width = 800;
-    int height = 480;
-    double scale = 1;
-    friend bool operator==(const PreviewSize&, const PreviewSize&) = default;
-};
-
-// How many rows of the source the drawing reads: more than fit in any window, and few enough to be
-// read at once however large the sheet.
+// How many rows of the source the drawing reads first: more than fit in any window, and few enough
+// to be read at once however large the sheet. More are read as the user scrolls down.
 inline constexpr std::int64_t preview_source_rows = 200;
 
 // What a preview request came to: the preview, or why the sheet could not be read.
@@ -45,11 +37,13 @@ struct PreviewResult {
     // The fields as they stand would be refused, in the generation's words; shown in place of the
     // drawing.
     std::string refusal;
-    // The top of the new sheet as it will look; none with a failure or refusal, or when the
-    // worker was made without a drawing (tests of the texts alone).
-    std::shared_ptr<const render::Image> image;
-    // The layout the image was drawn from, for the tests of where things went.
+    // The new sheet as it will look, as far as its source was read: every column it uses and
+    // every row; none with a failure or refusal, or when the worker was made without a drawing
+    // (tests of the texts alone).
     std::shared_ptr<const render::Layout> layout;
+    // The source rows the drawing was made from, and whether the sheet goes on past them.
+    std::int64_t rows_read = 0;
+    bool more_rows = false;
     // The header's column heads, as header_texts() finds them: the 姓名列 choices.
     std::vector<std::string> header_texts;
     // The column 自动 takes as the 姓名列, found in the header as the split finds it: "B 列 姓名";
@@ -58,6 +52,9 @@ struct PreviewResult {
     // How many pages side by side the new sheet prints on, as its PDF prints it; 1 when it fits
     // the paper, with 适合页宽, with 每人一份, and with a refusal or failure.
     std::size_t pages_across = 1;
+    // With 每人一份, every block's 序号 and name, for the names list; none until the sheet was
+    // read through for them.
+    std::shared_ptr<const std::vector<per_person::PlannedPerson>> people;
     // The drawing still lacks what only the whole sheet tells (its merged ranges past the top
     // rows, the summary); another result follows.
     bool partial = false;
@@ -80,10 +77,10 @@ std::vector<std::string> name_column_choices(const PreviewResult& result);
 // not merged downwards, when another header row holds several.
 std::vector<std::string> header_texts(const render::SheetView& view);
 
-// The drawing of the top of the new sheet for `fields`, as the window shows it: a refusal in the
-// result when the fields would be refused. `last_row` and `merges` come from the survey when
-// there is one. Throws workbook::Error when drawing fails.
-PreviewResult draw_preview(const sheet_rows::SourceTop& top, const Fields& fields, const PreviewSize& size,
+// The drawing of the new sheet for `fields` from the source rows in `top`, as the window shows it:
+// a refusal in the result when the fields would be refused. `last_row` and `merges` come from the
+// survey when there is one. Throws workbook::Error when drawing fails.
+PreviewResult draw_preview(const sheet_rows::SourceTop& top, const Fields& fields,
                            const header_repeat::SheetSurvey* survey, render::FontLibrary& fonts);
 
 // Works out previews on a thread of its own, so that surveying a large sheet never holds up the
@@ -92,7 +89,8 @@ PreviewResult draw_preview(const sheet_rows::SourceTop& top, const Fields& field
 class PreviewWorker {
 public:
     using Survey = std::function<header_repeat::SheetSurvey(const std::string& path, const std::optional<std::string>& sheet)>;
-    using Top = std::function<sheet_rows::SourceTop(const std::string& path, const std::optional<std::string>& sheet)>;
+    using Top = std::function<sheet_rows::SourceTop(const std::string& path, const std::optional<std::string>& sheet,
+                                                    std::int64_t rows)>;
 
     // `ready` is called on the worker's thread each time a result for the latest request can be
     // taken; the window then calls take() on its own thread. `survey` reads a sheet whole and `top`
@@ -104,9 +102,10 @@ public:
     // Waits for a survey under way to end; no `ready` comes after.
     ~PreviewWorker();
 
-    // Asks for the preview of `path` with `fields`, drawn for `size`; whatever earlier request is
-    // still being worked on will not be delivered.
-    void request(const std::string& path, const Fields& fields, const PreviewSize& size = {});
+    // Asks for the preview of `path` with `fields`, drawn from its first `rows` source rows (more
+    // than were read before reads them again); whatever earlier request is still being worked on
+    // will not be delivered.
+    void request(const std::string& path, const Fields& fields, std::int64_t rows = preview_source_rows);
 
     // Drops the kept survey (the workbook was chosen again and may have changed on disk) and any
     // request not yet delivered.
@@ -119,7 +118,7 @@ private:
     struct Request {
         std::string path;
         Fields fields;
-        PreviewSize size;
+        std::int64_t rows = preview_source_rows;
     };
     void work();
     // Delivers `result` if it answers the latest request; false when it was overtaken.
@@ -127,7 +126,7 @@ private:
     PreviewResult answer(const Request& request, const header_repeat::SheetSurvey* survey,
                          std::unique_lock<std::mutex>& lock, std::uint64_t asked);
     // With 每人一份, the empty and repeated names the split would meet, added to the warning.
-    void add_name_notes(const Request& request, Preview& preview, std::unique_lock<std::mutex>& lock,
+    void add_name_notes(const Request& request, PreviewResult& result, std::unique_lock<std::mutex>& lock,
                         std::uint64_t asked);
 
     std::function<void()> ready_;
@@ -153,6 +152,7 @@ private:
     std::optional<std::tuple<std::string, std::optional<std::string>, int, int, std::string, std::string, std::string>>
         planned_;
     std::vector<std::string> name_notes_;
+    std::shared_ptr<const std::vector<per_person::PlannedPerson>> people_;
     std::thread thread_;  // last, so that it starts after everything it uses
 };
 

@@ -39,6 +39,9 @@ inline constexpr char include_totals[] = "包括合计行";
 inline constexpr char exclude_totals[] = "不包括合计行";
 inline constexpr char list_columns_label[] = "名单列:";
 inline constexpr char file_name_label[] = "文件名:";
+inline constexpr char previous_person[] = "上一人(&P)";
+inline constexpr char next_person[] = "下一人(&N)";
+inline constexpr char fit_pane_width[] = "适合宽度(&W)";
 inline constexpr char output_tooltip[] =
     "新工作表：在工作簿最后添加一张带表头的工作表。每人一份：每块单独写一个文件，放在工作簿旁边的文件夹里；"
     "两种都不改原来的工作表。";

@@ -44,7 +44,6 @@ int main(int argc, char** argv)
     fields.header_rows = argv[2];
     fields.rows_per_block = argv[3];
     fields.keep_format = true;
-    const app::PreviewSize size{900, 480, 1};
     try {
         // Opening the fonts happens once per window; it is timed on its own.
         const Clock::time_point fonts_start = Clock::now();
@@ -55,9 +54,12 @@ int main(int argc, char** argv)
         for (int run = 0; run < runs; ++run) {
             Clock::time_point start = Clock::now();
             const sheet_rows::SourceTop top = sheet_rows::read_top(path, std::nullopt, app::preview_source_rows);
-            const app::PreviewResult drawn = app::draw_preview(top, fields, size, nullptr, fonts);
+            const app::PreviewResult drawn = app::draw_preview(top, fields, nullptr, fonts);
+            // What a pane of 900 by 480 pixels shows first.
+            if (drawn.layout)
+                render::draw_part(*drawn.layout, fonts, 0, 0, 1, 900, 480);
             first.push_back(since(start));
-            if (!drawn.image) {
+            if (!drawn.layout) {
                 std::cerr << "no preview: " << drawn.refusal << '\n';
                 return 1;
             }
@@ -66,7 +68,8 @@ int main(int argc, char** argv)
             app::Fields changed = fields;
             changed.rows_per_block = std::to_string(std::atoi(argv[3]) + 1);
             start = Clock::now();
-            app::draw_preview(top, changed, size, nullptr, fonts);
+            if (const app::PreviewResult again = app::draw_preview(top, changed, nullptr, fonts); again.layout)
+                render::draw_part(*again.layout, fonts, 0, 0, 1, 900, 480);
             redraw.push_back(since(start));
             start = Clock::now();
             header_repeat::survey_sheet(path, std::nullopt);

@@ -217,6 +217,7 @@ std::string BlockNamer::name(const Block& block, const render::SheetView& view, 
     for (const Column& column : list_columns_)
         values.push_back(first_row_text(block, view, header_rows_, column.col));
     list_->add(block.number, name, files, values, renamed);
+    last_name_ = std::move(name);
     return stem;
 }
 

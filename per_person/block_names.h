@@ -38,6 +38,8 @@ public:
     std::string stem(const sheet_rows::Block& block, const render::SheetView& view) const;
 
     const NameList& list() const { return *list_; }
+    // The name name() found for the block it named last; empty without a name column.
+    const std::string& last_name() const { return last_name_; }
 
     struct Column {
         std::uint32_t col;
@@ -78,6 +80,7 @@ private:
     std::vector<Piece> pattern_;
     std::set<std::string> names_, stems_;
     std::optional<NameList> list_;  // made once the columns are found
+    std::string last_name_;
 };
 
 }  // namespace per_person

@@ -490,7 +490,15 @@ SplitPlan plan_split(const std::string& workbook_path, int header_rows, int rows
     plan.blocks = std::max<std::int64_t>(0, sheet.blocks());
     plan.left_out = sheet.left_out();
     BlockNamer namer(sheet.header(), header_rows, sheet.blocks(), options);
-    sheet.read_blocks([&](const Block& block) { namer.name(block, slip_view(sheet, block), plan.notes); });
+    std::map<std::string, int> named;
+    sheet.read_blocks([&](const Block& block) {
+        std::string stem = namer.name(block, slip_view(sheet, block), plan.notes);
+        plan.people.push_back({block.number, namer.last_name(), std::move(stem), false});
+        if (!plan.people.back().name.empty())
+            ++named[plan.people.back().name];
+    });
+    for (PlannedPerson& person : plan.people)
+        person.repeated = !person.name.empty() && named[person.name] > 1;
     return plan;
 }
 

@@ -83,8 +83,18 @@ struct SplitResult {
 SplitResult split(const std::string& workbook, int header_rows, int rows_per_block, const SplitOptions& options,
                   workbook::FileSystem& files = workbook::disk(), header_repeat::Progress* progress = nullptr);
 
+// A block of a split as the 名单 lists it.
+struct PlannedPerson {
+    std::int64_t block = 0;  // its 序号, from 1
+    std::string name;        // from the name column; empty without one or when the cell is
+    std::string stem;        // its files' name without the extension
+    bool repeated = false;   // another block has the same name
+    friend bool operator==(const PlannedPerson&, const PlannedPerson&) = default;
+};
+
 struct SplitPlan {
     std::int64_t blocks = 0;
+    std::vector<PlannedPerson> people;  // every block, in order
     std::vector<std::string> notes;  // as SplitResult::notes
     std::optional<header_repeat::TotalsRows> left_out;  // as SplitResult::left_out
 };

@@ -404,6 +404,14 @@ void draw_layout(cairo_t* cr, const Layout& layout, FontLibrary& fonts, const st
         cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
         cairo_fill(cr);
     }
+    if (layout.shade_header)
+        for (const RowMark& mark : layout.marks)
+            if (mark.role == RowRole::header && mark.height > 0) {
+                // Translucent, so that the sheet's own fills still show through.
+                cairo_set_source_rgba(cr, 0x5B / 255.0, 0x9B / 255.0, 0xD5 / 255.0, 0.16);
+                cairo_rectangle(cr, layout.margin, mark.top, layout.width - layout.margin, mark.height);
+                cairo_fill(cr);
+            }
     draw_borders(cr, layout, visible);
     if (visible)
         clip(*visible);
@@ -441,6 +449,32 @@ Image draw_image(const Layout& layout, FontLibrary& fonts, double scale, double 
     cairo_scale(cr.get(), scale, scale);
     cairo_translate(cr.get(), padding, padding);
     draw_layout(cr.get(), layout, fonts);
+    cairo_surface_flush(surface.get());
+    return image;
+}
+
+Image draw_part(const Layout& layout, FontLibrary& fonts, double from_x, double from_y, double scale, int width,
+                int height, workbook::Argb outside)
+{
+    const auto turn = cairo_turn();
+    Image image;
+    image.width = std::max(1, width);
+    image.height = std::max(1, height);
+    image.stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, image.width);
+    image.pixels.assign(static_cast<std::size_t>(image.stride) * static_cast<std::size_t>(image.height), 0);
+    const CairoSurface surface(cairo_image_surface_create_for_data(image.pixels.data(), CAIRO_FORMAT_ARGB32,
+                                                                   image.width, image.height, image.stride));
+    const CairoContext cr(cairo_create(surface.get()));
+    set_colour(cr.get(), outside);
+    cairo_paint(cr.get());
+    cairo_scale(cr.get(), scale, scale);
+    cairo_translate(cr.get(), -from_x, -from_y);
+    cairo_set_source_rgb(cr.get(), 1, 1, 1);
+    cairo_rectangle(cr.get(), 0, 0, layout.width, layout.height);
+    cairo_fill(cr.get());
+    // A little past the edges, so that a line on the edge of the part shown is whole.
+    const Rect visible{from_x - 2, from_y - 2, image.width / scale + 4, image.height / scale + 4};
+    draw_layout(cr.get(), layout, fonts, visible);
     cairo_surface_flush(surface.get());
     return image;
 }

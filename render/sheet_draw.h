@@ -77,4 +77,10 @@ struct Image {
 };
 Image draw_image(const Layout& layout, FontLibrary& fonts, double scale = 1, double padding = 0);
 
+// The part of `layout` whose top left corner is `from` (in layout pixels), drawn `scale` device
+// pixels per layout pixel on an image of `width` by `height` device pixels: what a scrolled and
+// zoomed pane shows. Past the layout's edges the image is `outside`.
+Image draw_part(const Layout& layout, FontLibrary& fonts, double from_x, double from_y, double scale, int width,
+                int height, workbook::Argb outside = 0xFFF0F0F0);
+
 }  // namespace render

@@ -115,6 +115,7 @@ public:
     Layout run()
     {
         layout_.margin = options_.margin;
+        layout_.shade_header = options_.shade_header;
         layout_.gridlines = options_.gridlines;
         layout_.grid_colour = options_.grid_colour;
         digit_ = max_digit_width();

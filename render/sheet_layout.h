@@ -90,6 +90,7 @@ struct Layout {
     std::vector<double> cut_lines;       // y of each grey dashed line to cut along
     bool gridlines = true;
     workbook::Argb grid_colour = 0xFFD9D9D9;
+    bool shade_header = false;  // the header copies' cells under a light blue wash
 
     // The rectangle of one cell; an empty one for a row or column not drawn.
     Rect cell_rect(std::int64_t row, std::uint32_t col) const;
@@ -107,6 +108,8 @@ struct LayoutOptions {
     workbook::Argb grid_colour = 0xFFD9D9D9;
     std::uint32_t last_column = 0;  // draw columns A through this one only; 0 fills max_width
     bool cut_lines = false;         // a line to cut along across the middle of the blank rows between blocks
+    // The header copies' cells shaded, so that the rows counted as the header show at a glance.
+    bool shade_header = false;
     // When set, only what can show in columns window_first..window_last (1 = A) is laid out: a page
     // of a sheet printed across several pages. Columns and rows keep their places and sizes.
     std::uint32_t window_first = 0, window_last = 0;

@@ -271,12 +271,14 @@ void AppTest::startsWithTitleLabelsAndZeros()
         labels << label->text();
     labels.sort();
     // The grid's three labels, the options rows' five, the worksheet's, and the field's reason,
-    // the suggestion, the summary and the status line, all empty at start.
+    // the suggestion, the summary, the status line, the preview's legend and its zoom, all empty at
+    // start.
     QStringList expected{QStringLiteral("选择文件:"), QStringLiteral("表头行数:"), QStringLiteral("行数间隔:"),
                          QStringLiteral("空行:"),     QStringLiteral("输出:"),     QStringLiteral("姓名列:"),
                          QStringLiteral("名单列:"),   QStringLiteral("文件名:"),
                          QStringLiteral("工作表:"),   QString(),                   QString(),
-                         QString(),                   QString()};
+                         QString(),                   QString(),                   QString(),
+                         QString(),                   QString(),                   QString()};
     expected.sort();
     QCOMPARE(labels, expected);
     QVERIFY(button("choose"));
@@ -890,12 +892,16 @@ void AppTest::suggestionIsUsedOnlyWhenAskedAndSummaryFollowsTheFields()
     QVERIFY(!use->isVisible());
 
     choose(input_);  // a merged title over one row of column names
-    QTRY_COMPARE(suggestion->text(), QStringLiteral("建议表头 2 行"));
+    // H as it stands (0 at start, or left from the last workbook) is set against the suggestion.
+    QTRY_COMPARE(suggestion->text(), QStringLiteral("建议 2 行，现在是 0 行"));
+    QVERIFY(suggestion->styleSheet().contains(QStringLiteral("color")));
     QVERIFY(use->isVisible());
     QCOMPARE(use->text(), QStringLiteral("使用(&U)"));
     QCOMPARE(head->text(), QStringLiteral("0"));
     QTest::mouseClick(use, Qt::LeftButton);
     QCOMPARE(head->text(), QStringLiteral("2"));
+    QTRY_COMPARE(suggestion->text(), QStringLiteral("建议表头 2 行"));
+    QCOMPARE(suggestion->styleSheet(), QString());
 
     type("rows_per_block", QStringLiteral("2"));
     QTRY_COMPARE(summary->text(), QStringLiteral("共 3 块，结果 12 行"));
@@ -1106,7 +1112,7 @@ void AppTest::fitsSmallScreensWithNothingClipped()
         if (text && control->isVisible() && control->width() < control->sizeHint().width())
             clipped << control->objectName();
     }
-    QCOMPARE(clipped, QStringList());
+    QCOMPARE(clipped.join(QLatin1Char(',')), QString());
     // What gives way is the preview.
     QVERIFY(window_->findChild<QWidget*>(QStringLiteral("preview"))->height() > 0);
 }

@@ -420,6 +420,10 @@ TEST(WindowLogic, PreviewTexts)
         {"HalfTypedFields", pay_slips, fields("", "1"), "建议表头 2 行", total7, ""},
         {"RefusedInterval", pay_slips, fields("2", "0"), "建议表头 2 行", total7, ""},
         {"NothingToSuggest", plain, fields("1", "1"), "", "", "共 2 块，结果 4 行"},
+        // A header size left from the last workbook is told apart, even while S does not read.
+        {"HeaderLeftFromTheLastWorkbook", pay_slips, fields("1", "1"), "建议 2 行，现在是 1 行", total7, "共 6 块，结果 12 行"},
+        {"DiffersWhileTheIntervalIsRefused", pay_slips, fields("3", "0"), "建议 2 行，现在是 3 行", total7, ""},
+        {"NoHeaderYet", pay_slips, fields("0", "1"), "建议 2 行，现在是 0 行", total7, "共 7 块，结果 7 行"},
         {"TotalInsideTheHeader", only_total, fields("1", "1"), "", "", "共 0 块，结果 0 行"},
         {"PerPersonLeavesTheTotalOut", pay_slips, split, "建议表头 2 行", "", "将生成 4 个文件（xlsx）；已排除第 7 行（合计）"},
         {"PerPersonIncludingTheTotal", pay_slips, split_with_totals, "建议表头 2 行", total7, "将生成 5 个文件（xlsx）"},
@@ -433,6 +437,7 @@ TEST(WindowLogic, PreviewTexts)
         SCOPED_TRACE(c.name);
         const app::Preview shown = app::preview(c.survey, c.fields);
         EXPECT_EQ(shown.suggestion, c.suggestion);
+        EXPECT_EQ(shown.suggestion_differs, std::string(c.suggestion).starts_with("建议 "));
         EXPECT_EQ(shown.warning, c.warning);
         EXPECT_EQ(shown.summary, c.summary);
         // The totals boxes show whenever there are totals below the header to leave out or keep.
@@ -545,8 +550,9 @@ TEST(PreviewWorker, ResultArrivesForARealSheet)
     EXPECT_EQ(result->preview.summary, "共 3 块，结果 12 行");
     // The 姓名列 choices: the column heads under the merged title, and what 自动 takes.
     EXPECT_EQ(app::name_column_choices(*result), (std::vector<std::string>{"自动（A 列 姓名）", "姓名", "部门", "实发工资"}));
-    ASSERT_TRUE(result->image && result->layout);
-    EXPECT_EQ(result->image->width, static_cast<int>(std::ceil(result->layout->width)));
+    ASSERT_TRUE(result->layout);
+    // Every column the sheet uses is laid out, not only those that fit a pane.
+    EXPECT_FALSE(result->more_rows);
     EXPECT_FALSE(worker.take());
 }
 
@@ -618,7 +624,7 @@ TEST(PreviewWorker, DrawingLeavesOutTheTotalsTheRunLeavesOut)
         app::Fields f = fields("3", "1");
         f.per_person = per_person;
         f.include_totals = include_totals;
-        worker.request(path, f, {2000, 4000, 1.0});
+        worker.request(path, f);
         std::optional<app::PreviewResult> result;
         while ((result = next_result(worker, ready)) && result->partial) {
         }
@@ -723,21 +729,23 @@ TEST(PreviewWorker, ALargeSheetIsDrawnFromItsTopBeforeItsSurveyEnds)
     survey.hold();
     const std::string real = workbook::utf8_from_path(std::filesystem::path(XHR_TEST_DATA) / u8"工资表.xlsx");
     // Three rows of a longer sheet: the top alone cannot tell where the sheet ends.
-    app::PreviewWorker worker({}, survey.function(), [&real](const std::string&, const std::optional<std::string>& sheet) {
-        return sheet_rows::read_top(real, sheet, 3);
-    });
+    app::PreviewWorker worker({}, survey.function(),
+                              [&real](const std::string&, const std::optional<std::string>& sheet, std::int64_t) {
+                                  return sheet_rows::read_top(real, sheet, 3);
+                              });
     worker.request("long.xlsx", fields("2", "1"));
     const auto early = wait_take(worker);
     ASSERT_TRUE(early);
     EXPECT_TRUE(early->partial);
-    ASSERT_TRUE(early->image && early->layout);
+    ASSERT_TRUE(early->layout);
+    EXPECT_TRUE(early->more_rows);
     EXPECT_EQ(early->preview.summary, "");
     EXPECT_EQ(early->layout->marks.size(), early->layout->rows.size());
     survey.release();
     const auto whole = wait_take(worker);
     ASSERT_TRUE(whole);
     EXPECT_FALSE(whole->partial);
-    EXPECT_TRUE(whole->image);
+    EXPECT_TRUE(whole->layout);
     EXPECT_EQ(whole->preview.summary, "共 1000 块，结果 3000 行");
 }
 
