@@ -6,6 +6,7 @@
 #include "fields.h"
 #include "job.h"
 #include "outcomes.h"
+#include "people.h"
 #include "preview_canvas.h"
 #include "preview_texts.h"
 #include "preview_worker.h"

@@ -68,6 +68,18 @@ enum Control : int {
     include_totals_id,
     list_columns_id,
     file_name_id,
+    // The preview's own controls.
+    legend_id,
+    previous_person_id,
+    next_person_id,
+    zoom_out_id,
+    zoom_id,
+    zoom_in_id,
+    fit_pane_width_id,
+    people_search_id,
+    people_id,
+    preview_down_id,
+    preview_across_id,
 };
 
 // Posted by the generating thread when a run has ended.
@@ -210,13 +222,14 @@ std::wstring control_texts()
                              text::use_suggestion, text::output_label, text::new_sheet, text::per_person,
                              text::name_column_label, text::name_column_auto, text::sheet_pdf, text::fit_width,
                              text::include_totals, text::exclude_totals, text::list_columns_label,
-                             text::file_name_label,
+                             text::file_name_label, text::previous_person, text::next_person, text::fit_pane_width,
                              // The characters of the 姓名列's first choice, put together from the header.
                              "（列未找到，只用序号）",
                              // The characters of the bar's phases and counts, put together by the job.
                              "正在读取写工作簿保存每人的文件第行块遍：（）…/,0123456789",
                              // The characters of the preview's texts, which are only put together later.
-                             "建议共块结果行分页符个最后一像是合计生成它也会当作数据带上表头几们已排除小（）、–"})
+                             "建议共块结果行分页符个最后一像是合计生成它也会当作数据带上表头几们已排除小（）、–"
+                             "现在是浅蓝底左边蓝条灰色间空数字号第人无姓名找或序重−＋%"})
         texts += text;
     return wide_from_utf8(texts);
 }
@@ -318,6 +331,10 @@ private:
                                              LOWORD(w) == pdf_id || LOWORD(w) == png_id)) ||
                 ((HIWORD(w) == CBN_SELCHANGE || HIWORD(w) == CBN_EDITCHANGE) && LOWORD(w) == name_column_id))
                 preview_later();
+            if (HIWORD(w) == EN_CHANGE && LOWORD(w) == people_search_id)
+                fill_people();
+            if (HIWORD(w) == LBN_SELCHANGE && LOWORD(w) == people_id)
+                person_selected();
             if (HIWORD(w) == CBN_SELCHANGE && LOWORD(w) == output_id) {
                 show(logic_.output_changed(SendMessageW(output_, CB_GETCURSEL, 0, 0) == 1));
                 follow_output();
@@ -337,6 +354,37 @@ private:
         case WM_PAINT:
             paint_preview();
             return 0;
+        case WM_VSCROLL:
+        case WM_HSCROLL:
+            if (reinterpret_cast<HWND>(l) == preview_down_ || reinterpret_cast<HWND>(l) == preview_across_) {
+                scrolled(reinterpret_cast<HWND>(l), LOWORD(w));
+                return 0;
+            }
+            break;
+        case WM_MOUSEWHEEL:
+        case WM_MOUSEHWHEEL: {
+            POINT at{static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
+            ScreenToClient(window_, &at);
+            if (PtInRect(&preview_rect_, at)) {
+                const int delta = GET_WHEEL_DELTA_WPARAM(w);
+                const WORD keys = GET_KEYSTATE_WPARAM(w);
+                // A tilt to the right is positive, the wheel turned down negative: both move on.
+                const bool moved = message == WM_MOUSEHWHEEL ? canvas_.wheel(-delta, true, false)
+                                                             : canvas_.wheel(delta, keys & MK_SHIFT, keys & MK_CONTROL);
+                if (moved)
+                    follow_canvas();
+                return 0;
+            }
+            break;
+        }
+        case WM_LBUTTONDOWN: {
+            // A click on the drawing gives the keyboard to its scroll bar: the arrows, PageUp and
+            // PageDown then move the drawing.
+            const POINT at{static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
+            if (PtInRect(&preview_rect_, at))
+                SetFocus(preview_down_);
+            return 0;
+        }
         case WM_DROPFILES:
             dropped(reinterpret_cast<HDROP>(w));
             return 0;
@@ -393,6 +441,9 @@ private:
             const auto label = reinterpret_cast<HWND>(l);
             if (label == field_error_ || (label && label == marked_label()))
                 SetTextColor(reinterpret_cast<HDC>(w), RGB(0xC0, 0, 0));
+            // A header size left from the last workbook stands out.
+            if (label == suggestion_ && suggestion_differs_)
+                SetTextColor(reinterpret_cast<HDC>(w), RGB(0xC0, 0x50, 0));
             return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
         }
         case WM_DPICHANGED: {
@@ -478,11 +529,10 @@ private:
         // others, so that the ids and the Tab order of those stay as they were.
         exclude_totals_ = add(WC_BUTTONW, text::exclude_totals, WS_TABSTOP | BS_AUTOCHECKBOX, exclude_totals_id);
         include_totals_ = add(WC_BUTTONW, text::include_totals, WS_TABSTOP | BS_AUTOCHECKBOX, include_totals_id);
-        // 每人一份's 名单列 and 文件名, after all the others for the same reason.
-        list_columns_label_ = add(WC_STATICW, text::list_columns_label, SS_LEFT, 0);
-        list_columns_ = add(WC_EDITW, "", WS_TABSTOP | ES_AUTOHSCROLL, list_columns_id);
-        file_name_label_ = add(WC_STATICW, text::file_name_label, SS_LEFT, 0);
-        file_name_ = add(WC_EDITW, "", WS_TABSTOP | ES_AUTOHSCROLL, file_name_id);
+                             text::include_totals, text::exclude_totals, text::list_columns_label,
+                             text::file_name_label, text::previous_person, text::next_person, text::fit_pane_width,
+                             // The characters of the bar's phases and counts, put together by the job.
+                             "正在读取写工作簿保存每人的文件第行块遍：（）…/,0123456789",
         focus_ = choose_;
         add_tooltips();
 
@@ -510,6 +560,11 @@ private:
         for (auto [control, option] : option_controls())
             tips.emplace_back(control, wide_from_utf8(tooltip(option)));
         tips.emplace_back(output_, wide_from_utf8(text::output_tooltip));
+        tips.emplace_back(zoom_out_, L"缩小（Ctrl+滚轮向下）");
+        tips.emplace_back(zoom_in_, L"放大（Ctrl+滚轮向上）");
+        tips.emplace_back(fit_pane_, L"缩放到正好占满预览的宽度");
+        tips.emplace_back(people_, L"每块一人：序号和姓名。选一个人，右边就显示他的文件；重名、空名已标出。");
+        tips.emplace_back(preview_down_, L"滚轮上下移动，Shift+滚轮左右移动，Ctrl+滚轮缩放；点一下预览后也可用方向键和 PageUp/PageDown。");
         for (auto& [control, tip] : tips) {
             TTTOOLINFOW tool{};
             tool.cbSize = sizeof tool;
@@ -701,7 +756,7 @@ private:
         // A drop-down list's height is that of the list when open; the closed box is one line.
         put(sheet_, left, sheet_row, sheet_width, button_height + 8 * text_height);
         left += sheet_width + px(16);
-        const int suggestion_width = measure(L"建议表头 9999 行").cx;
+        const int suggestion_width = measure(L"建议 99 行，现在是 999 行").cx;
         put(suggestion_, left, sheet_row + (button_height - text_height) / 2, suggestion_width, text_height);
         left += suggestion_width + px(4);
         put(use_suggestion_, left, sheet_row, button_width(use_suggestion_), button_height);
@@ -727,13 +782,22 @@ private:
         put(status_, pad, row4, width - 3 * pad - folder_width - px(4) - file_width, status_height);
         const int height = row4 + std::max(status_height, button_height) + pad;
 
-        // The preview takes the rest of the window, below everything else.
+        // The preview takes the rest of the window, below everything else: its row of legend and
+        // buttons, then the names list, the drawing and its scroll bars.
         preview_top_ = height;
         preview_pad_ = pad;
+        preview_button_height_ = button_height;
+        preview_text_height_ = text_height;
+        preview_gap_ = px(4);
+        preview_button_width_ = std::max({button_width(previous_), button_width(next_), button_width(fit_pane_)});
+        preview_small_button_ = button_height + px(6);
+        preview_zoom_width_ = measure(L"400%").cx + px(8);
+        preview_list_width_ = measure(L"00000  欧阳某某某（重名）").cx + px(24);
+        preview_bar_ = dpi_.system_metric(SM_CXVSCROLL, dpi);
         scale_ = static_cast<double>(dpi) / 96;
         // The preview gives way first, down to a strip, so that the window fits a 1366×768 screen
         // at 150 % with the taskbar on it.
-        const RECT smallest = dpi_.frame({0, 0, width, height + px(56)}, window_, dpi);
+        const RECT smallest = dpi_.frame({0, 0, width, height + button_height + px(48)}, window_, dpi);
         minimum_size_ = {smallest.right - smallest.left, smallest.bottom - smallest.top};
         const RECT frame = dpi_.frame({0, 0, std::max(width, px(920)), height + px(420)}, window_, dpi);
         MONITORINFO monitor{};
@@ -745,6 +809,7 @@ private:
         SetWindowPos(window_, nullptr, monitor.rcWork.left, monitor.rcWork.top, size.width, size.height,
                      SWP_NOZORDER | SWP_NOACTIVATE | (size.width < frame.right - frame.left ? 0 : SWP_NOMOVE));
         show_chosen_path();
+        place_preview();
     }
 
     // The chosen path as it fits its place beside 选择.
@@ -857,6 +922,24 @@ private:
         switch (id) {
         case choose_id:
             choose(ask_for_workbook());
+            break;
+        case zoom_in_id:
+            canvas_.zoom_in();
+            follow_canvas();
+            break;
+        case zoom_out_id:
+            canvas_.zoom_out();
+            follow_canvas();
+            break;
+        case fit_pane_width_id:
+            canvas_.fit_width();
+            follow_canvas();
+            break;
+        case previous_person_id:
+            step_person(-1);
+            break;
+        case next_person_id:
+            step_person(+1);
             break;
         case use_suggestion_id:
             // Fills the field only when asked: what the user typed is never changed behind their back.
@@ -984,6 +1067,8 @@ private:
     {
         // The file may have changed since it was last read, even under the same name.
         preview_worker_.forget();
+        preview_rows_ = preview_source_rows;
+        person_ = 0;
         SendMessageW(sheet_, CB_RESETCONTENT, 0, 0);
         show_preview({});
         if (path.empty())
@@ -1007,20 +1092,182 @@ private:
         const std::optional<std::string> path = logic_.preview_path(SendMessageW(sheet_, CB_GETCOUNT, 0, 0) > 0);
         if (!path)
             return;
-        const int width = preview_rect_.right - preview_rect_.left, height = preview_rect_.bottom - preview_rect_.top;
-        preview_worker_.request(*path, fields(),
-                                {static_cast<int>(width / scale_), static_cast<int>(height / scale_), scale_});
+        preview_worker_.request(*path, fields(), preview_rows_);
     }
 
     void place_preview(int client_width, int client_height)
     {
-        const RECT area{preview_pad_, preview_top_, std::max(preview_pad_, client_width - preview_pad_),
-                        std::max(preview_top_, client_height - preview_pad_)};
+        const int pad = preview_pad_, gap = preview_gap_, button_height = preview_button_height_;
+        const int right = std::max(pad, client_width - pad);
+        // The legend on the left of the buttons' row, the buttons on its right.
+        int left = right;
+        const auto from_right = [&](HWND control, int width) {
+            left -= width;
+            put(control, left, preview_top_, width, button_height);
+            left -= gap;
+        };
+        from_right(fit_pane_, preview_button_width_);
+        from_right(zoom_in_, preview_small_button_);
+        from_right(zoom_, preview_zoom_width_);
+        put(zoom_, left + gap, preview_top_ + (button_height - preview_text_height_) / 2, preview_zoom_width_,
+            preview_text_height_);
+        from_right(zoom_out_, preview_small_button_);
+        if (IsWindowVisible(next_)) {
+            left -= gap;
+            from_right(next_, preview_button_width_);
+            from_right(previous_, preview_button_width_);
+        }
+        put(legend_, pad, preview_top_ + (button_height - preview_text_height_) / 2, std::max(0, left - pad - gap),
+            preview_text_height_);
+
+        const int top = preview_top_ + button_height + gap;
+        const int bottom = std::max(top, client_height - pad);
+        int drawing_left = pad;
+        if (IsWindowVisible(people_)) {
+            put(people_search_, pad, top, preview_list_width_, button_height);
+            put(people_, pad, top + button_height + gap, preview_list_width_,
+                std::max(0, bottom - top - button_height - gap));
+            drawing_left += preview_list_width_ + gap;
+        }
+        const int bar = preview_bar_;
+        const RECT area{drawing_left, top, std::max(drawing_left, right - bar), std::max(top, bottom - bar)};
+        put(preview_down_, area.right, area.top, bar, area.bottom - area.top);
+        put(preview_across_, area.left, area.bottom, area.right - area.left, bar);
         if (EqualRect(&area, &preview_rect_))
             return;
         preview_rect_ = area;
+        canvas_.resize(static_cast<int>((area.right - area.left - 2) / scale_),
+                       static_cast<int>((area.bottom - area.top - 2) / scale_), scale_);
         InvalidateRect(window_, nullptr, TRUE);
-        preview_later();
+        follow_canvas();
+    }
+
+    void place_preview()
+    {
+        RECT client{};
+        GetClientRect(window_, &client);
+        preview_rect_ = {};
+        place_preview(client.right, client.bottom);
+    }
+
+    // The scroll bars, the zoom and the buttons as the canvas stands, the drawing repainted, and
+    // more rows asked for when it nears the end of what was read.
+    void follow_canvas()
+    {
+        const auto follow = [](HWND bar, const PreviewCanvas::ScrollBar& state) {
+            SCROLLINFO info{};
+            info.cbSize = sizeof info;
+            info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
+            info.nMin = 0;
+            info.nMax = std::max(0, state.maximum - 1);
+            info.nPage = static_cast<UINT>(state.page);
+            info.nPos = state.position;
+            SetScrollInfo(bar, SB_CTL, &info, TRUE);
+        };
+        follow(preview_down_, canvas_.vertical());
+        follow(preview_across_, canvas_.horizontal());
+        const bool drawn = !canvas_.empty();
+        SetWindowTextW(zoom_, drawn ? (std::to_wstring(canvas_.zoom_percent()) + L"%").c_str() : L"");
+        for (HWND button : {zoom_in_, zoom_out_, fit_pane_})
+            EnableWindow(button, drawn);
+        const int count = static_cast<int>(SendMessageW(people_, LB_GETCOUNT, 0, 0));
+        const int current = static_cast<int>(SendMessageW(people_, LB_GETCURSEL, 0, 0));
+        EnableWindow(previous_, current > 0);
+        EnableWindow(next_, current != LB_ERR && current + 1 < count);
+        InvalidateRect(window_, &preview_rect_, FALSE);
+        if (!asked_rows_)
+            if (const std::optional<std::int64_t> rows = canvas_.rows_wanted(rows_read_)) {
+                // Asked once until the next drawing comes, which says how far it got.
+                asked_rows_ = true;
+                preview_rows_ = *rows;
+                request_preview();
+            }
+    }
+
+    // A scroll bar of the drawing was moved: by a line, a page, to an end, or dragged.
+    void scrolled(HWND bar, WORD how)
+    {
+        using Key = PreviewCanvas::Key;
+        const bool down = bar == preview_down_;
+        const PreviewCanvas::ScrollBar across = canvas_.horizontal(), along = canvas_.vertical();
+        SCROLLINFO info{};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_TRACKPOS;
+        GetScrollInfo(bar, SB_CTL, &info);
+        const auto to = [&](int position) {
+            return down ? canvas_.scroll_to(across.position, position) : canvas_.scroll_to(position, along.position);
+        };
+        const PreviewCanvas::ScrollBar& state = down ? along : across;
+        switch (how) {
+        case SB_LINEUP: down ? canvas_.key(Key::up) : canvas_.key(Key::left); break;
+        case SB_LINEDOWN: down ? canvas_.key(Key::down) : canvas_.key(Key::right); break;
+        case SB_PAGEUP: down ? canvas_.key(Key::page_up) : to(state.position - state.page); break;
+        case SB_PAGEDOWN: down ? canvas_.key(Key::page_down) : to(state.position + state.page); break;
+        case SB_TOP: down ? canvas_.key(Key::home) : to(0); break;
+        case SB_BOTTOM: down ? canvas_.key(Key::end) : to(state.maximum); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: to(info.nTrackPos); break;
+        default: return;
+        }
+        follow_canvas();
+    }
+
+    // The names list as the search finds them, the person shown selected.
+    void fill_people()
+    {
+        SendMessageW(people_, LB_RESETCONTENT, 0, 0);
+        shown_people_.clear();
+        if (people_list_) {
+            const bool named = std::any_of(people_list_->begin(), people_list_->end(),
+                                           [](const Person& p) { return !p.name.empty(); });
+            for (const std::size_t i : find_people(*people_list_, text_of(people_search_))) {
+                const Person& person = (*people_list_)[i];
+                SendMessageW(people_, LB_ADDSTRING, 0,
+                             reinterpret_cast<LPARAM>(wide_from_utf8(person_line(person, named)).c_str()));
+                if (person.block == person_)
+                    SendMessageW(people_, LB_SETCURSEL, shown_people_.size(), 0);
+                shown_people_.push_back(person.block);
+            }
+        }
+        follow_canvas();
+    }
+
+    void person_selected()
+    {
+        const LRESULT row = SendMessageW(people_, LB_GETCURSEL, 0, 0);
+        if (row == LB_ERR || static_cast<std::size_t>(row) >= shown_people_.size())
+            return;
+        if (shown_people_[static_cast<std::size_t>(row)] == person_)
+            return;
+        person_ = shown_people_[static_cast<std::size_t>(row)];
+        follow_canvas();
+        request_preview();
+    }
+
+    void step_person(int step)
+    {
+        const int count = static_cast<int>(SendMessageW(people_, LB_GETCOUNT, 0, 0));
+        if (count == 0)
+            return;
+        const int current = static_cast<int>(SendMessageW(people_, LB_GETCURSEL, 0, 0));
+        const int row = current == LB_ERR ? 0 : std::clamp(current + step, 0, count - 1);
+        SendMessageW(people_, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
+        person_selected();
+    }
+
+    // The people of 每人一份 beside the drawing; none hides the list.
+    void show_people(std::shared_ptr<const std::vector<Person>> people)
+    {
+        const bool same = people_list_ && people && *people_list_ == *people;
+        people_list_ = std::move(people);
+        const bool listed = people_list_ && !people_list_->empty();
+        if (listed != (IsWindowVisible(people_) != FALSE)) {
+            for (HWND control : {previous_, next_, people_search_, people_})
+                ShowWindow(control, listed ? SW_SHOW : SW_HIDE);
+            place_preview();
+        }
+        if (!same)
+            fill_people();
     }
 
     // The drawing as the worker made it, or in its place why there is none, in a thin frame.
@@ -1033,8 +1280,8 @@ private:
             FillRect(dc, &area, GetSysColorBrush(COLOR_WINDOW));
             const int saved = SaveDC(dc);
             IntersectClipRect(dc, area.left + 1, area.top + 1, area.right - 1, area.bottom - 1);
-            if (preview_image_) {
-                const render::Image& image = *preview_image_;
+            if (const std::shared_ptr<const render::Image> picture = canvas_.picture()) {
+                const render::Image& image = *picture;
                 BITMAPINFO info{};
                 info.bmiHeader.biSize = sizeof info.bmiHeader;
                 info.bmiHeader.biWidth = image.stride / 4;
@@ -1066,6 +1313,10 @@ private:
     {
         const Preview& shown = result.preview;
         SetWindowTextW(suggestion_, wide_from_utf8(shown.suggestion).c_str());
+        if (suggestion_differs_ != shown.suggestion_differs) {
+            suggestion_differs_ = shown.suggestion_differs;
+            InvalidateRect(suggestion_, nullptr, TRUE);
+        }
         suggested_rows_ = shown.suggested_rows.value_or(0);
         ShowWindow(use_suggestion_, shown.suggested_rows ? SW_SHOW : SW_HIDE);
         // A static control breaks lines at CR LF.
@@ -1087,9 +1338,18 @@ private:
                                              ? wide_from_utf8(choices.front()).c_str()
                                              : typed.c_str());
         }
-        preview_image_ = result.image;
+        show_people(result.people);
         preview_text_ = wide_from_utf8(text_instead_of_drawing(result));
-        InvalidateRect(window_, &preview_rect_, FALSE);
+        rows_read_ = result.rows_read;
+        asked_rows_ = false;
+        if (result.layout) {
+            canvas_.show(sheet_content(result.layout), result.more_rows, false);
+            SetWindowTextW(legend_, wide_from_utf8(sheet_legend(shown)).c_str());
+        } else {
+            canvas_.clear();
+            SetWindowTextW(legend_, L"");
+        }
+        follow_canvas();
     }
 
     void generate()
@@ -1158,8 +1418,22 @@ private:
     double scale_ = 1;
     POINT minimum_size_{};
     RECT preview_rect_{};
-    std::shared_ptr<const render::Image> preview_image_;
     std::wstring preview_text_;
+    int preview_button_height_ = 0, preview_text_height_ = 0, preview_gap_ = 0, preview_button_width_ = 0;
+    int preview_small_button_ = 0, preview_zoom_width_ = 0, preview_list_width_ = 0, preview_bar_ = 0;
+    HWND legend_ = nullptr, previous_ = nullptr, next_ = nullptr, zoom_out_ = nullptr, zoom_ = nullptr;
+    HWND zoom_in_ = nullptr, fit_pane_ = nullptr, people_search_ = nullptr, people_ = nullptr;
+    HWND preview_down_ = nullptr, preview_across_ = nullptr;
+    bool suggestion_differs_ = false;
+    PreviewCanvas canvas_;
+    // The source rows the preview reads, more as the user scrolls down, and whether more were
+    // asked for since the last drawing came.
+    std::int64_t preview_rows_ = preview_source_rows, rows_read_ = 0;
+    bool asked_rows_ = false;
+    // The people of 每人一份, those the search shows (their blocks, by row), and the one shown.
+    std::shared_ptr<const std::vector<Person>> people_list_;
+    std::vector<std::int64_t> shown_people_;
+    std::int64_t person_ = 0;
     // Last, so that its thread has ended before anything it posts to goes.
     PreviewWorker preview_worker_;
 };

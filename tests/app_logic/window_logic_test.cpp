@@ -673,12 +673,19 @@ TEST(PreviewWorker, PerPersonTellsEmptyAndRepeatedNamesBeforeTheRun)
     EXPECT_EQ(result->preview.summary, "将生成 7 个文件（xlsx）");
     EXPECT_EQ(result->preview.warning, "第 2 块姓名为空，文件名只用序号；第 3 块的姓名“张三”与前面的重复；"
                                        "第 5 块姓名为空，文件名只用序号……共 5 处");
+    // The names list: every block, the repeated names marked on both blocks that have them.
+    ASSERT_TRUE(result->people);
+    const std::vector<app::Person> people{{1, "张三", "1_张三", true}, {2, "", "2", false}, {3, "张三", "3_张三", true},
+                                          {4, "李四", "4_李四", false}, {5, "", "5", false}, {6, "", "6", false},
+                                          {7, "", "7", false}};
+    EXPECT_EQ(*result->people, people);
     // The sheet's own output says nothing of names.
     f.per_person = false;
     worker.request(workbook::utf8_from_path(input), f);
     result = wait_take(worker);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->preview.warning, "");
+    EXPECT_FALSE(result->people);
 }
 
 TEST(PreviewWorker, SummarySaysWhenTheSheetPrintsOnPagesSideBySide)
