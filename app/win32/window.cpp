@@ -529,10 +529,26 @@ private:
         // others, so that the ids and the Tab order of those stay as they were.
         exclude_totals_ = add(WC_BUTTONW, text::exclude_totals, WS_TABSTOP | BS_AUTOCHECKBOX, exclude_totals_id);
         include_totals_ = add(WC_BUTTONW, text::include_totals, WS_TABSTOP | BS_AUTOCHECKBOX, include_totals_id);
-                             text::include_totals, text::exclude_totals, text::list_columns_label,
-                             text::file_name_label, text::previous_person, text::next_person, text::fit_pane_width,
-                             // The characters of the bar's phases and counts, put together by the job.
-                             "正在读取写工作簿保存每人的文件第行块遍：（）…/,0123456789",
+        // 每人一份's 名单列 and 文件名, after all the others for the same reason.
+        list_columns_label_ = add(WC_STATICW, text::list_columns_label, SS_LEFT, 0);
+        list_columns_ = add(WC_EDITW, "", WS_TABSTOP | ES_AUTOHSCROLL, list_columns_id);
+        file_name_label_ = add(WC_STATICW, text::file_name_label, SS_LEFT, 0);
+        file_name_ = add(WC_EDITW, "", WS_TABSTOP | ES_AUTOHSCROLL, file_name_id);
+        // The preview's controls, after every other, in the order Tab reaches them.
+        legend_ = add(WC_STATICW, "", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, legend_id);
+        previous_ = add(WC_BUTTONW, text::previous_person, WS_TABSTOP | BS_PUSHBUTTON, previous_person_id);
+        next_ = add(WC_BUTTONW, text::next_person, WS_TABSTOP | BS_PUSHBUTTON, next_person_id);
+        zoom_out_ = add(WC_BUTTONW, "−", WS_TABSTOP | BS_PUSHBUTTON, zoom_out_id);
+        zoom_ = add(WC_STATICW, "", SS_CENTER | SS_NOPREFIX, zoom_id);
+        zoom_in_ = add(WC_BUTTONW, "+", WS_TABSTOP | BS_PUSHBUTTON, zoom_in_id);
+        fit_pane_ = add(WC_BUTTONW, text::fit_pane_width, WS_TABSTOP | BS_PUSHBUTTON, fit_pane_width_id);
+        people_search_ = add(WC_EDITW, "", WS_TABSTOP | ES_AUTOHSCROLL, people_search_id);
+        SendMessageW(people_search_, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(L"找人：姓名或序号"));
+        people_ = add(WC_LISTBOXW, "", WS_TABSTOP | WS_VSCROLL | WS_BORDER | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, people_id);
+        preview_down_ = add(WC_SCROLLBARW, "", WS_TABSTOP | SBS_VERT, preview_down_id);
+        preview_across_ = add(WC_SCROLLBARW, "", WS_TABSTOP | SBS_HORZ, preview_across_id);
+        for (HWND control : {previous_, next_, people_search_, people_})
+            ShowWindow(control, SW_HIDE);
         focus_ = choose_;
         add_tooltips();
 

@@ -278,7 +278,7 @@ void AppTest::startsWithTitleLabelsAndZeros()
                          QStringLiteral("名单列:"),   QStringLiteral("文件名:"),
                          QStringLiteral("工作表:"),   QString(),                   QString(),
                          QString(),                   QString(),                   QString(),
-                         QString(),                   QString(),                   QString()};
+                         QString()};
     expected.sort();
     QCOMPARE(labels, expected);
     QVERIFY(button("choose"));
