@@ -672,7 +672,7 @@ void App::preview_later()
 void App::request_preview()
 {
     if (const std::optional<std::string> path = logic_.preview_path(sheet_->count() > 0))
-        preview_worker_.request(*path, fields(), preview_rows_);
+        preview_worker_.request(*path, fields(), preview_rows_, person_);
 }
 
 void App::preview_ready()
@@ -704,8 +704,17 @@ void App::show_preview(const PreviewResult& result)
         name_column_->setCurrentText(means_name_column_auto(typed.toStdString()) ? QString::fromStdString(choices.front())
                                                                                  : typed);
     }
-    preview_->set_people(result.people, person_);
-    if (result.layout) {
+    if (result.person > 0)
+        person_ = result.person;
+    preview_->set_people(result.people, result.person);
+    if (result.page) {
+        // 每人一份 shows what it will write: the person's own page.
+        preview_->show_page(result.page);
+        const auto& people = result.people;
+        preview_->set_legend(people && result.person >= 1 && static_cast<std::size_t>(result.person) <= people->size()
+                                 ? QString::fromStdString(person_legend((*people)[result.person - 1], people->size()))
+                                 : QString());
+    } else if (result.layout) {
         preview_->show_sheet(result.layout, result.more_rows, result.rows_read);
         preview_->set_legend(QString::fromStdString(sheet_legend(shown)));
     } else {

@@ -1,6 +1,9 @@
 // preview_canvas.cpp: scrolling and zooming the preview, and drawing the part that shows.
 #include "preview_canvas.h"
 
+#include "render/cairo_owner.h"
+#include "render/page_output.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -27,7 +30,62 @@ private:
     std::shared_ptr<const render::Layout> layout_;
 };
 
+// Points to layout pixels: a layout pixel is 0.75 pt, 96 to the inch.
+constexpr double pixels_per_point = 1 / 0.75;
+// The grey around the paper, in layout pixels.
+constexpr double page_edge = 16;
+
+class PageContent : public CanvasContent {
+public:
+    explicit PageContent(per_person::SlipPage page) : page_(std::move(page)) {}
+    double width() const override { return page_.paper.width * pixels_per_point + 2 * page_edge; }
+    double height() const override { return page_.paper.height * pixels_per_point + 2 * page_edge; }
+    render::Image draw(render::FontLibrary& fonts, double x, double y, double scale, int width, int height) const override
+    {
+        const auto turn = render::cairo_turn();
+        render::Image image;
+        image.width = std::max(1, width);
+        image.height = std::max(1, height);
+        image.stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, image.width);
+        image.pixels.assign(static_cast<std::size_t>(image.stride) * static_cast<std::size_t>(image.height), 0);
+        const render::CairoSurface surface(cairo_image_surface_create_for_data(
+            image.pixels.data(), CAIRO_FORMAT_ARGB32, image.width, image.height, image.stride));
+        const render::CairoContext cr(cairo_create(surface.get()));
+        cairo_set_source_rgb(cr.get(), 0xE6 / 255.0, 0xE6 / 255.0, 0xE6 / 255.0);
+        cairo_paint(cr.get());
+        cairo_scale(cr.get(), scale, scale);
+        cairo_translate(cr.get(), page_edge - x, page_edge - y);
+        const double paper_width = page_.paper.width * pixels_per_point, paper_height = page_.paper.height * pixels_per_point;
+        // A shadow down and to the right, then the paper and its edge.
+        cairo_set_source_rgb(cr.get(), 0xB0 / 255.0, 0xB0 / 255.0, 0xB0 / 255.0);
+        cairo_rectangle(cr.get(), 3, 3, paper_width, paper_height);
+        cairo_fill(cr.get());
+        cairo_set_source_rgb(cr.get(), 1, 1, 1);
+        cairo_rectangle(cr.get(), 0, 0, paper_width, paper_height);
+        cairo_fill_preserve(cr.get());
+        cairo_set_source_rgb(cr.get(), 0x80 / 255.0, 0x80 / 255.0, 0x80 / 255.0);
+        cairo_set_line_width(cr.get(), 1 / scale);
+        cairo_stroke(cr.get());
+        cairo_rectangle(cr.get(), 0, 0, paper_width, paper_height);
+        cairo_clip(cr.get());
+        cairo_scale(cr.get(), pixels_per_point, pixels_per_point);
+        render::draw_slip_page(cr.get(), *page_.layout, fonts, page_.paper,
+                               page_.header_footer ? &*page_.header_footer : nullptr);
+        cairo_surface_flush(surface.get());
+        render::check_cairo(cairo_status(cr.get()), "无法画出预览");
+        return image;
+    }
+
+private:
+    per_person::SlipPage page_;
+};
+
 }  // namespace
+
+std::shared_ptr<const CanvasContent> page_content(per_person::SlipPage page)
+{
+    return std::make_shared<PageContent>(std::move(page));
+}
 
 std::shared_ptr<const CanvasContent> sheet_content(std::shared_ptr<const render::Layout> layout)
 {

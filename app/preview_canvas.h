@@ -3,6 +3,7 @@
 // hand it their input and draw the picture it gives; the rules of moving are written once, here.
 #pragma once
 
+#include "per_person/slip_page.h"
 #include "render/sheet_draw.h"
 
 #include <cstdint>
@@ -26,6 +27,10 @@ public:
 
 // The new sheet's drawing as far as it was read.
 std::shared_ptr<const CanvasContent> sheet_content(std::shared_ptr<const render::Layout> layout);
+
+// One person's page as its PDF prints it: the paper with its edges and a shadow on grey, the slip
+// on it where the PDF puts it.
+std::shared_ptr<const CanvasContent> page_content(per_person::SlipPage page);
 
 class PreviewCanvas {
 public:

@@ -237,6 +237,7 @@ void PreviewPane::show_sheet(std::shared_ptr<const render::Layout> layout, bool 
 {
     rows_read_ = rows_read;
     asked_rows_ = false;
+    last_row_drawn_ = layout->rows.empty() ? 0 : layout->rows.back();
     view_->show_text({});
     canvas_.show(sheet_content(std::move(layout)), more_rows, false);
     follow_canvas();
@@ -251,6 +252,7 @@ void PreviewPane::show_page(std::shared_ptr<const CanvasContent> page)
 
 void PreviewPane::show_text(const QString& text)
 {
+    last_row_drawn_ = 0;
     canvas_.clear();
     view_->show_text(text);
     follow_canvas();

@@ -68,6 +68,8 @@ public:
     bool has_image() const { return !canvas_.empty(); }
     const QString& text() const;
     PreviewCanvas& canvas() { return canvas_; }
+    // The new sheet's last row that the drawing shows, 0 without one: how far the pane has read.
+    std::int64_t last_row_drawn() const { return last_row_drawn_; }
     // The block chosen in the list, 0 when none.
     std::int64_t chosen() const { return chosen_; }
     void choose_row(int row);
@@ -79,6 +81,7 @@ private:
 
     PreviewCanvas canvas_;
     std::int64_t rows_read_ = 0;
+    std::int64_t last_row_drawn_ = 0;
     bool asked_rows_ = false;
     std::shared_ptr<const std::vector<Person>> people_;
     std::int64_t chosen_ = 0;

@@ -131,10 +131,17 @@ PreviewResult draw_preview(const sheet_rows::SourceTop& top, const Fields& field
             if (layout.block_count() <= 0)
                 throw workbook::Error("表头以下没有数据行，生成的结果会是空的。");
         }
+        // The new sheet's rows that the source rows read fill: the rest waits until the user
+        // scrolls near it and more rows are read.
+        std::int64_t shown_rows = std::numeric_limits<std::int64_t>::max();
+        if (result.more_rows)
+            shown_rows = header_repeat::RowLayout{request.header_rows, request.rows_per_block,
+                                                  std::max<std::int64_t>(top.rows_read, request.header_rows + 1),
+                                                  request.options.gap}
+                             .row_count();
         const render::SheetView view = sheet_rows::result_view(top, request.header_rows, request.rows_per_block,
                                                             request.options, last_row,
-                                                            survey ? &survey->merges : nullptr,
-                                                            std::numeric_limits<std::int64_t>::max());
+                                                            survey ? &survey->merges : nullptr, shown_rows);
         result.header_texts = header_texts(view);
         // Found as the split finds it, so that 自动 says what the run will take.
         const per_person::BlockNamer namer(top, request.header_rows, 1, {});
@@ -185,12 +192,12 @@ PreviewWorker::~PreviewWorker()
     thread_.join();
 }
 
-void PreviewWorker::request(const std::string& path, const Fields& fields, std::int64_t rows)
+void PreviewWorker::request(const std::string& path, const Fields& fields, std::int64_t rows, std::int64_t person)
 {
     {
         std::lock_guard lock(mutex_);
         latest_seen_.store(++latest_);
-        pending_ = Request{path, fields, std::max<std::int64_t>(1, rows)};
+        pending_ = Request{path, fields, std::max<std::int64_t>(1, rows), std::max<std::int64_t>(0, person)};
         result_.reset();
     }
     wake_.notify_all();
@@ -203,6 +210,8 @@ void PreviewWorker::forget()
     pending_.reset();
     planned_.reset();
     people_.reset();
+    // The worker drops the kept blocks itself: it may be reading them now.
+    forget_blocks_ = true;
     result_.reset();
     surveyed_.reset();
     topped_.reset();
@@ -298,6 +307,79 @@ void PreviewWorker::add_name_notes(const Request& request, PreviewResult& result
         preview.warning = preview.warning.empty() ? notes : preview.warning + "\n" + notes;
 }
 
+// Stops the kept sheet's reads once a newer request has come; told before each use which request
+// it works for.
+class PreviewWorker::BlocksProgress : public header_repeat::Progress {
+public:
+    explicit BlocksProgress(const std::atomic<std::uint64_t>& latest) : latest_(latest) {}
+    void rows_read(std::int64_t, std::int64_t) override {}
+    bool cancelled() override { return latest_.load() != asked_.load(); }
+    void working_for(std::uint64_t asked) { asked_.store(asked); }
+
+private:
+    const std::atomic<std::uint64_t>& latest_;
+    std::atomic<std::uint64_t> asked_{0};
+};
+
+void PreviewWorker::add_person_page(const Request& request, PreviewResult& result, std::unique_lock<std::mutex>& lock,
+                                    std::uint64_t asked)
+{
+    std::optional<app::Request> fields;
+    try {
+        fields = read_fields(request.fields);
+        header_repeat::check_numbers(fields->header_rows, fields->rows_per_block, fields->options);
+    } catch (const workbook::Error&) {
+        return;
+    }
+    if (!fields->split)
+        return;
+    if (!blocks_progress_)
+        blocks_progress_ = std::make_unique<BlocksProgress>(latest_seen_);
+    blocks_progress_->working_for(asked);
+    auto key = std::make_tuple(request.path, request.fields.sheet, fields->header_rows, fields->rows_per_block,
+                               fields->split->include_totals);
+    std::string failure;
+    const std::shared_ptr<const std::vector<per_person::PlannedPerson>> people = result.people;
+    const bool keep = blocks_key_ == key && blocks_ && !std::exchange(forget_blocks_, false);
+    auto page = unlocked(lock, failure, [&]() -> std::optional<std::pair<std::int64_t, per_person::SlipPage>> {
+        try {
+            if (!keep) {
+                blocks_.reset();
+                blocks_ = std::make_unique<sheet_rows::SheetBlocks>(
+                    request.path, fields->header_rows, fields->rows_per_block, request.fields.sheet, workbook::disk(),
+                    blocks_progress_.get(), !fields->split->include_totals);
+                blocks_key_ = key;
+            }
+            if (blocks_->blocks() <= 0)
+                return std::nullopt;
+            const std::int64_t number = std::clamp<std::int64_t>(request.person, 1, blocks_->blocks());
+            const sheet_rows::Block block = blocks_->read_block(number);
+            // The stem the split gives it, repeated names included, once the names are known.
+            std::string stem;
+            if (people && static_cast<std::size_t>(number) <= people->size())
+                stem = (*people)[static_cast<std::size_t>(number - 1)].stem;
+            else
+                stem = per_person::slip_stem(*blocks_, block, *fields->split);
+            if (!fonts_)
+                fonts_ = std::make_unique<render::FontLibrary>();
+            return std::pair{number, per_person::slip_page(*blocks_, block, stem + ".pdf", *fonts_)};
+        } catch (const workbook::Cancelled&) {
+            blocks_.reset();
+            blocks_key_.reset();
+            throw;
+        } catch (const workbook::Error& e) {
+            result.page_refusal = e.what();
+            return std::nullopt;
+        }
+    });
+    if (page && *page) {
+        result.person = (*page)->first;
+        result.page = page_content(std::move((*page)->second));
+    } else if (!failure.empty() && result.page_refusal.empty()) {
+        result.page_refusal = failure;
+    }
+}
+
 PreviewResult PreviewWorker::answer(const Request& request, const header_repeat::SheetSurvey* survey,
                                     std::unique_lock<std::mutex>& lock, std::uint64_t asked)
 {
@@ -319,8 +401,10 @@ PreviewResult PreviewWorker::answer(const Request& request, const header_repeat:
         result.preview = preview(*survey, request.fields);
         if (const std::string wide = wide_sheet_text(result.pages_across); !wide.empty() && !result.preview.summary.empty())
             result.preview.summary += "；" + wide;
-        if (request.fields.per_person)
+        if (request.fields.per_person) {
             add_name_notes(request, result, lock, asked);
+            add_person_page(request, result, lock, asked);
+        }
     }
     return result;
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "fields.h"
+#include "preview_canvas.h"
+#include "sheet_rows/blocks.h"
 #include "sheet_rows/sheet_rows.h"
 #include "preview_texts.h"
 #include "render/sheet_draw.h"
@@ -55,6 +57,11 @@ struct PreviewResult {
     // With 每人一份, every block's 序号 and name, for the names list; none until the sheet was
     // read through for them.
     std::shared_ptr<const std::vector<per_person::PlannedPerson>> people;
+    // With 每人一份, the page of the person asked for (the first when none was) as that person's PDF
+    // prints it, and the block it is of; none while the fields do not read.
+    std::shared_ptr<const CanvasContent> page;
+    std::int64_t person = 0;
+    std::string page_refusal;  // why that page could not be made
     // The drawing still lacks what only the whole sheet tells (its merged ranges past the top
     // rows, the summary); another result follows.
     bool partial = false;
@@ -105,7 +112,9 @@ public:
     // Asks for the preview of `path` with `fields`, drawn from its first `rows` source rows (more
     // than were read before reads them again); whatever earlier request is still being worked on
     // will not be delivered.
-    void request(const std::string& path, const Fields& fields, std::int64_t rows = preview_source_rows);
+    // With 每人一份, `person` (a block, from 1; 0 for the first) is the page to show.
+    void request(const std::string& path, const Fields& fields, std::int64_t rows = preview_source_rows,
+                 std::int64_t person = 0);
 
     // Drops the kept survey (the workbook was chosen again and may have changed on disk) and any
     // request not yet delivered.
@@ -119,6 +128,7 @@ private:
         std::string path;
         Fields fields;
         std::int64_t rows = preview_source_rows;
+        std::int64_t person = 0;
     };
     void work();
     // Delivers `result` if it answers the latest request; false when it was overtaken.
@@ -128,6 +138,9 @@ private:
     // With 每人一份, the empty and repeated names the split would meet, added to the warning.
     void add_name_notes(const Request& request, PreviewResult& result, std::unique_lock<std::mutex>& lock,
                         std::uint64_t asked);
+    // With 每人一份, the page of the person asked for.
+    void add_person_page(const Request& request, PreviewResult& result, std::unique_lock<std::mutex>& lock,
+                         std::uint64_t asked);
 
     std::function<void()> ready_;
     Survey survey_;
@@ -153,6 +166,14 @@ private:
         planned_;
     std::vector<std::string> name_notes_;
     std::shared_ptr<const std::vector<per_person::PlannedPerson>> people_;
+    // The sheet read as its blocks for the person's page, kept for a workbook, sheet, H, S and
+    // totals choice, and what stops its reads once overtaken.
+    class BlocksProgress;
+    std::unique_ptr<BlocksProgress> blocks_progress_;
+    std::optional<std::tuple<std::string, std::optional<std::string>, int, int, bool>> blocks_key_;
+    // Only the worker's thread touches these two; forget() asks it to drop them.
+    std::unique_ptr<sheet_rows::SheetBlocks> blocks_;
+    bool forget_blocks_ = false;
     std::thread thread_;  // last, so that it starts after everything it uses
 };
 

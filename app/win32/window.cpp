@@ -813,7 +813,7 @@ private:
         scale_ = static_cast<double>(dpi) / 96;
         // The preview gives way first, down to a strip, so that the window fits a 1366×768 screen
         // at 150 % with the taskbar on it.
-        const RECT smallest = dpi_.frame({0, 0, width, height + button_height + px(48)}, window_, dpi);
+        const RECT smallest = dpi_.frame({0, 0, width, height + button_height + px(36)}, window_, dpi);
         minimum_size_ = {smallest.right - smallest.left, smallest.bottom - smallest.top};
         const RECT frame = dpi_.frame({0, 0, std::max(width, px(920)), height + px(420)}, window_, dpi);
         MONITORINFO monitor{};
@@ -1108,7 +1108,7 @@ private:
         const std::optional<std::string> path = logic_.preview_path(SendMessageW(sheet_, CB_GETCOUNT, 0, 0) > 0);
         if (!path)
             return;
-        preview_worker_.request(*path, fields(), preview_rows_);
+        preview_worker_.request(*path, fields(), preview_rows_, person_);
     }
 
     void place_preview(int client_width, int client_height)
@@ -1282,8 +1282,13 @@ private:
                 ShowWindow(control, listed ? SW_SHOW : SW_HIDE);
             place_preview();
         }
-        if (!same)
+        if (!same) {
             fill_people();
+        } else {
+            const auto row = std::find(shown_people_.begin(), shown_people_.end(), person_);
+            SendMessageW(people_, LB_SETCURSEL, row == shown_people_.end() ? static_cast<WPARAM>(-1)
+                                                                          : static_cast<WPARAM>(row - shown_people_.begin()), 0);
+        }
     }
 
     // The drawing as the worker made it, or in its place why there is none, in a thin frame.
@@ -1354,11 +1359,20 @@ private:
                                              ? wide_from_utf8(choices.front()).c_str()
                                              : typed.c_str());
         }
+        if (result.person > 0)
+            person_ = result.person;
         show_people(result.people);
         preview_text_ = wide_from_utf8(text_instead_of_drawing(result));
         rows_read_ = result.rows_read;
         asked_rows_ = false;
-        if (result.layout) {
+        if (result.page) {
+            // 每人一份 shows what it will write: the person's own page.
+            canvas_.show(result.page, false, true);
+            const auto& people = result.people;
+            SetWindowTextW(legend_, people && result.person >= 1 && static_cast<std::size_t>(result.person) <= people->size()
+                                        ? wide_from_utf8(person_legend((*people)[result.person - 1], people->size())).c_str()
+                                        : L"");
+        } else if (result.layout) {
             canvas_.show(sheet_content(result.layout), result.more_rows, false);
             SetWindowTextW(legend_, wide_from_utf8(sheet_legend(shown)).c_str());
         } else {

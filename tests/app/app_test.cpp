@@ -22,6 +22,9 @@
 #include <QMessageBox>
 #include <QtMath>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QMimeData>
 #include <QProcess>
 #include <QProgressBar>
@@ -178,6 +181,8 @@ private slots:
     void qtsOwnButtonsAreChinese();
     void fitsSmallScreensWithNothingClipped_data();
     void fitsSmallScreensWithNothingClipped();
+    void namesListShowsEachPersonsPage();
+    void scrollingReadsOnToTheLastBlock();
 
 private:
     void choose(const QString& path)
@@ -1115,6 +1120,88 @@ void AppTest::fitsSmallScreensWithNothingClipped()
     QCOMPARE(clipped.join(QLatin1Char(',')), QString());
     // What gives way is the preview.
     QVERIFY(window_->findChild<QWidget*>(QStringLiteral("preview"))->height() > 0);
+}
+
+void AppTest::namesListShowsEachPersonsPage()
+{
+    auto* pane = dynamic_cast<app::PreviewPane*>(window_->findChild<QWidget*>(QStringLiteral("preview")));
+    auto* list = window_->findChild<QListWidget*>(QStringLiteral("people"));
+    auto* legend = window_->findChild<QLabel*>(QStringLiteral("preview_legend"));
+    auto* canvas = window_->findChild<QWidget*>(QStringLiteral("preview_canvas"));
+    QVERIFY(pane && list && legend && canvas);
+    choose(input_);
+    type("header_rows", QStringLiteral("2"));
+    type("rows_per_block", QStringLiteral("1"));
+    QTRY_VERIFY(pane->has_image());
+    QVERIFY(!list->isVisible());  // the new sheet has no names list
+    window_->findChild<QComboBox*>(QStringLiteral("output"))->setCurrentIndex(1);
+    QTRY_COMPARE(list->count(), 5);
+    QVERIFY(list->isVisible());
+    QCOMPARE(list->item(0)->text(), QStringLiteral("1  张三"));
+    // The first person's own page, on its paper, until another is chosen.
+    QTRY_COMPARE(legend->text(), QStringLiteral("第 1 人：张三（1_张三，共 5 人）"));
+    QVERIFY(pane->canvas().showing_page());
+    const QImage first = canvas->grab().toImage();
+    list->setCurrentRow(3);
+    QTRY_COMPARE(legend->text(), QStringLiteral("第 4 人：赵六（4_赵六，共 5 人）"));
+    QTRY_VERIFY(canvas->grab().toImage() != first);
+    QTest::mouseClick(button("next_person"), Qt::LeftButton);
+    QTRY_COMPARE(legend->text(), QStringLiteral("第 5 人：钱七（5_钱七，共 5 人）"));
+    QVERIFY(!button("next_person")->isEnabled());
+    // The search narrows the list; Enter in it shows the first found.
+    auto* search = window_->findChild<QLineEdit*>(QStringLiteral("people_search"));
+    search->setText(QStringLiteral("李"));
+    QCOMPARE(list->count(), 1);
+    QTest::keyClick(search, Qt::Key_Return);
+    QTRY_COMPARE(legend->text(), QStringLiteral("第 2 人：李四（2_李四，共 5 人）"));
+    // Back to the new sheet: its drawing and legend again.
+    window_->findChild<QComboBox*>(QStringLiteral("output"))->setCurrentIndex(0);
+    QTRY_VERIFY(!pane->canvas().showing_page());
+    QVERIFY(legend->text().startsWith(QStringLiteral("表头：第 1–2 行")));
+    QTRY_VERIFY(!list->isVisible());
+}
+
+void AppTest::scrollingReadsOnToTheLastBlock()
+{
+    // Far more rows than the preview reads at first.
+    const QString long_input = dir_->filePath(QStringLiteral("长表.xlsx"));
+    QProcess python;
+    python.start(QStringLiteral(XHR_PYTHON), {QStringLiteral(XHR_MAKE_LONG_WORKBOOK), long_input, QStringLiteral("3000")});
+    QVERIFY(python.waitForFinished(60000));
+    QCOMPARE(python.exitCode(), 0);
+    auto* pane = dynamic_cast<app::PreviewPane*>(window_->findChild<QWidget*>(QStringLiteral("preview")));
+    auto* canvas = window_->findChild<QWidget*>(QStringLiteral("preview_canvas"));
+    auto* down = window_->findChild<QScrollBar*>(QStringLiteral("preview_down"));
+    QVERIFY(pane && canvas && down);
+    choose(long_input);
+    type("header_rows", QStringLiteral("1"));
+    type("rows_per_block", QStringLiteral("10"));
+    QTRY_VERIFY(pane->last_row_drawn() > 0);
+    // 299 blocks of a header and 10 rows, and a last one of 9 rows and a blank.
+    const std::int64_t last_row = 300 * 11;
+    QVERIFY(pane->last_row_drawn() < last_row / 2);
+    // The wheel and the keys move the drawing, and the scroll bar with it.
+    QTest::mouseClick(canvas, Qt::LeftButton);
+    QTest::keyClick(canvas, Qt::Key_PageDown);
+    QVERIFY(down->value() > 0);
+    const int paged = down->value();
+    QWheelEvent wheel(QPointF(20, 20), canvas->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(canvas, &wheel);
+    QVERIFY(down->value() > paged);
+    // End reads the rest of the sheet and shows its last block.
+    QTest::keyClick(canvas, Qt::Key_End);
+    QTRY_COMPARE(pane->last_row_drawn(), last_row);
+    QTRY_COMPARE(down->value(), down->maximum());
+    QVERIFY(down->maximum() > 0);
+    // Ctrl and the wheel zoom; 适合宽度 fits the drawing to the pane.
+    QWheelEvent zoom(QPointF(20, 20), canvas->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                     Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(canvas, &zoom);
+    QCOMPARE(pane->canvas().zoom_percent(), 110);
+    QTest::mouseClick(button("fit_pane_width"), Qt::LeftButton);
+    QVERIFY(pane->canvas().fitting_width());
+    QVERIFY(!window_->findChild<QScrollBar*>(QStringLiteral("preview_across"))->isEnabled());
 }
 
 QTEST_MAIN(AppTest)

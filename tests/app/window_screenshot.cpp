@@ -1,11 +1,15 @@
 // window_screenshot.cpp: renders the window as it looks at start into a PNG, for the README.
 // With a workbook as second argument, it is shown chosen, the suggested header size used and 2 rows
-// per block typed, with its worksheets, suggestion and summary.
+// per block typed, with its worksheets, suggestion and summary. A third argument shows more:
+// "per-person" picks 每人一份 and the second person of the names list, "scrolled" scrolls the
+// drawing to the end of the sheet.
 // Run with QT_QPA_PLATFORM=offscreen; fonts-noto-cjk must be installed or the labels come out as boxes.
 #include "app/app.h"
 #include "app/prompts.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QTest>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,16 +33,17 @@ public:
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    if (argc != 2 && argc != 3) {
-        std::cerr << "usage: window-screenshot OUT.png [WORKBOOK]\n";
+    if (argc < 2 || argc > 4) {
+        std::cerr << "usage: window-screenshot OUT.png [WORKBOOK [per-person|scrolled]]\n";
         return 2;
     }
+    const std::string mode = argc == 4 ? argv[3] : "";
     QWidget window;
     NoPrompts prompts;
     app::App contents(&window, prompts);
     window.resize(window.sizeHint().expandedTo(QSize(920, 700)));
     window.show();
-    if (argc == 3) {
+    if (argc >= 3) {
         contents.choose(QString::fromLocal8Bit(argv[2]));
         // The preview arrives from its own thread after the window's short wait.
         const auto settle = [] {
@@ -51,8 +56,22 @@ int main(int argc, char** argv)
         if (auto* use = window.findChild<QPushButton*>(QStringLiteral("use_suggestion")))
             use->click();
         if (auto* rows = window.findChild<QLineEdit*>(QStringLiteral("rows_per_block")))
-            rows->setText(QStringLiteral("2"));
+            rows->setText(mode.empty() ? QStringLiteral("2") : QStringLiteral("1"));
         settle();
+        if (mode == "per-person") {
+            if (auto* output = window.findChild<QComboBox*>(QStringLiteral("output")))
+                output->setCurrentIndex(1);
+            settle();
+            if (auto* next = window.findChild<QPushButton*>(QStringLiteral("next_person")))
+                next->click();
+            settle();
+        } else if (mode == "scrolled") {
+            if (auto* canvas = window.findChild<QWidget*>(QStringLiteral("preview_canvas"))) {
+                canvas->setFocus();
+                QTest::keyClick(canvas, Qt::Key_End);
+            }
+            settle();
+        }
     }
     QApplication::processEvents();
     if (!window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
