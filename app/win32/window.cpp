@@ -81,6 +81,8 @@ enum Control : int {
     preview_down_id,
     preview_across_id,
 };
+// The window's test reads the legend by its number.
+static_assert(legend_id == 129);
 
 // Posted by the generating thread when a run has ended.
 constexpr UINT finished_message = WM_APP + 1;

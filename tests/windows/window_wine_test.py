@@ -44,6 +44,8 @@ MAKE_LONG_WORKBOOK = os.path.join(os.path.dirname(os.path.abspath(__file__)), os
 CANCELLED = "已取消，没有写出文件。"
 # Control ids in the window (summary_id and the others in window.cpp).
 SUMMARY_ID, STATUS_ID, CHOSEN_PATH_ID, FIELD_ERROR_ID, NAME_COLUMN_ID = "114", "109", "122", "123", "119"
+# The preview's legend: what its marks mean, or whose page it shows.
+LEGEND_ID = "129"
 SETTINGS_KEY = r"HKEY_CURRENT_USER\Software\xlsx-header-repeat"
 # Where wine keeps the screen's DPI, as its control panel sets it.
 DPI_KEY = r"HKEY_CURRENT_USER\Control Panel\Desktop"
@@ -440,6 +442,22 @@ def main():
         print("ok   two worksheets: %r with the totals warning for the active one, %r after picking the other"
               % (active, other))
 
+        # Back to the long sheet: a click on the drawing gives the keyboard to its scroll bar, and
+        # End goes to the last block, which the drawing then shows instead of the first.
+        keys("Down")
+        wait_for("picking the first sheet again did not bring back %r" % active, lambda: shows(active), 30)
+        time.sleep(0.5)
+        geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).split())
+        top_of_drawing = dark_pixels_below(grab(window), 0.8)
+        xdotool("mousemove", "--window", window, str(int(geometry["WIDTH"]) // 2), str(int(geometry["HEIGHT"]) - 40))
+        xdotool("click", "1")
+        keys("End")
+        end_of_drawing = wait_for("End did not move the drawing",
+                                  lambda: (lambda n: n if n != top_of_drawing else None)(
+                                      dark_pixels_below(grab(window), 0.8)), 15)
+        print("ok   End in the drawing goes to the last block (%d dark pixels at the top, %d at the end)"
+              % (top_of_drawing, end_of_drawing))
+
         # 7. 每人一份 with pdf and xlsx, a 文件名 pattern and a 名单列, as remembered from an earlier
         # start: the window opened again shows the plan before the run, and 生成 writes one PDF and
         # one xlsx per person, named by the pattern, in the folder beside the workbook, with the
@@ -466,6 +484,18 @@ def main():
         # 自动 says which column it takes, as the split finds it.
         automatic = "自动（A 列 姓名）"
         wait_for("the 姓名列 never showed %r" % automatic, lambda: summary(NAME_COLUMN_ID) == automatic, 30)
+        # The preview shows the first person's own page, and Alt+N the next person's.
+        first = "第 1 人：张三（张三-财务，共 5 人）"
+        wait_for("the preview's legend never said %r" % first, lambda: summary(LEGEND_ID) == first, 30)
+        first_page = dark_pixels_below(grab(window), 0.6)
+        keys("alt+n")  # 下一人(&N)
+        second = "第 2 人：李四（李四-销售，共 5 人）"
+        wait_for("Alt+N did not show %r" % second, lambda: summary(LEGEND_ID) == second, 30)
+        second_page = wait_for("the page did not change for the second person",
+                               lambda: (lambda n: n if n != first_page else None)(dark_pixels_below(grab(window), 0.6)),
+                               15)
+        print("ok   the names list shows each person's page: %r (%d dark pixels), then Alt+N %r (%d)"
+              % (first, first_page, second, second_page))
         keys("alt+g")  # 生成(&G)
         people = ["张三-财务", "李四-销售", "王五-技术", "赵六-技术", "钱七-行政"]
         wanted = {"%s.%s" % (n, ext) for n in people for ext in ("pdf", "xlsx")} | {"名单.csv"}
