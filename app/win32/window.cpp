@@ -82,7 +82,7 @@ enum Control : int {
     preview_across_id,
 };
 // The window's test reads the legend by its number.
-static_assert(legend_id == 129);
+static_assert(legend_id == 129 && exclude_totals_id == 125);
 
 // Posted by the generating thread when a run has ended.
 constexpr UINT finished_message = WM_APP + 1;

@@ -2,7 +2,8 @@
 // class and the control's id, into a file, so that a test driving the window with xdotool can read
 // what a label shows. A file, not standard output: run on the program's desktop through
 // "explorer /desktop=", it outlives the explorer that started it. The text goes to FILE.part first
-// and is renamed to FILE when whole. Exits 1 when the window or the control is not there.
+// and is renamed to FILE when whole. Exits 1 when the window or the control is not there. With a
+// fourth argument "click", the control (a button or box) is clicked first.
 #include <windows.h>
 
 #include <cstdio>
@@ -14,12 +15,14 @@ int main()
 {
     int count = 0;
     wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!arguments || count != 4)
+    if (!arguments || (count != 4 && count != 5))
         return 2;
     HWND window = FindWindowW(arguments[1], nullptr);
     HWND control = window ? GetDlgItem(window, static_cast<int>(std::wcstol(arguments[2], nullptr, 10))) : nullptr;
     if (!control)
         return 1;
+    if (count == 5 && std::wcscmp(arguments[4], L"click") == 0)
+        SendMessageW(control, BM_CLICK, 0, 0);
     // WM_GETTEXT rather than GetWindowTextW, which does not ask a window of another process.
     wchar_t text[4096] = {};
     SendMessageW(control, WM_GETTEXT, sizeof text / sizeof text[0], reinterpret_cast<LPARAM>(text));

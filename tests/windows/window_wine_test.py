@@ -46,6 +46,7 @@ CANCELLED = "已取消，没有写出文件。"
 SUMMARY_ID, STATUS_ID, CHOSEN_PATH_ID, FIELD_ERROR_ID, NAME_COLUMN_ID = "114", "109", "122", "123", "119"
 # The preview's legend: what its marks mean, or whose page it shows.
 LEGEND_ID = "129"
+EXCLUDE_TOTALS_ID = "125"
 SETTINGS_KEY = r"HKEY_CURRENT_USER\Software\xlsx-header-repeat"
 # Where wine keeps the screen's DPI, as its control panel sets it.
 DPI_KEY = r"HKEY_CURRENT_USER\Control Panel\Desktop"
@@ -216,14 +217,15 @@ def main():
             found[n] = (s.st_size, s.st_mtime_ns)
         return found
 
-    def summary(control=SUMMARY_ID):
+    def summary(control=SUMMARY_ID, click=False):
         """A control's text (the summary line's unless told) as the window shows it, or None when it
-        could not be read. The helper runs on the program's desktop, where alone it finds the window."""
+        could not be read; with `click`, the control is clicked first. The helper runs on the
+        program's desktop, where alone it finds the window."""
         answer = os.path.join(work, "summary.txt")
         if os.path.exists(answer):
             os.remove(answer)
         tool("wine", "explorer", desktop, os.path.abspath(args.control_text), "xlsx-header-repeat", control,
-             work_typed + "\\summary.txt", timeout=60)
+             work_typed + "\\summary.txt", *(["click"] if click else []), timeout=60)
         deadline = time.monotonic() + 10
         while not os.path.exists(answer) and time.monotonic() < deadline:
             time.sleep(0.1)
@@ -457,6 +459,15 @@ def main():
                                       dark_pixels_below(grab(window), 0.8)), 15)
         print("ok   End in the drawing goes to the last block (%d dark pixels at the top, %d at the end)"
               % (top_of_drawing, end_of_drawing))
+
+        # 不包括合计行 leaves the totals row out: the summary says so, and the warning is gone.
+        summary(EXCLUDE_TOTALS_ID, click=True)
+        left_out = "已排除第 14 行（合计）"
+        wait_for("不包括合计行 did not leave the totals out", lambda: left_out in (summary() or ""), 30)
+        if "\n" in summary():
+            raise Failure("the totals warning stayed with 不包括合计行 ticked: %r" % summary())
+        print("ok   不包括合计行: %r" % summary())
+        summary(EXCLUDE_TOTALS_ID, click=True)
 
         # 7. 每人一份 with pdf and xlsx, a 文件名 pattern and a 名单列, as remembered from an earlier
         # start: the window opened again shows the plan before the run, and 生成 writes one PDF and
