@@ -3,6 +3,7 @@
 #include "printing/sheet_pdf.h"
 
 #include "header_repeat/page_layout.h"
+#include "header_repeat/whole_number.h"
 #include "render/sheet_pages.h"
 #include "sheet_rows/blocks.h"
 #include "workbook/error.h"
@@ -109,6 +110,7 @@ public:
     }
 
     render::SheetPages& pages() { return *pages_; }
+    const render::Paper& paper() const { return setup_.paper; }
 
     // One read of the blocks: lays each out and places it. With `pdf`, draws the pages of `band`
     // (all bands across each page, when the pages go over, then down). Returns how many pages
@@ -189,6 +191,38 @@ private:
 std::filesystem::path sheet_pdf_path(const std::filesystem::path& workbook)
 {
     return workbook.parent_path() / (workbook.filename().native() + workbook::path_from_utf8("修改后.pdf").native());
+}
+
+PagePlan plan_sheet_pdf(const std::string& wenjianming, int tableHead, int space, const header_repeat::Options& options,
+                        workbook::FileSystem& files, header_repeat::Progress* progress)
+{
+    header_repeat::check_numbers(tableHead, space, options);
+    header_repeat::WatchedFiles watched(files, progress);
+    SheetBlocks sheet(wenjianming, tableHead, space, options.sheet, watched, progress, options.exclude_totals);
+    header_repeat::check_result(header_repeat::RowLayout{tableHead, space, sheet.last_row(), options.gap}, options);
+    // The fields fill in the header and footer only, which take no room from the rows.
+    Printer printer(sheet, tableHead, space, options, render::page_fields("", sheet.book().unused_title("添加表头")));
+    render::SheetPages& pages = printer.pages();
+    if (progress)
+        progress->step_started(header_repeat::Step::pdf, 1, 1);
+    // Down the sheet as write_sheet_pdf's drawing pass goes, whose count it prints: all the columns
+    // at once when the pages go over, then down, else the first run of them.
+    PagePlan plan;
+    plan.pages_down = printer.run(nullptr, pages.over_then_down() ? std::nullopt : std::optional<std::size_t>(0));
+    plan.across = pages.bands();
+    plan.pages = plan.pages_down * static_cast<std::int64_t>(plan.across);
+    plan.page_first_rows = pages.page_first_rows();
+    const render::Paper& paper = printer.paper();
+    plan.paper = paper.name + (paper.landscape ? " 横向" : " 纵向");
+    return plan;
+}
+
+std::string page_plan_text(const PagePlan& plan)
+{
+    std::string text = "打印 " + header_repeat::grouped(plan.pages) + " 页（" + plan.paper;
+    if (plan.across > 1)
+        text += "，表宽占 " + std::to_string(plan.across) + " 页";
+    return text + "）";
 }
 
 SheetPdf write_sheet_pdf(const std::string& wenjianming, int tableHead, int space, const header_repeat::Options& options,

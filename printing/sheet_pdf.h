@@ -31,6 +31,28 @@ struct SheetPdf {
     std::size_t across = 1;  // pages side by side that one stretch of rows prints on
 };
 
+// What write_sheet_pdf would print, told before anything is drawn.
+struct PagePlan {
+    std::int64_t pages = 0;       // pages in all, as write_sheet_pdf writes them: pages_down × across
+    std::int64_t pages_down = 0;  // pages one run of columns takes down the sheet
+    std::size_t across = 1;       // pages side by side that one stretch of rows prints on
+    // For each page down, the new sheet's row it begins with (render::SheetPages::page_first_rows):
+    // ascending, from 1, pages_down of them.
+    std::vector<std::int64_t> page_first_rows;
+    std::string paper;  // the paper the PDF prints on and how it is turned: "A4 横向", "Letter 纵向"
+};
+
+// The pages write_sheet_pdf would write with these numbers and options, found by the same
+// pagination with nothing drawn or written: the sheet is read and its blocks laid out once, as for
+// the PDF's first pass (reported to `progress` as the PDF's only pass). Throws as write_sheet_pdf
+// does before its first byte, and workbook::Cancelled when `progress` says so.
+PagePlan plan_sheet_pdf(const std::string& wenjianming, int tableHead, int space, const header_repeat::Options& options,
+                        workbook::FileSystem& files, header_repeat::Progress* progress);
+
+// The plan for the user: "打印 9 页（A4 横向）", and "打印 18 页（A4 纵向，表宽占 2 页）" for a sheet
+// wider than the paper.
+std::string page_plan_text(const PagePlan& plan);
+
 // Writes the PDF of the sheet that exe() adds with these numbers and options into `out`, which
 // is left for the caller to commit. `workbook_name` is the file name its &F shows.
 SheetPdf write_sheet_pdf(const std::string& wenjianming, int tableHead, int space, const header_repeat::Options& options,

@@ -113,13 +113,16 @@ Paper paper_of(const header_repeat::PrintSettings& print)
     // Excel's paperSize numbers for the papers offices use; anything else prints on A4 here.
     struct Size {
         int code;
+        const char* name;
         double width, height;
     };
-    constexpr Size sizes[] = {{1, 612, 792},  {5, 612, 1008}, {8, 841.89, 1190.55}, {9, 595.28, 841.89},
-                              {11, 419.53, 595.28}, {12, 708.66, 1000.63}, {13, 515.91, 728.5}};
+    constexpr Size sizes[] = {{1, "Letter", 612, 792},       {5, "Legal", 612, 1008}, {8, "A3", 841.89, 1190.55},
+                              {9, "A4", 595.28, 841.89},     {11, "A5", 419.53, 595.28},
+                              {12, "B4", 708.66, 1000.63}, {13, "B5", 515.91, 728.5}};
     for (const Size& size : sizes)
         if (size.code == print.paper_size)
-            paper.width = size.width, paper.height = size.height;
+            paper.width = size.width, paper.height = size.height, paper.name = size.name;
+    paper.landscape = print.landscape;
     if (print.landscape)
         std::swap(paper.width, paper.height);
     const header_repeat::Margins& inches = print.margins;

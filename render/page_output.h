@@ -25,9 +25,11 @@ struct Paper {
     double width = 595.28, height = 841.89;  // A4 portrait
     double left = 50.4, right = 50.4, top = 54, bottom = 54;  // Excel's normal margins
     double header = 21.6, footer = 21.6;  // from the paper's edge to the header and to the footer
+    std::string name = "A4";  // as the user knows it: "A4", "Letter", "B5"
+    bool landscape = false;   // turned: `width` is the paper's long side
 };
 
-// The paper and margins of a sheet printed with `print`: A4 for a paper not known here.
+// The paper and margins of a sheet printed with `print`: A4 for a paper not known here, named so.
 Paper paper_of(const header_repeat::PrintSettings& print);
 
 // A page's header and footer as the sheet stores them: each text in Excel's codes.

@@ -13,6 +13,18 @@ namespace {
 
 constexpr double points_per_pixel = 0.75;  // 96 layout pixels to the inch
 
+// The sheet row that shows at `y` of `layout`, whose first row is row `first_row` of the sheet:
+// of rows without height there, the one below them, which is the one seen.
+std::int64_t row_at(const Layout& layout, double y, std::int64_t first_row)
+{
+    if (layout.rows.empty())
+        return first_row;
+    auto r = static_cast<std::size_t>(std::upper_bound(layout.row_y.begin(), layout.row_y.end(), y + 1e-6) -
+                                      layout.row_y.begin());
+    r = std::min(r > 0 ? r - 1 : 0, layout.rows.size() - 1);
+    return first_row + layout.rows[r] - layout.rows.front();
+}
+
 }  // namespace
 
 PrintSetup print_setup(const header_repeat::PrintSettings& print)
@@ -170,24 +182,34 @@ void SheetPages::begin(PdfDocument* pdf, std::optional<std::size_t> band)
     paginator_.emplace(room_height_);
     page_.clear();
     vertical_page_ = 0;
+    page_first_rows_.clear();
 }
 
 void SheetPages::place(std::shared_ptr<const Layout> layout, std::size_t content_rows, std::size_t header_rows,
                        bool break_before, std::int64_t first_row)
 {
     content_rows = std::min(content_rows, layout->row_y.size() - 1);
-    for (const Paginator::Piece& piece :
-         paginator_->place(layout->row_y, layout->row_y[content_rows], break_before, std::min(header_rows, content_rows))) {
-        if (piece.new_page)
+    const std::vector<Paginator::Piece> pieces =
+        paginator_->place(layout->row_y, layout->row_y[content_rows], break_before, std::min(header_rows, content_rows));
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const Paginator::Piece& piece = pieces[i];
+        if (piece.new_page) {
             draw_page();
+            // Only a page a block goes on to starts with a piece from the block's top that is not
+            // its first piece: its header again, above the rows that carry on.
+            const bool repeated_header = i > 0 && piece.top <= 0 && i + 1 < pieces.size() && !pieces[i + 1].new_page;
+            page_first_rows_.push_back(row_at(*layout, repeated_header ? pieces[i + 1].top : piece.top, first_row));
+        }
         page_.push_back({layout, piece, first_row});
     }
 }
 
 std::int64_t SheetPages::end()
 {
-    if (paginator_->pages() == 0)
+    if (paginator_->pages() == 0) {
         page_.push_back({nullptr, {true, 0, 0, 0}});
+        page_first_rows_.push_back(1);
+    }
     draw_page();
     return std::max<std::int64_t>(1, paginator_->pages());
 }

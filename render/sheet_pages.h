@@ -101,6 +101,13 @@ public:
     // footer). Returns how many pages down the sheet takes, at least 1.
     std::int64_t end();
 
+    // The sheet row each page down of the last run begins with, one for every page, in order: the
+    // row at the top of the page's first piece, or, on a page a tall block goes on to, the first
+    // of its rows that has not been printed yet, below the header rows repeated there. A row cut
+    // at a page's end begins the next page too, so the numbers ascend but may repeat. An empty
+    // sheet's one page begins at row 1. Counting runs record them as drawing runs do.
+    const std::vector<std::int64_t>& page_first_rows() const { return page_first_rows_; }
+
 private:
     struct Placed {
         std::shared_ptr<const Layout> layout;
@@ -124,6 +131,7 @@ private:
     std::vector<double> column_x_;
     double heading_width_ = 0, heading_height_ = 0;  // 0 without headings
     std::int64_t vertical_page_ = 0;
+    std::vector<std::int64_t> page_first_rows_;
     int percent_ = 100;
     double room_width_ = 1, room_height_ = 1;
 };
