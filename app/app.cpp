@@ -250,6 +250,8 @@ void App::add_options(QGridLayout* grid)
     fit_width_->setObjectName(QStringLiteral("fit_width"));
     options->addWidget(fit_width_);
     connect(fit_width_, &QCheckBox::toggled, this, &App::preview_later);
+    // The PDF's pages are told in the summary and drawn in the preview.
+    connect(sheet_pdf_, &QCheckBox::toggled, this, &App::preview_later);
     options->addStretch(1);
     grid->addLayout(options, 3, 0, 1, 5);
 

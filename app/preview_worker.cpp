@@ -210,6 +210,7 @@ void PreviewWorker::forget()
     pending_.reset();
     planned_.reset();
     people_.reset();
+    paginated_.reset();
     // The worker drops the kept blocks itself: it may be reading them now.
     forget_blocks_ = true;
     result_.reset();
@@ -305,6 +306,64 @@ void PreviewWorker::add_name_notes(const Request& request, PreviewResult& result
     std::string notes = name_notes_text(name_notes_);
     if (!notes.empty())
         preview.warning = preview.warning.empty() ? notes : preview.warning + "\n" + notes;
+}
+
+std::optional<PreviewWorker::PagesKey> PreviewWorker::pages_key(const Request& request)
+{
+    try {
+        const app::Request fields = read_fields(request.fields);
+        if (!fields.pdf || fields.split)
+            return std::nullopt;
+        header_repeat::Options options = fields.options;
+        options.sheet = request.fields.sheet;
+        return std::make_tuple(request.path, request.fields.sheet, fields.header_rows, fields.rows_per_block, options);
+    } catch (const workbook::Error&) {
+        return std::nullopt;
+    }
+}
+
+bool PreviewWorker::paginated_for(const Request& request) const
+{
+    const std::optional<PagesKey> key = pages_key(request);
+    return !key || paginated_ == key;
+}
+
+void PreviewWorker::add_pages(const Request& request, PreviewResult& result, std::unique_lock<std::mutex>& lock,
+                              std::uint64_t asked)
+{
+    std::optional<PagesKey> key = pages_key(request);
+    if (!key || !result.layout)
+        return;
+    const auto& [path, sheet, header_rows, rows_per_block, options] = *key;
+    if (paginated_ != key) {
+        std::string failure;
+        auto plan = unlocked(lock, failure, [&] {
+            Overtaken overtaken(latest_seen_, asked);
+            return printing::plan_sheet_pdf(path, header_rows, rows_per_block, options, workbook::disk(), &overtaken);
+        });
+        // Overtaken, or numbers the run refuses: the summary or the run itself says why.
+        if (!plan)
+            return;
+        paginated_ = std::move(*key);
+        pages_ = std::move(*plan);
+    }
+    result.pages_text = printing::page_plan_text(pages_);
+    // The edges of the pages after the first, where the drawing has their rows.
+    auto layout = std::make_shared<render::Layout>(*result.layout);
+    for (std::size_t page = 1; page < pages_.page_first_rows.size(); ++page) {
+        const auto row = std::lower_bound(layout->rows.begin(), layout->rows.end(), pages_.page_first_rows[page]);
+        if (row == layout->rows.end() || *row != pages_.page_first_rows[page])
+            continue;
+        const double y = layout->row_y[static_cast<std::size_t>(row - layout->rows.begin())];
+        if (layout->page_edges.empty() || layout->page_edges.back() < y)
+            layout->page_edges.push_back(y);
+    }
+    for (const std::uint32_t column : pages_.band_first_columns) {
+        const auto at = std::find(layout->columns.begin(), layout->columns.end(), column);
+        if (at != layout->columns.end())
+            layout->page_edges_across.push_back(layout->column_x[static_cast<std::size_t>(at - layout->columns.begin())]);
+    }
+    result.layout = std::move(layout);
 }
 
 // Stops the kept sheet's reads once a newer request has come; told before each use which request
@@ -409,6 +468,32 @@ PreviewResult PreviewWorker::answer(const Request& request, const header_repeat:
     return result;
 }
 
+void PreviewWorker::answer_whole(const Request& request, const header_repeat::SheetSurvey& survey,
+                                 std::unique_lock<std::mutex>& lock, std::uint64_t asked)
+{
+    PreviewResult result = answer(request, &survey, lock, asked);
+    if (request.fields.per_person || !request.fields.pdf) {
+        deliver(lock, asked, std::move(result));
+        return;
+    }
+    // Paginating a large sheet takes a while: the drawing comes first, its pages after.
+    if (!paginated_for(request)) {
+        PreviewResult early = result;
+        early.partial = true;
+        if (!deliver(lock, asked, std::move(early)))
+            return;
+    }
+    add_pages(request, result, lock, asked);
+    if (!result.pages_text.empty() && !result.preview.summary.empty()) {
+        // The pages across are told with the rest of the pages.
+        if (const std::string wide = "；" + wide_sheet_text(result.pages_across);
+            result.pages_across > 1 && result.preview.summary.ends_with(wide))
+            result.preview.summary.resize(result.preview.summary.size() - wide.size());
+        result.preview.summary += "；" + result.pages_text;
+    }
+    deliver(lock, asked, std::move(result));
+}
+
 void PreviewWorker::work()
 {
     std::unique_lock lock(mutex_);
@@ -436,7 +521,7 @@ void PreviewWorker::work()
         }
         if (surveyed_ == key) {
             const header_repeat::SheetSurvey survey = survey_kept_;
-            deliver(lock, asked, answer(request, &survey, lock, asked));
+            answer_whole(request, survey, lock, asked);
             continue;
         }
         // A sheet read whole with its top is surveyed at once; a larger one is drawn from its top
@@ -456,7 +541,7 @@ void PreviewWorker::work()
             continue;
         surveyed_ = key;
         survey_kept_ = *survey;
-        deliver(lock, asked, answer(request, &*survey, lock, asked));
+        answer_whole(request, *survey, lock, asked);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "fields.h"
 #include "preview_canvas.h"
+#include "printing/sheet_pdf.h"
 #include "sheet_rows/blocks.h"
 #include "sheet_rows/sheet_rows.h"
 #include "preview_texts.h"
@@ -54,6 +55,9 @@ struct PreviewResult {
     // How many pages side by side the new sheet prints on, as its PDF prints it; 1 when it fits
     // the paper, with 适合页宽, with 每人一份, and with a refusal or failure.
     std::size_t pages_across = 1;
+    // With 同时生成 PDF, the pages the PDF will print, as the drawing's page edges show them:
+    // "打印 9 页（A4 横向）"; empty until the whole sheet was paginated.
+    std::string pages_text;
     // With 每人一份, every block's 序号 and name, for the names list; none until the sheet was
     // read through for them.
     std::shared_ptr<const std::vector<per_person::PlannedPerson>> people;
@@ -138,6 +142,17 @@ private:
     // With 每人一份, the empty and repeated names the split would meet, added to the warning.
     void add_name_notes(const Request& request, PreviewResult& result, std::unique_lock<std::mutex>& lock,
                         std::uint64_t asked);
+    // The whole result for a surveyed sheet; with 同时生成 PDF, first without the PDF's pages, then
+    // with them.
+    void answer_whole(const Request& request, const header_repeat::SheetSurvey& survey,
+                      std::unique_lock<std::mutex>& lock, std::uint64_t asked);
+    // What the PDF's pages depend on; none when no PDF is asked for, or the fields do not read.
+    using PagesKey = std::tuple<std::string, std::optional<std::string>, int, int, header_repeat::Options>;
+    static std::optional<PagesKey> pages_key(const Request& request);
+    bool paginated_for(const Request& request) const;
+    // With 同时生成 PDF, the PDF's pages: their count in the summary, their edges in the drawing.
+    void add_pages(const Request& request, PreviewResult& result, std::unique_lock<std::mutex>& lock,
+                   std::uint64_t asked);
     // With 每人一份, the page of the person asked for.
     void add_person_page(const Request& request, PreviewResult& result, std::unique_lock<std::mutex>& lock,
                          std::uint64_t asked);
@@ -166,6 +181,9 @@ private:
         planned_;
     std::vector<std::string> name_notes_;
     std::shared_ptr<const std::vector<per_person::PlannedPerson>> people_;
+    // The PDF's pages for the fields they were paginated with, kept as the survey is.
+    std::optional<PagesKey> paginated_;
+    printing::PagePlan pages_;
     // The sheet read as its blocks for the person's page, kept for a workbook, sheet, H, S and
     // totals choice, and what stops its reads once overtaken.
     class BlocksProgress;

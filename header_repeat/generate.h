@@ -30,6 +30,7 @@ struct Options {
     // The rows at the bottom that look like totals (合计, 总计, 小计) are left out, so the last block
     // is the last person's; see trailing_totals(). Kept when leaving them out leaves no data row.
     bool exclude_totals = false;
+    friend bool operator==(const Options&, const Options&) = default;
 };
 
 // Excel keeps at most this many manual page breaks on a sheet.

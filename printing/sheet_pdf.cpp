@@ -212,6 +212,8 @@ PagePlan plan_sheet_pdf(const std::string& wenjianming, int tableHead, int space
     plan.across = pages.bands();
     plan.pages = plan.pages_down * static_cast<std::int64_t>(plan.across);
     plan.page_first_rows = pages.page_first_rows();
+    for (std::size_t band = 1; band < plan.across; ++band)
+        plan.band_first_columns.push_back(pages.window(band).first);
     const render::Paper& paper = printer.paper();
     plan.paper = paper.name + (paper.landscape ? " 横向" : " 纵向");
     return plan;

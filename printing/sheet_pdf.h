@@ -39,6 +39,9 @@ struct PagePlan {
     // For each page down, the new sheet's row it begins with (render::SheetPages::page_first_rows):
     // ascending, from 1, pages_down of them.
     std::vector<std::int64_t> page_first_rows;
+    // For each page across after the first, its first column (1 = A): where the sheet is cut
+    // between pages side by side.
+    std::vector<std::uint32_t> band_first_columns;
     std::string paper;  // the paper the PDF prints on and how it is turned: "A4 横向", "Letter 纵向"
 };
 

@@ -427,6 +427,26 @@ void draw_layout(cairo_t* cr, const Layout& layout, FontLibrary& fonts, const st
     // Thin grey dashes where the slips are cut; the page breaks in blue, just above their row's edge.
     dashed_lines(cr, layout, layout.cut_lines, 0xFFA6A6A6, 0.75, 4, 3, 0);
     dashed_lines(cr, layout, layout.page_breaks, 0xFF2F5597, 1.5, 6, 4, -0.75);
+    // Where the PDF's pages begin, in a colour of their own; their numbers beside them.
+    dashed_lines(cr, layout, layout.page_edges, 0xFF7F7F7F, 1, 10, 5, 0);
+    if (!layout.page_edges_across.empty()) {
+        const double dashes[] = {10, 5};
+        set_colour(cr, 0xFF7F7F7F);
+        cairo_set_line_width(cr, 1);
+        cairo_set_dash(cr, dashes, 2, 0);
+        for (const double x : layout.page_edges_across)
+            line(cr, x, 0, x, layout.height);
+        cairo_set_dash(cr, nullptr, 0, 0);
+    }
+    if (layout.margin > 0 && !layout.page_edges.empty()) {
+        const workbook::FontLook label_font{.name = "Microsoft YaHei", .size = 7};
+        const double pixels = label_font.size * 96 / 72;
+        set_colour(cr, 0xFF7F7F7F);
+        for (std::size_t i = 0; i < layout.page_edges.size(); ++i)
+            if (!visible || (layout.page_edges[i] >= visible->y - pixels && layout.page_edges[i] <= visible->bottom() + pixels))
+                render::draw_text(cr, fonts.faces(label_font), "第" + std::to_string(i + 2) + "页", 2,
+                                  layout.page_edges[i] - 2, pixels);
+    }
     if (visible)
         cairo_restore(cr);
     cairo_restore(cr);

@@ -88,6 +88,11 @@ struct Layout {
     std::vector<RowMark> marks;
     std::vector<double> page_breaks;     // y of each dashed page-break line
     std::vector<double> cut_lines;       // y of each grey dashed line to cut along
+    // y of the top of each printed page after the first, as the sheet's PDF paginates it: a long
+    // dashed line with the page's number in the margin. Set by the caller that knows the pages.
+    std::vector<double> page_edges;
+    // x of the left edge of each page across after the first, as the PDF cuts a wide sheet.
+    std::vector<double> page_edges_across;
     bool gridlines = true;
     workbook::Argb grid_colour = 0xFFD9D9D9;
     bool shade_header = false;  // the header copies' cells under a light blue wash

@@ -328,7 +328,7 @@ private:
                                             LOWORD(w) == file_name_id)) ||
                 (HIWORD(w) == CBN_SELCHANGE && LOWORD(w) == sheet_id) ||
                 (HIWORD(w) == BN_CLICKED && (LOWORD(w) == page_break_id || LOWORD(w) == keep_format_id ||
-                                             LOWORD(w) == fit_width_id || LOWORD(w) == xlsx_id ||
+                                             LOWORD(w) == fit_width_id || LOWORD(w) == sheet_pdf_id || LOWORD(w) == xlsx_id ||
                                              LOWORD(w) == exclude_totals_id || LOWORD(w) == include_totals_id ||
                                              LOWORD(w) == pdf_id || LOWORD(w) == png_id)) ||
                 ((HIWORD(w) == CBN_SELCHANGE || HIWORD(w) == CBN_EDITCHANGE) && LOWORD(w) == name_column_id))

@@ -687,6 +687,9 @@ void AppTest::sheetPdfIsWrittenBesideTheWorkbook()
     type("header_rows", QStringLiteral("2"));
     type("rows_per_block", QStringLiteral("1"));
     sheet_pdf->setChecked(true);
+    // Before printing, the summary says how many pages the PDF takes, and on what paper.
+    QTRY_COMPARE(window_->findChild<QLabel*>(QStringLiteral("summary"))->text(),
+                 QStringLiteral("共 5 块，结果 15 行；打印 1 页（A4 纵向）"));
     press_generate();
     const QString pdf = input_ + QStringLiteral("修改后.pdf");
     QVERIFY(QFileInfo::exists(output_));

@@ -1,13 +1,14 @@
 // window_screenshot.cpp: renders the window as it looks at start into a PNG, for the README.
 // With a workbook as second argument, it is shown chosen, the suggested header size used and 2 rows
 // per block typed, with its worksheets, suggestion and summary. A third argument shows more:
-// "per-person" picks 每人一份 and the second person of the names list, "scrolled" scrolls the
-// drawing to the end of the sheet.
+// "per-person" picks 每人一份 and the second person of the names list, "scrolled" asks for the PDF
+// too and pages down the drawing, past page edges.
 // Run with QT_QPA_PLATFORM=offscreen; fonts-noto-cjk must be installed or the labels come out as boxes.
 #include "app/app.h"
 #include "app/prompts.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QTest>
 #include <QElapsedTimer>
@@ -49,7 +50,7 @@ int main(int argc, char** argv)
         const auto settle = [] {
             QElapsedTimer waited;
             waited.start();
-            while (waited.elapsed() < 1500)
+            while (waited.elapsed() < 4000)
                 QApplication::processEvents(QEventLoop::AllEvents, 50);
         };
         settle();
@@ -66,9 +67,14 @@ int main(int argc, char** argv)
                 next->click();
             settle();
         } else if (mode == "scrolled") {
+            // With the PDF asked for, the page edges show; a few pages down the sheet.
+            if (auto* pdf = window.findChild<QCheckBox*>(QStringLiteral("sheet_pdf")))
+                pdf->setChecked(true);
+            settle();
             if (auto* canvas = window.findChild<QWidget*>(QStringLiteral("preview_canvas"))) {
                 canvas->setFocus();
-                QTest::keyClick(canvas, Qt::Key_End);
+                for (int page = 0; page < 3; ++page)
+                    QTest::keyClick(canvas, Qt::Key_PageDown);
             }
             settle();
         }

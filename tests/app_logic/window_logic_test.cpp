@@ -730,6 +730,45 @@ TEST(PreviewWorker, SummarySaysWhenTheSheetPrintsOnPagesSideBySide)
     }
 }
 
+// With 同时生成 PDF the summary says how many pages the PDF prints, and the drawing shows where each
+// begins, from the pagination the PDF itself uses.
+TEST(PreviewWorker, PdfPagesAreCountedAndTheirEdgesDrawn)
+{
+    test_support::TempDir dir;
+    const auto input = dir.path() / u8"长表.xlsx";
+    test_support::write_zip(input, test_support::workbook_entries({{"S", test_support::numbered_rows(150, 3), ""}}));
+    const std::string path = workbook::utf8_from_path(input);
+    app::PreviewWorker worker({});
+    app::Fields f = fields("1", "1");
+    f.pdf = true;
+    worker.request(path, f);
+    auto result = wait_take(worker);
+    while (result && result->partial)
+        result = wait_take(worker);
+    ASSERT_TRUE(result && result->layout);
+    header_repeat::Options options;
+    options.sheet = std::nullopt;
+    const printing::PagePlan plan = printing::plan_sheet_pdf(path, 1, 1, options, workbook::disk(), nullptr);
+    ASSERT_GT(plan.pages_down, 2);
+    EXPECT_EQ(result->pages_text, printing::page_plan_text(plan));
+    EXPECT_TRUE(result->preview.summary.ends_with("；" + printing::page_plan_text(plan)));
+    // Every page after the first begins at a row the drawing holds, and its edge lies on that row.
+    const render::Layout& layout = *result->layout;
+    ASSERT_EQ(layout.page_edges.size(), static_cast<std::size_t>(plan.pages_down - 1));
+    for (std::size_t page = 1; page < plan.page_first_rows.size(); ++page) {
+        const auto row = std::find(layout.rows.begin(), layout.rows.end(), plan.page_first_rows[page]);
+        ASSERT_NE(row, layout.rows.end());
+        EXPECT_EQ(layout.page_edges[page - 1], layout.row_y[static_cast<std::size_t>(row - layout.rows.begin())]);
+    }
+    // Without the PDF, no pages are told or drawn.
+    f.pdf = false;
+    worker.request(path, f);
+    result = wait_take(worker);
+    ASSERT_TRUE(result && result->layout);
+    EXPECT_EQ(result->pages_text, "");
+    EXPECT_TRUE(result->layout->page_edges.empty());
+}
+
 TEST(PreviewWorker, ALargeSheetIsDrawnFromItsTopBeforeItsSurveyEnds)
 {
     FakeSurvey survey;

@@ -198,6 +198,9 @@ TEST(SheetPdf, ThePlanIsThePagesThePdfPrints)
         EXPECT_EQ(plan.page_first_rows, c.first_rows);
         EXPECT_EQ(plan.page_first_rows.size(), static_cast<std::size_t>(plan.pages_down));
         EXPECT_EQ(printing::page_plan_text(plan), c.text);
+        // Ten columns a page across: the second page begins at K, the third at U.
+        const std::vector<std::uint32_t> cuts = c.across == 3 ? std::vector<std::uint32_t>{11, 21} : std::vector<std::uint32_t>();
+        EXPECT_EQ(plan.band_first_columns, cuts);
     }
 }
 
