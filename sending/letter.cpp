@@ -38,13 +38,6 @@ void append_escaped(std::string& out, std::string_view text)
     }
 }
 
-// A subject is one line: a value holding line breaks would otherwise end it early.
-std::string one_line(std::string text)
-{
-    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\t'; }, ' ');
-    return text;
-}
-
 std::string who(const Recipient& recipient)
 {
     return recipient.name.empty() ? "第 " + std::to_string(recipient.block) + " 人" : recipient.name;
@@ -106,6 +99,12 @@ private:
 };
 
 }  // namespace
+
+std::string one_line(std::string text)
+{
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\t'; }, ' ');
+    return text;
+}
 
 std::string shown_text(const render::ViewCell& cell, const workbook::CellLook& look, bool date1904)
 {

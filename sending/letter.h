@@ -16,6 +16,10 @@ namespace sending {
 // logical value as TRUE or FALSE.
 std::string shown_text(const render::ViewCell& cell, const workbook::CellLook& look, bool date1904);
 
+// The text with each line break and tab a space: a subject is one line, and a value holding line
+// breaks (a cell with Alt+Enter in it) would otherwise end it early.
+std::string one_line(std::string text);
+
 // A subject or body: text as it is, and {header text} placeholders, each the block's value in the
 // first column headed so ({序号} the block's number). Braces cannot be written as text.
 class MailTemplate {

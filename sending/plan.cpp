@@ -245,14 +245,18 @@ SendPlan plan_sending(const std::string& workbook_path, int header_rows, int row
         Recipient recipient;
         recipient.block = block.number;
         const std::string stem = namer.name(block, view, notes);
-        recipient.name = namer.last_name();
+        // The name as the sheet shows it, from the column the split names the files by: the
+        // file names' form of it has '_' for the characters a file name cannot hold.
+        if (const auto& column = namer.name_column())
+            recipient.name = trimmed(first_row_text(view, looks, header_rows, column->col));
         for (const per_person::Format format : options.split.formats)
             recipient.attachments.push_back(plan.folder /
                                             workbook::path_from_utf8(stem + "." + std::string(per_person::extension(format))));
         recipient.address = trimmed(first_row_text(view, looks, header_rows, columns->email));
         for (const auto& [heading, col] : columns->fields)
             recipient.fields.emplace(heading, first_row_text(view, looks, header_rows, col));
-        recipient.subject = columns->subject ? columns->subject->fill(recipient) : default_subject(plan.title, recipient);
+        recipient.subject =
+            columns->subject ? one_line(columns->subject->fill(recipient)) : default_subject(plan.title, recipient);
         recipient.body = columns->body ? columns->body->fill(recipient) : default_body(recipient);
         if (options.html_body)
             recipient.html = slip_html(view, looks, header_rows);

@@ -18,7 +18,9 @@ namespace sending {
 
 struct Recipient {
     std::int64_t block = 0;  // its 序号, from 1, as the split numbers it
-    std::string name;        // as the split names the block's files (empty without a name)
+    // What the split's name column shows in the block's first data row, blanks trimmed; empty
+    // without a name column.
+    std::string name;
     std::string address;     // the e-mail column's text in the block's first data row, blanks trimmed
     // The split's files of this block, in the order of the split's formats.
     std::vector<std::filesystem::path> attachments;

@@ -62,15 +62,16 @@ TEST(Letter, TemplatesTakeTheBlocksOwnValues)
 TEST(Letter, ThePlanFillsEveryPersonsLetterOrRefusesFirst)
 {
     test_support::TempDir dir;
-    const PayList list{{{"张三", "zhang@example.com"}, {"李四", "li@example.com"}}, true};
+    // A name written over two lines in its cell still gives a subject of one line.
+    const PayList list{{{"张三", "zhang@example.com"}, {"李\n四", "li@example.com"}}, true};
     const fs::path workbook = sending_test::write_pay_list(dir.path(), list);
 
     sending::SendOptions options;
     options.subject = "{姓名}的工资（工号 {工号}）";
-    options.body = "实发：{实发}";
+    options.body = "{姓名}，实发：{实发}";
     const sending::SendPlan filled = plan(workbook, list, options);
-    EXPECT_EQ(filled.recipients[1].subject, "李四的工资（工号 1002）");
-    EXPECT_EQ(filled.recipients[1].body, "实发：5,250.00");
+    EXPECT_EQ(filled.recipients[1].subject, "李 四的工资（工号 1002）");
+    EXPECT_EQ(filled.recipients[1].body, "李\n四，实发：5,250.00");
 
     // The title is no column's head, so it names no value.
     options.body = "{2026年12月工资表}";
@@ -93,12 +94,16 @@ TEST(Letter, TheDefaultLetter)
     };
     for (const Case c : {Case{"WithTitle", true, "2026年12月工资表 - 张三"}, Case{"WithoutTitle", false, "工资条 - 张三"}}) {
         SCOPED_TRACE(c.name);
-        const PayList list{{{"张三", "zhang@example.com"}, {"", "nobody@example.com"}}, c.title};
+        const PayList list{{{"张三", "zhang@example.com"}, {"", "nobody@example.com"}, {"王/五", "wang@example.com"}},
+                           c.title};
         const sending::SendPlan sent = plan(sending_test::write_pay_list(dir.path(), list), list);
         EXPECT_EQ(sent.recipients[0].subject, c.subject);
         EXPECT_EQ(sent.recipients[0].body, "张三，您好：\n\n附件是您的工资条，请查收。如有疑问请与财务联系。\n");
         EXPECT_EQ(sent.recipients[1].subject, std::string(c.title ? "2026年12月工资表" : "工资条") + " - 第 2 人");
         EXPECT_EQ(sent.recipients[1].body, "您好：\n\n附件是您的工资条，请查收。如有疑问请与财务联系。\n");
+        // The name as the sheet shows it, not as a file name must be.
+        EXPECT_EQ(sent.recipients[2].subject, std::string(c.title ? "2026年12月工资表" : "工资条") + " - 王/五");
+        EXPECT_EQ(sent.recipients[2].body, "王/五，您好：\n\n附件是您的工资条，请查收。如有疑问请与财务联系。\n");
         EXPECT_EQ(sent.recipients[0].html, "") << "HTML only when asked for";
     }
 }
