@@ -19,6 +19,7 @@ packages=(
   libreoffice-calc-nogui poppler-utils
   desktop-file-utils dpkg-dev
   lintian help2man
+  libcurl4-openssl-dev python3-aiosmtpd openssl
 )
 windows=0
 if [ "${1:-}" = "--windows" ]; then
