@@ -7,6 +7,7 @@
 #include "texts.h"
 #include "per_person/block_names.h"
 #include "per_person/split.h"
+#include "sheet_rows/header_cells.h"
 #include "workbook/cell_ref.h"
 #include "workbook/error.h"
 
@@ -61,48 +62,14 @@ std::vector<std::string> name_column_choices(const PreviewResult& result)
 
 std::vector<std::string> header_texts(const render::SheetView& view)
 {
-    std::vector<const render::ViewRow*> header;
-    for (const render::ViewRow& row : view.rows) {
-        if (row.role != render::RowRole::header || row.block != 1)
-            break;
-        header.push_back(&row);
-    }
-    std::uint32_t first_col = UINT32_MAX, last_col = 0;
-    for (const render::ViewRow& row : view.rows)
-        for (const render::ViewCell& cell : row.cells)
-            if (!cell.value.empty()) {
-                first_col = std::min(first_col, cell.col);
-                last_col = std::max(last_col, cell.col);
-            }
-    const std::int64_t used_cols = last_col >= first_col ? std::int64_t(last_col) - first_col + 1 : 0;
-    const auto texts_in = [](const render::ViewRow& row) {
-        return std::count_if(row.cells.begin(), row.cells.end(), [](const render::ViewCell& cell) {
-            return cell.kind == render::ValueKind::text && !cell.value.empty();
-        });
-    };
-    const bool some_row_has_heads =
-        std::any_of(header.begin(), header.end(), [&](const render::ViewRow* row) { return texts_in(*row) > 1; });
+    std::size_t header_rows = 0;
+    while (header_rows < view.rows.size() && view.rows[header_rows].role == render::RowRole::header &&
+           view.rows[header_rows].block == 1)
+        ++header_rows;
     std::vector<std::string> texts;
-    for (const render::ViewRow* row : header) {
-        const bool alone = texts_in(*row) == 1;
-        for (const render::ViewCell& cell : row->cells) {
-            if (cell.kind != render::ValueKind::text || cell.value.empty() ||
-                std::find(texts.begin(), texts.end(), cell.value) != texts.end())
-                continue;
-            std::int64_t merged_cols = 1, merged_rows = 1;
-            for (const render::CellRange& merge : view.merges)
-                if (merge.first_row == row->row && std::int64_t(merge.first_col) == cell.col) {
-                    merged_cols = std::int64_t(merge.last_col) - merge.first_col + 1;
-                    merged_rows = merge.last_row - merge.first_row + 1;
-                }
-            // A title is laid over the table, or stands alone above the row of its column heads; a
-            // head merged downwards ("姓名" over two header rows) is still a column's head.
-            const bool wide = merged_cols >= 2 && 2 * merged_cols > used_cols;
-            if (wide || (alone && merged_rows == 1 && some_row_has_heads))
-                continue;
-            texts.push_back(cell.value);
-        }
-    }
+    for (const sheet_rows::HeaderCell& cell : sheet_rows::header_cells(view, header_rows))
+        if (!cell.title && std::find(texts.begin(), texts.end(), cell.text) == texts.end())
+            texts.push_back(cell.text);
     return texts;
 }
 

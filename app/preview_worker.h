@@ -82,10 +82,8 @@ std::string text_instead_of_drawing(const PreviewResult& result);
 // the header's texts; empty when the result has none, and the list stays as it was.
 std::vector<std::string> name_column_choices(const PreviewResult& result);
 
-// The texts of the first block's header rows in `view`, left to right and top down, each once,
-// without the titles above the column heads: a text merged across at least two columns and more
-// than half of those the sheet uses ("2024年5月工资表" over the whole table), and a row's only text,
-// not merged downwards, when another header row holds several.
+// The texts of the first block's header rows in `view`, top down and left to right, each once,
+// without the titles above the column heads (sheet_rows::header_cells() tells them apart).
 std::vector<std::string> header_texts(const render::SheetView& view);
 
 // The drawing of the new sheet for `fields` from the source rows in `top`, as the window shows it:

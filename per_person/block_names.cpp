@@ -22,21 +22,6 @@ namespace {
 
 using workbook::Error;
 
-// The text a cell shows, as Excel shows it: numbers and dates through their number format.
-std::string shown_text(const render::ViewCell& cell, const workbook::CellLook& look, bool date1904)
-{
-    switch (cell.kind) {
-    case render::ValueKind::number: {
-        double value = 0;
-        if (std::from_chars(cell.value.data(), cell.value.data() + cell.value.size(), value).ec != std::errc())
-            return cell.value;
-        return render::format_number(value, look.number_format, {date1904}).text;
-    }
-    case render::ValueKind::text: return render::format_text(cell.value, look.number_format).text;
-    default: return cell.value;
-    }
-}
-
 // What column `col` shows in the block's first data row; empty for an empty cell or a block
 // without data rows.
 std::string first_row_text(const Block& block, const render::SheetView& view, int header_rows, std::uint32_t col)
@@ -50,6 +35,22 @@ std::string first_row_text(const Block& block, const render::SheetView& view, in
 }
 
 }  // namespace
+
+std::string shown_text(const render::ViewCell& cell, const workbook::CellLook& look, bool date1904)
+{
+    switch (cell.kind) {
+    case render::ValueKind::number: {
+        double value = 0;
+        if (std::from_chars(cell.value.data(), cell.value.data() + cell.value.size(), value).ec != std::errc())
+            return cell.value;
+        return render::format_number(value, look.number_format, {date1904}).text;
+    }
+    case render::ValueKind::text: return render::format_text(cell.value, look.number_format).text;
+    case render::ValueKind::boolean: return render::format_boolean(cell.value == "1").text;
+    case render::ValueKind::error: return cell.value;
+    }
+    return cell.value;
+}
 
 std::string squeezed(std::string_view text)
 {

@@ -7,6 +7,7 @@
 #include "sheet_rows/blocks.h"
 #include "per_person/name_list.h"
 #include "per_person/split.h"
+#include "workbook/cell_looks.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +17,10 @@
 #include <vector>
 
 namespace per_person {
+
+// The text a cell shows, as Excel shows it: numbers and dates through their number format, a
+// logical value as TRUE or FALSE, an error as its code.
+std::string shown_text(const render::ViewCell& cell, const workbook::CellLook& look, bool date1904);
 
 // The text without blanks (spaces, tabs, line ends, the full-width space), as header texts and
 // format words are compared.

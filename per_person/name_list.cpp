@@ -15,8 +15,8 @@ bool starts_as_formula(std::string_view text)
     return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
 }
 
-// The records of CSV text: a quoted field may hold commas, doubled quotes and line ends; a record
-// ends at CRLF or LF.
+}  // namespace
+
 std::vector<std::vector<std::string>> csv_records(std::string_view text)
 {
     std::vector<std::vector<std::string>> records(1);
@@ -50,8 +50,6 @@ std::vector<std::vector<std::string>> csv_records(std::string_view text)
         records.pop_back();
     return records;
 }
-
-}  // namespace
 
 std::string csv_field(std::string_view text)
 {

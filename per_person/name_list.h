@@ -19,6 +19,10 @@ inline constexpr std::string_view list_file_name = "名单.csv";
 // instead of running it as a formula.
 std::string csv_field(std::string_view text);
 
+// The records of CSV text: a quoted field may hold commas, doubled quotes and line ends; a record
+// ends at CRLF or LF, and a last record without its line end still counts. No ' is taken off.
+std::vector<std::vector<std::string>> csv_records(std::string_view text);
+
 // The rows of the list, gathered block by block and written once every block is named, since a
 // repeated name shows on every block that has it.
 class NameList {

@@ -3,14 +3,11 @@
 #include "sending/letter.h"
 
 #include "per_person/block_names.h"
-#include "render/number_format.h"
 #include "render/sheet_layout.h"
 #include "workbook/error.h"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
-#include <system_error>
 #include <utility>
 
 namespace sending {
@@ -106,22 +103,6 @@ std::string one_line(std::string text)
     return text;
 }
 
-std::string shown_text(const render::ViewCell& cell, const workbook::CellLook& look, bool date1904)
-{
-    switch (cell.kind) {
-    case render::ValueKind::number: {
-        double value = 0;
-        if (std::from_chars(cell.value.data(), cell.value.data() + cell.value.size(), value).ec != std::errc())
-            return cell.value;
-        return render::format_number(value, look.number_format, {date1904}).text;
-    }
-    case render::ValueKind::text: return render::format_text(cell.value, look.number_format).text;
-    case render::ValueKind::boolean: return render::format_boolean(cell.value == "1").text;
-    case render::ValueKind::error: return cell.value;
-    }
-    return cell.value;
-}
-
 MailTemplate::MailTemplate(const std::string& text, const std::vector<std::string>& headers, std::string_view what)
 {
     const std::string named(what);
@@ -212,7 +193,7 @@ std::string slip_html(const render::SheetView& view, const render::LookOf& looks
                 out += ";text-align:right";
             out += "\">";
             if (cell != row.cells.end())
-                append_escaped(out, shown_text(*cell, looks(cell->style), view.date1904));
+                append_escaped(out, per_person::shown_text(*cell, looks(cell->style), view.date1904));
             out += "</" + tag + ">";
         }
         out += "</tr>\n";

@@ -4,17 +4,12 @@
 
 #include "render/sheet_view.h"
 #include "sending/plan.h"
-#include "workbook/cell_looks.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace sending {
-
-// The text a cell shows, as Excel shows it: numbers and dates through their number format, a
-// logical value as TRUE or FALSE.
-std::string shown_text(const render::ViewCell& cell, const workbook::CellLook& look, bool date1904);
 
 // The text with each line break and tab a space: a subject is one line, and a value holding line
 // breaks (a cell with Alt+Enter in it) would otherwise end it early.

@@ -9,6 +9,7 @@
 #include "render/sheet_layout.h"
 #include "sending/letter.h"
 #include "sheet_rows/blocks.h"
+#include "sheet_rows/header_cells.h"
 #include "workbook/cell_ref.h"
 #include "workbook/error.h"
 #include "workbook/utf8_path.h"
@@ -23,56 +24,15 @@
 namespace sending {
 namespace {
 
+using sheet_rows::HeaderCell;
 using workbook::Error;
 
-struct HeaderCell {
-    std::uint32_t col;
-    std::string text;
-    bool title;        // laid over the table, or standing alone above the column heads
-    bool one_column;   // not merged across columns: the head of its own column
-};
-
-// The texts of the header rows of a block's view, top down and left to right. A title is a text
-// merged across at least two columns and more than half of those the sheet uses ("2024年5月工资表"
-// over the whole table), or a row's only text, not merged downwards, when another header row
-// holds several: the rule the window's 姓名列 choices follow.
+// The header cells of a block's view, as the window's 姓名列 choices take them, but for texts of
+// blanks alone, which head nothing.
 std::vector<HeaderCell> header_cells(const render::SheetView& view, int header_rows)
 {
-    const std::size_t rows = std::min(view.rows.size(), static_cast<std::size_t>(std::max(header_rows, 0)));
-    std::uint32_t first_col = UINT32_MAX, last_col = 0;
-    for (const render::ViewRow& row : view.rows)
-        for (const render::ViewCell& cell : row.cells)
-            if (!cell.value.empty()) {
-                first_col = std::min(first_col, cell.col);
-                last_col = std::max(last_col, cell.col);
-            }
-    const std::int64_t used_cols = last_col >= first_col ? std::int64_t(last_col) - first_col + 1 : 0;
-    const auto texts_in = [](const render::ViewRow& row) {
-        return std::count_if(row.cells.begin(), row.cells.end(), [](const render::ViewCell& cell) {
-            return cell.kind == render::ValueKind::text && !cell.value.empty();
-        });
-    };
-    bool some_row_has_heads = false;
-    for (std::size_t r = 0; r < rows; ++r)
-        some_row_has_heads = some_row_has_heads || texts_in(view.rows[r]) > 1;
-    std::vector<HeaderCell> cells;
-    for (std::size_t r = 0; r < rows; ++r) {
-        const render::ViewRow& row = view.rows[r];
-        const bool alone = texts_in(row) == 1;
-        for (const render::ViewCell& cell : row.cells) {
-            if (cell.kind != render::ValueKind::text || per_person::squeezed(cell.value).empty())
-                continue;
-            std::int64_t merged_cols = 1, merged_rows = 1;
-            for (const render::CellRange& merge : view.merges)
-                if (merge.first_row == row.row && std::int64_t(merge.first_col) == cell.col) {
-                    merged_cols = std::int64_t(merge.last_col) - merge.first_col + 1;
-                    merged_rows = merge.last_row - merge.first_row + 1;
-                }
-            const bool wide = merged_cols >= 2 && 2 * merged_cols > used_cols;
-            cells.push_back({cell.col, cell.value, wide || (alone && merged_rows == 1 && some_row_has_heads),
-                             merged_cols == 1});
-        }
-    }
+    std::vector<HeaderCell> cells = sheet_rows::header_cells(view, static_cast<std::size_t>(std::max(header_rows, 0)));
+    std::erase_if(cells, [](const HeaderCell& cell) { return per_person::squeezed(cell.text).empty(); });
     return cells;
 }
 
@@ -130,7 +90,7 @@ std::string first_row_text(const render::SheetView& view, const render::LookOf& 
         return {};
     for (const render::ViewCell& cell : view.rows[static_cast<std::size_t>(header_rows)].cells)
         if (cell.col == col)
-            return shown_text(cell, looks(cell.style), view.date1904);
+            return per_person::shown_text(cell, looks(cell.style), view.date1904);
     return {};
 }
 

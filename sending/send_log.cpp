@@ -24,42 +24,6 @@ constexpr std::string_view bom = "\xEF\xBB\xBF";
 constexpr std::string_view separator = "；";
 constexpr std::array<std::string_view, 7> headings{"序号", "姓名", "邮箱", "附件", "结果", "服务器回复", "时间"};
 
-// The records of CSV text: a quoted field may hold commas, doubled quotes and line ends; a record
-// ends at CRLF or LF.
-std::vector<std::vector<std::string>> csv_records(std::string_view text)
-{
-    std::vector<std::vector<std::string>> records(1);
-    std::string field;
-    bool quoted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c != '"')
-                field.push_back(c);
-            else if (i + 1 < text.size() && text[i + 1] == '"')
-                field.push_back(text[++i]);
-            else
-                quoted = false;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            records.back().push_back(std::exchange(field, {}));
-        } else if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            records.back().push_back(std::exchange(field, {}));
-            records.emplace_back();
-        } else {
-            field.push_back(c);
-        }
-    }
-    if (!field.empty() || !records.back().empty())
-        records.back().push_back(field);
-    if (records.back().empty())
-        records.pop_back();
-    return records;
-}
-
 // A field as written, without the ' that csv_field() puts before a text a spreadsheet would run
 // as a formula.
 std::string unguarded(std::string field)
@@ -138,7 +102,7 @@ std::vector<LogEntry> parse_log(std::string_view bytes, const std::filesystem::p
                            " 的内容不是本程序写的格式，无法判断哪些人已经发送。请把它移走后再试，并核对已发送的邮件。");
     if (!bytes.starts_with(bom))
         throw unreadable;
-    const std::vector<std::vector<std::string>> records = csv_records(bytes.substr(bom.size()));
+    const std::vector<std::vector<std::string>> records = per_person::csv_records(bytes.substr(bom.size()));
     if (records.empty() || records[0].size() != headings.size() ||
         !std::equal(headings.begin(), headings.end(), records[0].begin()))
         throw unreadable;
