@@ -6,14 +6,25 @@
 #include "header_repeat/generate.h"
 #include "header_repeat/whole_number.h"
 #include "printing/sheet_pdf.h"
+#include "mail/message.h"
 #include "per_person/split.h"
+#include "sending/plan.h"
+#include "sending/run.h"
+#include "sending/send_log.h"
+#ifdef XHR_HAVE_SMTP
+#include "smtp/session.h"
+#endif
 #include "version.h"
 #include "workbook/error.h"
 #include "workbook/utf8_path.h"
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
 #include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <iostream>
 #include <string>
@@ -24,6 +35,8 @@ namespace {
 constexpr const char* usage =
     "用法: xlsx-header-repeat-cli [--sheet 名称] [--keep-format] [--gap G] [--page-break] [--pdf] [--fit-width] [--level N] [--exclude-total] [--quiet] 工作簿.xlsx 表头行数 行数间隔\n"
     "      xlsx-header-repeat-cli --split 格式 [--name-column 列] [--list-columns 列,列] [--file-name 格式] [--include-total] [--sheet 名称] [--quiet] 工作簿.xlsx 表头行数 行数间隔\n"
+    "      xlsx-header-repeat-cli --split 格式 --send --smtp 服务器[:端口] --smtp-user 用户 --from 邮箱 [--security ssl|starttls] [--cafile PEM]\n"
+    "                             [--email-column 列] [--subject 模板] [--body-file 文件] [--pace 秒] [--test-to 邮箱] [--resend-failed] 工作簿.xlsx 表头行数 行数间隔\n"
     "\n"
     "在工作簿的最后添加工作表“添加表头”：活动工作表（或 --sheet 选的工作表）每隔“行数间隔”行数据，\n"
     "重复一次开头的“表头行数”行表头（含合并单元格），另存为“工作簿.xlsx修改后.xlsx”。\n"
@@ -46,13 +59,29 @@ constexpr const char* usage =
     "                 第一行数据里该列显示的文字；{序号} 是块的序号。与前面重名的文件名前面加上序号\n"
     "  --exclude-total  不包括合计行：表格最后写着 合计、总计 或 小计 的行（可以有几行）不放进新工作表及其 PDF\n"
     "  --include-total  每人一份也为表格最后的合计行写文件、在名单.csv 里列出；不给时这些行不算一个人\n"
+    "  --send         每人一份写好后，从你自己的邮箱给每人发一封邮件，附件就是用他这一块做出的文件\n"
+    "                 （--split 的格式）；邮箱取自同一块里的邮箱列。密码（授权码）从环境变量 XHR_SMTP_PASSWORD 读取，\n"
+    "                 不要写在命令行上。发送记录写在“工作簿.xlsx发送记录.csv”里\n"
+    "  --smtp 服务器[:端口]  发件服务器，如 smtp.qq.com（端口默认：ssl 为 465，starttls 为 587）\n"
+    "  --smtp-user 用户  登录发件服务器的用户名（通常就是邮箱地址）\n"
+    "  --from 邮箱    发件人邮箱\n"
+    "  --security ssl|starttls  加密方式：ssl（465 端口，默认）或 starttls（587、25 端口）；不加密的服务器一律拒绝\n"
+    "  --cafile PEM   另外信任这个 CA 证书（公司自己的邮件服务器用）；服务器证书总是要验证的\n"
+    "  --email-column 列  邮箱所在的列，写法同 --name-column；不给时用写着 邮箱、电子邮箱、邮件、Email 或 E-mail 的那一列\n"
+    "  --subject 模板  邮件标题，{ } 里写表头里的文字（如 {姓名}的工资条）；不给时用表格标题和姓名\n"
+    "  --body-file 文件  邮件正文模板（UTF-8 文本文件），写法同 --subject；不给时用一段简短的问候\n"
+    "  --pace 秒      两封邮件之间等几秒，默认 3（邮箱服务商限制发送速度）\n"
+    "  --test-to 邮箱  只把第 1 个人的邮件（标题前加“[测试]”）发到这个邮箱，不写发送记录：正式发送前先发给自己看看\n"
+    "  --resend-failed  已有发送记录时，只给记录里没有“已发送”的人发送，并更新记录\n"
     "  --quiet        不显示进度、排除的合计行和“表比纸宽”的提示（进度只在终端上显示，输出到文件或管道时本来就没有）\n"
     "  --version      显示版本号\n"
     "  --help         显示本说明\n"
     "\n"
     "按 Ctrl-C 取消：删去已写的部分，不留下任何文件。\n"
     "\n"
-    "退出码: 0 成功；1 处理失败或已取消（原因写在标准错误）；2 参数错误。\n";
+    "退出码: 0 成功；1 处理失败或已取消（原因写在标准错误）；2 参数错误。\n"
+    "带 --send 时: 0 每人都已发送；3 有人没有发送（发送记录里写着是谁、为什么）；1 一封也没有发送（设置、加密或证书、\n"
+    "登录、重复的邮箱、已有发送记录而没有 --resend-failed）。\n";
 
 constexpr const char* level_refusal = "--level 需要 1 到 9 之间的整数。";
 constexpr const char* gap_refusal = "--gap 需要一个不小于 0 的整数（每块之后的空行数）。";
@@ -61,6 +90,34 @@ constexpr const char* split_refusal = "--split 需要文件格式：xlsx、pdf�
 constexpr const char* name_column_refusal = "--name-column 需要姓名所在的列：表头里的文字或列号。";
 constexpr const char* list_columns_refusal = "--list-columns 需要名单里要加的列：表头里的文字或列号，用逗号隔开，如 工号,邮箱。";
 constexpr const char* file_name_refusal = "--file-name 需要文件名的格式，如 {序号}_{姓名}。";
+constexpr const char* smtp_refusal = "--smtp 需要发件服务器，如 smtp.qq.com 或 smtp.qq.com:465。";
+constexpr const char* pace_refusal = "--pace 需要两封邮件之间等待的秒数（不小于 0 的数，如 3 或 0.5）。";
+constexpr const char* security_refusal = "--security 只能是 ssl 或 starttls。";
+
+// The options that take a value, with what to say when it is missing.
+constexpr std::pair<const char*, const char*> send_value_refusals[] = {
+    {"--smtp", smtp_refusal},
+    {"--smtp-user", "--smtp-user 需要登录发件服务器的用户名。"},
+    {"--from", "--from 需要发件人的邮箱地址。"},
+    {"--security", security_refusal},
+    {"--cafile", "--cafile 需要 CA 证书文件（PEM）的路径。"},
+    {"--email-column", "--email-column 需要邮箱所在的列：表头里的文字或列号。"},
+    {"--subject", "--subject 需要邮件标题的模板。"},
+    {"--body-file", "--body-file 需要邮件正文模板文件的路径。"},
+    {"--pace", pace_refusal},
+    {"--test-to", "--test-to 需要收测试邮件的邮箱。"},
+};
+
+// Where and how the mail goes, as --send and its options give it.
+struct MailArguments {
+    std::string host;
+    int port = 0;
+    std::optional<smtp::Security> security;
+    std::string user, from, cafile;
+    std::optional<std::string> email_column, subject, body_file, test_to;
+    double pace = 3;
+    bool resend_failed = false;
+};
 
 struct Arguments {
     std::string workbook;
@@ -75,6 +132,8 @@ struct Arguments {
     bool pdf = false;
     bool include_total = false;
     bool quiet = false;
+    bool send = false;
+    MailArguments mail;
 };
 
 // The whole number in `text` when it lies in [least, most]; otherwise throws workbook::Error
@@ -108,6 +167,9 @@ const char* missing_value_refusal(const std::string& argument)
         return list_columns_refusal;
     if (option == "--file-name")
         return file_name_refusal;
+    for (const auto& [name, refusal] : send_value_refusals)
+        if (option == name)
+            return refusal;
     return sheet_refusal;
 }
 
@@ -157,6 +219,38 @@ Arguments read_arguments(const std::vector<std::string>& args)
     app.add_option_function<std::string>("--file-name", [&read](const std::string& pattern) {
            read.file_name = pattern;
        })->trigger_on_parse();
+    app.add_flag("--send", read.send);
+    app.add_flag("--resend-failed", read.mail.resend_failed);
+    app.add_option_function<std::string>("--smtp", [&read](const std::string& server) {
+           const std::size_t colon = server.rfind(':');
+           read.mail.host = server.substr(0, colon);
+           read.mail.port = colon == std::string::npos ? 0 : option_number(server.substr(colon + 1), 1, 65535, smtp_refusal);
+           if (read.mail.host.empty())
+               throw workbook::Error(smtp_refusal);
+       })->trigger_on_parse();
+    app.add_option_function<std::string>("--security", [&read](const std::string& security) {
+           if (security != "ssl" && security != "starttls")
+               throw workbook::Error(security_refusal);
+           read.mail.security = security == "ssl" ? smtp::Security::ssl : smtp::Security::starttls;
+       })->trigger_on_parse();
+    app.add_option_function<std::string>("--pace", [&read](const std::string& text) {
+           double seconds = -1;
+           const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+           if (error != std::errc() || end != text.data() + text.size() || !(seconds >= 0) || seconds > 3600)
+               throw workbook::Error(pace_refusal);
+           read.mail.pace = seconds;
+       })->trigger_on_parse();
+    const auto text_option = [&app](const char* name, auto& target) {
+        app.add_option_function<std::string>(name, [&target](const std::string& value) { target = value; })
+            ->trigger_on_parse();
+    };
+    text_option("--smtp-user", read.mail.user);
+    text_option("--from", read.mail.from);
+    text_option("--cafile", read.mail.cafile);
+    text_option("--email-column", read.mail.email_column);
+    text_option("--subject", read.mail.subject);
+    text_option("--body-file", read.mail.body_file);
+    text_option("--test-to", read.mail.test_to);
     try {
         // CLI11 takes the arguments last first.
         app.parse(std::vector<std::string>(args.rbegin(), args.rend()));
@@ -168,6 +262,24 @@ Arguments read_arguments(const std::vector<std::string>& args)
         const bool both = !read.list_columns.empty() && read.file_name;
         throw workbook::Error(std::string(both ? "--list-columns 和 --file-name" : read.file_name ? "--file-name" : "--list-columns") +
                               " 只用于每人一份，请同时给出 --split。");
+    }
+
+    const bool mail_options = !read.mail.host.empty() || !read.mail.user.empty() || !read.mail.from.empty() ||
+                              read.mail.security || !read.mail.cafile.empty() || read.mail.email_column ||
+                              read.mail.subject || read.mail.body_file || read.mail.test_to || read.mail.resend_failed;
+    if (mail_options && !read.send)
+        throw workbook::Error("--smtp、--from 等发送邮件的选项只和 --send 一起用。");
+    if (read.send) {
+        if (!read.split)
+            throw workbook::Error("--send 需要 --split：发送的附件就是每人一份写出的文件（如 --split pdf）。");
+        if (read.mail.host.empty() || read.mail.user.empty() || read.mail.from.empty())
+            throw workbook::Error("--send 需要 --smtp（发件服务器）、--smtp-user（用户名）和 --from（发件人邮箱）。");
+        if (!mail::plausible_address(read.mail.from))
+            throw workbook::Error("--from 的邮箱地址“" + read.mail.from + "”格式不对。");
+        if (read.mail.test_to && !mail::plausible_address(*read.mail.test_to))
+            throw workbook::Error("--test-to 的邮箱地址“" + *read.mail.test_to + "”格式不对。");
+        if (read.mail.test_to && read.mail.resend_failed)
+            throw workbook::Error("--test-to 只发一封测试邮件，不和 --resend-failed 一起用。");
     }
 
     if (read.include_total && !read.split)
@@ -188,8 +300,9 @@ Arguments read_arguments(const std::vector<std::string>& args)
 // the leftmost flag given one. A flag given "=1", which CLI11 lets pass, takes no value either.
 std::string flag_value_refusal(const std::vector<std::string>& args)
 {
-    constexpr const char* flags[] = {"-h", "--help", "--version", "--keep-format", "--page-break", "--pdf", "--fit-width",
-                                   "--exclude-total", "--include-total", "--quiet"};
+    constexpr const char* flags[] = {"-h",           "--help",          "--version",       "--keep-format", "--page-break",
+                                     "--pdf",        "--fit-width",     "--exclude-total", "--include-total", "--quiet",
+                                     "--send",       "--resend-failed"};
     for (const std::string& argument : args) {
         if (argument == "--")
             break;
@@ -217,10 +330,101 @@ cli::BlockWords block_words(const Arguments& arguments)
     return {"正在生成 PDF", "块"};
 }
 
-// Does what `arguments` ask through the windows' own job runner, its diagnostic lines on
-// std::cout. Throws what the generation throws, workbook::Cancelled once `progress` says so.
-void run(const Arguments& arguments, header_repeat::Progress& progress)
+#ifdef XHR_HAVE_SMTP
+// The clerk's mailbox as the mailing's transport.
+class SmtpTransport : public sending::Transport {
+public:
+    explicit SmtpTransport(smtp::Settings settings) : session_(std::move(settings)) {}
+    sending::Delivery send(const std::string& from, const std::string& to, const std::string& bytes) override
+    {
+        const smtp::Outcome outcome = session_.send(from, to, bytes);
+        return {outcome.sent, outcome.code, outcome.reply, outcome.reason, outcome.fatal};
+    }
+
+private:
+    smtp::Session session_;
+};
+#endif
+
+// A mailing stops between two messages on Ctrl-C, never in the middle of one.
+class StopBetweenMessages : public header_repeat::Progress {
+public:
+    void rows_read(std::int64_t, std::int64_t) override {}
+    bool cancelled() override { return console::stop_requested(); }
+};
+
+// The mailbox's password (授权码): from the environment only, so that it is in no command line,
+// shell history or process list.
+std::string smtp_password()
 {
+    const char* password = std::getenv("XHR_SMTP_PASSWORD");
+    if (!password || !*password)
+        throw workbook::Error("没有邮箱的密码：请把授权码放在环境变量 XHR_SMTP_PASSWORD 里（不要写在命令行上），没有发送。");
+    return password;
+}
+
+// Mails every person of the split just written their own files, and says who got what. Returns
+// the exit code: 0 everyone sent, 3 some not, 1 none because the run stopped first.
+int send_mail(const Arguments& arguments, const per_person::SplitOptions& split, const std::string& password)
+{
+    sending::SendOptions options;
+    options.split = split;
+    options.email_column = arguments.mail.email_column;
+    options.subject = arguments.mail.subject;
+    if (arguments.mail.body_file) {
+        std::ifstream in(workbook::path_from_utf8(*arguments.mail.body_file), std::ios::binary);
+        if (!in)
+            throw workbook::Error("无法读取正文模板文件“" + *arguments.mail.body_file + "”，没有发送。");
+        options.body = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const sending::SendPlan plan =
+        sending::plan_sending(arguments.workbook, arguments.header_rows, arguments.rows_per_block, options);
+    for (const sending::Recipient& recipient : plan.recipients)
+        if (!recipient.problem.empty())
+            std::cout << "第 " << recipient.block << " 块（" << recipient.name << "）不发送：" << recipient.problem << '\n';
+#ifdef XHR_HAVE_SMTP
+    smtp::Settings settings;
+    settings.host = arguments.mail.host;
+    settings.port = arguments.mail.port;
+    // 465 is implicit TLS; any other port is STARTTLS unless told.
+    settings.security = arguments.mail.security.value_or(
+        arguments.mail.port == 0 || arguments.mail.port == 465 ? smtp::Security::ssl : smtp::Security::starttls);
+    settings.user = arguments.mail.user;
+    settings.password = password;
+    settings.cafile = arguments.mail.cafile;
+    SmtpTransport transport(std::move(settings));
+    sending::RunOptions run;
+    run.from = {{}, arguments.mail.from};
+    run.test_to = arguments.mail.test_to;
+    run.resend_failed = arguments.mail.resend_failed;
+    run.pace_seconds = arguments.mail.pace;
+    StopBetweenMessages stop;
+    const sending::RunResult result = sending::send_all(plan, run, transport, workbook::disk(), &stop);
+    if (run.test_to) {
+        if (result.sent)
+            std::cout << "测试邮件已发送到 " << *run.test_to << '\n';
+    } else {
+        std::cout << "已发送 " << result.sent << " 封，未发送 " << result.not_sent << " 人；发送记录："
+                  << workbook::utf8_from_path(sending::log_path(plan.workbook)) << '\n';
+    }
+    if (!result.stopped.empty()) {
+        std::cout.flush();
+        std::cerr << result.stopped << '\n';
+    }
+    return result.exit_code();
+#else
+    (void)password;
+    throw workbook::Error("这个版本还不能发送邮件。");
+#endif
+}
+
+// Does what `arguments` ask through the windows' own job runner, its diagnostic lines on
+// std::cout, then the mailing when asked. Returns the exit code. Throws what the generation
+// throws, workbook::Cancelled once `progress` says so.
+int run(const Arguments& arguments, header_repeat::Progress& progress)
+{
+    // Asked for before anything is written: a run that cannot send writes no split either.
+    const std::string password = arguments.send ? smtp_password() : std::string();
     app::Request request;
     request.header_rows = arguments.header_rows;
     request.rows_per_block = arguments.rows_per_block;
@@ -245,6 +449,7 @@ void run(const Arguments& arguments, header_repeat::Progress& progress)
         if (!arguments.options.fit_width && !arguments.quiet && result.pdf->across > 1)
             std::cout << app::wide_sheet_text(result.pdf->across) << '\n';
     }
+    return arguments.send ? send_mail(arguments, *request.split, password) : 0;
 }
 
 // Puts `buffer` under `stream` for its own lifetime; the stream outlives main(), the buffer does not.
@@ -291,7 +496,7 @@ int main(int argc, char** argv)
         cli::LineClearingBuffer clearing(*std::cout.rdbuf(), progress);
         const BufferSwap swap(std::cout, clearing);
         try {
-            run(arguments, progress);
+            code = run(arguments, progress);
         } catch (...) {
             std::cout.flush();
             progress.clear();
