@@ -112,7 +112,7 @@ constexpr std::pair<const char*, const char*> send_value_refusals[] = {
 struct MailArguments {
     std::string host;
     int port = 0;
-    std::optional<smtp::Security> security;
+    std::optional<bool> implicit_tls;  // --security: ssl (true) or starttls
     std::string user, from, cafile;
     std::optional<std::string> email_column, subject, body_file, test_to;
     double pace = 3;
@@ -231,7 +231,7 @@ Arguments read_arguments(const std::vector<std::string>& args)
     app.add_option_function<std::string>("--security", [&read](const std::string& security) {
            if (security != "ssl" && security != "starttls")
                throw workbook::Error(security_refusal);
-           read.mail.security = security == "ssl" ? smtp::Security::ssl : smtp::Security::starttls;
+           read.mail.implicit_tls = security == "ssl";
        })->trigger_on_parse();
     app.add_option_function<std::string>("--pace", [&read](const std::string& text) {
            double seconds = -1;
@@ -265,7 +265,7 @@ Arguments read_arguments(const std::vector<std::string>& args)
     }
 
     const bool mail_options = !read.mail.host.empty() || !read.mail.user.empty() || !read.mail.from.empty() ||
-                              read.mail.security || !read.mail.cafile.empty() || read.mail.email_column ||
+                              read.mail.implicit_tls || !read.mail.cafile.empty() || read.mail.email_column ||
                               read.mail.subject || read.mail.body_file || read.mail.test_to || read.mail.resend_failed;
     if (mail_options && !read.send)
         throw workbook::Error("--smtp、--from 等发送邮件的选项只和 --send 一起用。");
@@ -387,8 +387,9 @@ int send_mail(const Arguments& arguments, const per_person::SplitOptions& split,
     settings.host = arguments.mail.host;
     settings.port = arguments.mail.port;
     // 465 is implicit TLS; any other port is STARTTLS unless told.
-    settings.security = arguments.mail.security.value_or(
-        arguments.mail.port == 0 || arguments.mail.port == 465 ? smtp::Security::ssl : smtp::Security::starttls);
+    settings.security = arguments.mail.implicit_tls.value_or(arguments.mail.port == 0 || arguments.mail.port == 465)
+                            ? smtp::Security::ssl
+                            : smtp::Security::starttls;
     settings.user = arguments.mail.user;
     settings.password = password;
     settings.cafile = arguments.mail.cafile;
@@ -414,7 +415,7 @@ int send_mail(const Arguments& arguments, const per_person::SplitOptions& split,
     return result.exit_code();
 #else
     (void)password;
-    throw workbook::Error("这个版本还不能发送邮件。");
+    throw workbook::Error("这个版本还不能发送邮件，没有写出任何文件。");
 #endif
 }
 
@@ -423,6 +424,10 @@ int send_mail(const Arguments& arguments, const per_person::SplitOptions& split,
 // throws, workbook::Cancelled once `progress` says so.
 int run(const Arguments& arguments, header_repeat::Progress& progress)
 {
+#ifndef XHR_HAVE_SMTP
+    if (arguments.send)
+        throw workbook::Error("这个版本还不能发送邮件，没有写出任何文件。");
+#endif
     // Asked for before anything is written: a run that cannot send writes no split either.
     const std::string password = arguments.send ? smtp_password() : std::string();
     app::Request request;
