@@ -102,12 +102,16 @@ def exit_problems(p, code, err_line):
     return problems
 
 
+MAIL = ["--smtp", "smtp.example.com", "--smtp-user", "a@example.com", "--from", "a@example.com"]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cli", required=True)
     ap.add_argument("--data", required=True)
     opts = ap.parse_args()
     cli = os.path.abspath(opts.cli)
+    os.environ.pop("XHR_SMTP_PASSWORD", None)
     work = tempfile.mkdtemp(prefix="xhr-cli-")
     passed = failed = 0
     try:
@@ -177,6 +181,23 @@ def main():
             ("exclude total without totals", ["--exclude-total", "工资.xlsx", "1", "1"], 0, None, True,
              "%s 工资.xlsx\n" % work),
             ("unknown option in a number's place", ["工资.xlsx", "--fast", "1"], 2, "表头行数必须是整数，现在是“--fast”。", False, ""),
+            # --send and its options: refused before anything is read or written.
+            ("send without split", ["--send"] + MAIL + ["工资.xlsx", "1", "1"], 2,
+             "--send 需要 --split：发送的附件就是每人一份写出的文件（如 --split pdf）。", False, ""),
+            ("mail option without send", ["--split", "pdf", "--smtp", "smtp.qq.com", "工资.xlsx", "1", "1"], 2,
+             "--smtp、--from 等发送邮件的选项只和 --send 一起用。", False, ""),
+            ("send without a sender", ["--split", "pdf", "--send", "--smtp", "smtp.qq.com", "工资.xlsx", "1", "1"], 2,
+             "--send 需要 --smtp（发件服务器）、--smtp-user（用户名）和 --from（发件人邮箱）。", False, ""),
+            ("bad security", ["--split", "pdf", "--send"] + MAIL + ["--security", "tls", "工资.xlsx", "1", "1"], 2,
+             "--security 只能是 ssl 或 starttls。", False, ""),
+            ("bad pace", ["--split", "pdf", "--send"] + MAIL + ["--pace", "-1", "工资.xlsx", "1", "1"], 2,
+             "--pace 需要两封邮件之间等待的秒数（不小于 0 的数，如 3 或 0.5）。", False, ""),
+            ("bad port", ["--split", "pdf", "--send", "--smtp", "smtp.qq.com:0", "工资.xlsx", "1", "1"], 2,
+             "--smtp 需要发件服务器，如 smtp.qq.com 或 smtp.qq.com:465。", False, ""),
+            ("bad sender", ["--split", "pdf", "--send", "--smtp", "h", "--smtp-user", "u", "--from", "a b@c.d",
+                            "工资.xlsx", "1", "1"], 2, "--from 的邮箱地址“a b@c.d”格式不对。", False, ""),
+            ("no password", ["--split", "pdf", "--send"] + MAIL + ["工资.xlsx", "1", "1"], 1,
+             "没有邮箱的密码：请把授权码放在环境变量 XHR_SMTP_PASSWORD 里（不要写在命令行上），没有发送。", False, ""),
         ]
         for name, args, code, err_line, output, stdout in cases:
             if os.path.exists(out):
