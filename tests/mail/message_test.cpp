@@ -87,7 +87,8 @@ mail::Message base_message()
     m.to = {"张三", "zhang.san@example.cn"};
     m.subject = "2026年12月工资条";
     m.text = "张三，您好：\n\n附件是您的工资条。\n";
-    m.attachments.push_back({"张三工资条.pdf", "", std::string("%PDF-1.4\0\xff\x80 binary", 20)});
+    static constexpr char pdf[] = "%PDF-1.4\0\xff\x80 binary";  // a NUL and bytes past ASCII inside
+    m.attachments.push_back({"张三工资条.pdf", "", std::string(pdf, sizeof pdf - 1)});
     return m;
 }
 
