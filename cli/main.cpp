@@ -30,6 +30,14 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 namespace {
 
 constexpr const char* usage =
@@ -357,8 +365,25 @@ public:
 // shell history or process list.
 std::string smtp_password()
 {
+#ifdef _WIN32
+    // Windows keeps the environment in UTF-16. getenv hands over an ANSI code page copy, which is
+    // UTF-8 only where Windows honours the manifest's UTF-8 code page (10 version 1903 on): on an
+    // older one an 授权码 with characters outside code page 936 would arrive as "?".
+    std::wstring wide(256, L'\0');
+    for (;;) {
+        const DWORD size = GetEnvironmentVariableW(L"XHR_SMTP_PASSWORD", wide.data(), static_cast<DWORD>(wide.size()));
+        if (size < wide.size()) {  // the length copied (0: unset or empty)
+            wide.resize(size);
+            break;
+        }
+        wide.resize(size);  // too small: the length needed, its terminating null included
+    }
+    const std::string password = console::utf8_from_wide(wide);
+    if (password.empty())
+#else
     const char* password = std::getenv("XHR_SMTP_PASSWORD");
     if (!password || !*password)
+#endif
         throw workbook::Error("没有邮箱的密码：请把授权码放在环境变量 XHR_SMTP_PASSWORD 里（不要写在命令行上），没有发送。");
     return password;
 }

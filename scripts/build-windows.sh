@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # build-windows.sh: cross-builds the Windows programs with mingw-w64 and packs
-# dist/xlsx-header-repeat-<version>-windows-x64.zip. libzip, expat, pugixml, libdeflate and the drawing
-# stack (libpng, pixman, FreeType, cairo) are built from
+# dist/xlsx-header-repeat-<version>-windows-x64.zip. libzip, expat, pugixml, libdeflate, the drawing
+# stack (libpng, pixman, FreeType, cairo) and curl (for --send) are built from
 # Debian's own source packages into build-windows/deps, once; later runs reuse them.
 # With --test it also runs the tests under wine.
 set -euo pipefail
@@ -178,6 +178,17 @@ if ! is_built cairo; then
   mark_built cairo
 fi
 
+# libcurl for --send: SMTP over Schannel, Windows' own TLS, so no OpenSSL travels with the tool.
+# Every other protocol is left out but HTTP, which Debian's CVE-2023-38039 patch needs to link.
+# Unicode: a CA file's UTF-8 name is opened as such, also on a Windows that ignores the manifest's
+# UTF-8 code page (before 10 version 1903), where it would be read in the ANSI code page.
+build_dependency curl -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DENABLE_UNICODE=ON \
+  -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=OFF -DUSE_LIBIDN2=OFF -DCURL_USE_LIBPSL=OFF \
+  -DCURL_USE_LIBSSH2=OFF -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_DICT=ON -DCURL_DISABLE_FILE=ON \
+  -DCURL_DISABLE_FTP=ON -DCURL_DISABLE_GOPHER=ON -DCURL_DISABLE_IMAP=ON -DCURL_DISABLE_LDAP=ON \
+  -DCURL_DISABLE_LDAPS=ON -DCURL_DISABLE_MQTT=ON -DCURL_DISABLE_POP3=ON -DCURL_DISABLE_RTSP=ON \
+  -DCURL_DISABLE_SMB=ON -DCURL_DISABLE_TELNET=ON -DCURL_DISABLE_TFTP=ON
+
 # The licence texts that travel with the programs: the upstream ones of the libraries linked in,
 # and Debian's copyright files of zlib, of the mingw-w64 runtime (winpthreads is linked in too), of
 # GCC's runtime (libstdc++ and libgcc, linked in by -static) and of CLI11 (header-only, compiled
@@ -193,6 +204,7 @@ cat "$(src_of cairo)"/COPYING "$(src_of cairo)"/COPYING-LGPL-2.1 "$(src_of cairo
 cp "$(src_of pixman)/COPYING" "$licences/pixman.txt"
 cp "$(src_of freetype)/docs/FTL.TXT" "$licences/freetype.txt"
 cp "$(src_of libpng1.6)/LICENSE" "$licences/libpng.txt"
+cp "$(src_of curl)/COPYING" "$licences/curl.txt"
 cp /usr/share/doc/libz-mingw-w64-dev/copyright "$licences/zlib.txt"
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$licences/mingw-w64.txt"
 cp /usr/share/doc/gcc-mingw-w64-base/copyright "$licences/gcc-runtime.txt"

@@ -14,7 +14,7 @@ import zipfile
 
 # DLLs that every Windows 10 has; anything else would have to travel beside the .exe.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "comctl32.dll",
-               "comdlg32.dll", "msvcrt.dll", "ole32.dll", "bcrypt.dll", "ws2_32.dll"}
+               "comdlg32.dll", "msvcrt.dll", "ole32.dll", "bcrypt.dll", "ws2_32.dll", "crypt32.dll"}
 # Every library linked into the programs: its licence text in licenses/, and how the guide names
 # it and its licence.
 LIBRARIES = {
@@ -27,6 +27,7 @@ LIBRARIES = {
     "pixman.txt": ("pixman", "MIT 许可证"),
     "freetype.txt": ("FreeType", "FreeType 许可证"),
     "libpng.txt": ("libpng", "PNG Reference Library License"),
+    "curl.txt": ("libcurl", "curl 许可证"),
     "cli11.txt": ("CLI11", "BSD 3 条款许可证"),
     "mingw-w64.txt": ("mingw-w64 运行库", "Zope 公共许可证 2.1"),
     "gcc-runtime.txt": ("GCC 运行库（libstdc++、libgcc）", "GPL 3 附 GCC 运行库例外"),
