@@ -40,22 +40,6 @@ using workbook::Error;
     throw Error(what + workbook::display_path(path) + "：" + workbook::save_failure(e) + "。");
 }
 
-// The whole of a small file.
-std::string file_bytes(workbook::FileSystem& files, const std::filesystem::path& path)
-{
-    const std::unique_ptr<workbook::InputFile> in = files.open(path);
-    std::string bytes(static_cast<std::size_t>(in->size()), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const std::size_t got = in->read_at(done, bytes.data() + done, bytes.size() - done);
-        if (got == 0)
-            break;
-        done += got;
-    }
-    bytes.resize(done);
-    return bytes;
-}
-
 bool has_split_extension(const std::string& name)
 {
     const std::size_t dot = name.rfind('.');
@@ -75,7 +59,7 @@ bool holds_only_split_files(workbook::FileSystem& files, const std::filesystem::
     std::optional<ListedFiles> listed;
     for (const workbook::FolderEntry& entry : entries)
         if (entry.regular_file && entry.name == list_name)
-            listed.emplace(file_bytes(files, folder / entry.name));
+            listed.emplace(workbook::read_whole(files, folder / entry.name));
     for (const workbook::FolderEntry& entry : entries) {
         const std::string name = workbook::utf8_from_path(entry.name);
         if (entry.regular_file && (is_split_file_name(name) || (listed && listed->holds(name)) ||

@@ -11,6 +11,8 @@ bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0;
 
 bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
+}  // namespace
+
 std::string now_text(const char* format)
 {
     const std::time_t now = std::time(nullptr);
@@ -23,8 +25,6 @@ std::string now_text(const char* format)
     char text[64];
     return std::string(text, std::strftime(text, sizeof text, format, &local));
 }
-
-}  // namespace
 
 PageFields page_fields(const std::string& file, const std::string& sheet)
 {

@@ -21,6 +21,9 @@ struct HeaderFooterText {
     bool empty() const { return left.empty() && centre.empty() && right.empty(); }
 };
 
+// The local time now in strftime's `format` ("%Y/%m/%d").
+std::string now_text(const char* format);
+
 // What the codes show on page 1 of 1 printed now: today's date and time, the file `file` (&F) and
 // the sheet `sheet` (&A).
 PageFields page_fields(const std::string& file, const std::string& sheet);

@@ -13,13 +13,10 @@ namespace sending {
 namespace {
 
 // The whole file, through the program's file seam (long and Chinese paths on Windows).
-std::string read_whole(workbook::FileSystem& files, const std::filesystem::path& path)
+std::string attachment_bytes(workbook::FileSystem& files, const std::filesystem::path& path)
 {
     try {
-        const std::unique_ptr<workbook::InputFile> in = files.open(path);
-        std::string bytes(static_cast<std::size_t>(in->size()), '\0');
-        bytes.resize(in->read_at(0, bytes.data(), bytes.size()));
-        return bytes;
+        return workbook::read_whole(files, path);
     } catch (const workbook::FileError&) {
         throw workbook::Error("无法读取附件“" + workbook::utf8_from_path(path) + "”，没有发送。");
     }
@@ -36,7 +33,7 @@ std::string message_for(const Recipient& recipient, const RunOptions& options, w
     if (!recipient.html.empty())
         message.html = recipient.html;
     for (const std::filesystem::path& path : recipient.attachments)
-        message.attachments.push_back({workbook::utf8_from_path(path.filename()), {}, read_whole(files, path)});
+        message.attachments.push_back({workbook::utf8_from_path(path.filename()), {}, attachment_bytes(files, path)});
     return mail::message_bytes(message, std::chrono::system_clock::now());
 }
 

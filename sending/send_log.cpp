@@ -3,6 +3,7 @@
 #include "sending/send_log.h"
 
 #include "per_person/name_list.h"
+#include "render/header_footer.h"
 #include "workbook/error.h"
 #include "workbook/package.h"
 #include "workbook/utf8_path.h"
@@ -33,21 +34,6 @@ std::string unguarded(std::string field)
     return field;
 }
 
-std::string file_bytes(workbook::FileSystem& files, const std::filesystem::path& path)
-{
-    const std::unique_ptr<workbook::InputFile> in = files.open(path);
-    std::string bytes(static_cast<std::size_t>(in->size()), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const std::size_t got = in->read_at(done, bytes.data() + done, bytes.size() - done);
-        if (got == 0)
-            break;
-        done += got;
-    }
-    bytes.resize(done);
-    return bytes;
-}
-
 }  // namespace
 
 std::string_view outcome_text(Outcome outcome)
@@ -62,16 +48,7 @@ std::string_view outcome_text(Outcome outcome)
 
 std::string time_now()
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    std::array<char, 32> text{};
-    const std::size_t size = std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S", &local);
-    return std::string(text.data(), size);
+    return render::now_text("%Y-%m-%d %H:%M:%S");
 }
 
 std::filesystem::path log_path(const std::filesystem::path& workbook)
@@ -139,7 +116,7 @@ std::vector<LogEntry> read_log(const std::filesystem::path& path, workbook::File
 {
     std::string bytes;
     try {
-        bytes = file_bytes(files, path);
+        bytes = workbook::read_whole(files, path);
     } catch (const workbook::FileError& e) {
         if (e.fault == workbook::FileFault::not_found)
             return {};

@@ -935,4 +935,19 @@ FileSystem& disk()
     return instance;
 }
 
+std::string read_whole(FileSystem& files, const std::filesystem::path& path)
+{
+    const std::unique_ptr<InputFile> in = files.open(path);
+    std::string bytes(static_cast<std::size_t>(in->size()), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::size_t got = in->read_at(done, bytes.data() + done, bytes.size() - done);
+        if (got == 0)
+            break;
+        done += got;
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
 }  // namespace workbook

@@ -97,6 +97,9 @@ bool is_temporary_name_of(const std::filesystem::path& target, const std::filesy
 // The machine's own files.
 FileSystem& disk();
 
+// The whole of a small file of `files` (it is read into memory). Throws FileError.
+std::string read_whole(FileSystem& files, const std::filesystem::path& path);
+
 #ifdef _WIN32
 // The path in the \\?\ form (\\?\C:\..., \\?\UNC\server\share\...), absolute and normalised, in which
 // Win32 file functions take more than 260 characters whatever the system's long-path setting.
