@@ -11,9 +11,7 @@
 #include "sending/plan.h"
 #include "sending/run.h"
 #include "sending/send_log.h"
-#ifdef XHR_HAVE_SMTP
 #include "smtp/session.h"
-#endif
 #include "version.h"
 #include "workbook/error.h"
 #include "workbook/utf8_path.h"
@@ -338,7 +336,6 @@ cli::BlockWords block_words(const Arguments& arguments)
     return {"正在生成 PDF", "块"};
 }
 
-#ifdef XHR_HAVE_SMTP
 // The clerk's mailbox as the mailing's transport.
 class SmtpTransport : public sending::Transport {
 public:
@@ -352,7 +349,6 @@ public:
 private:
     smtp::Session session_;
 };
-#endif
 
 // A mailing stops between two messages on Ctrl-C, never in the middle of one.
 class StopBetweenMessages : public header_repeat::Progress {
@@ -407,7 +403,6 @@ int send_mail(const Arguments& arguments, const per_person::SplitOptions& split,
     for (const sending::Recipient& recipient : plan.recipients)
         if (!recipient.problem.empty())
             std::cout << "第 " << recipient.block << " 块（" << recipient.name << "）不发送：" << recipient.problem << '\n';
-#ifdef XHR_HAVE_SMTP
     smtp::Settings settings;
     settings.host = arguments.mail.host;
     settings.port = arguments.mail.port;
@@ -438,10 +433,6 @@ int send_mail(const Arguments& arguments, const per_person::SplitOptions& split,
         std::cerr << result.stopped << '\n';
     }
     return result.exit_code();
-#else
-    (void)password;
-    throw workbook::Error("这个版本还不能发送邮件，没有写出任何文件。");
-#endif
 }
 
 // Does what `arguments` ask through the windows' own job runner, its diagnostic lines on
@@ -449,10 +440,6 @@ int send_mail(const Arguments& arguments, const per_person::SplitOptions& split,
 // throws, workbook::Cancelled once `progress` says so.
 int run(const Arguments& arguments, header_repeat::Progress& progress)
 {
-#ifndef XHR_HAVE_SMTP
-    if (arguments.send)
-        throw workbook::Error("这个版本还不能发送邮件，没有写出任何文件。");
-#endif
     // Asked for before anything is written: a run that cannot send writes no split either.
     const std::string password = arguments.send ? smtp_password() : std::string();
     app::Request request;
