@@ -20,6 +20,7 @@ packages=(
   desktop-file-utils dpkg-dev
   lintian help2man
   libcurl4-openssl-dev python3-aiosmtpd openssl
+  libsecret-1-dev libsecret-tools gnome-keyring dbus-daemon
 )
 windows=0
 if [ "${1:-}" = "--windows" ]; then
