@@ -23,6 +23,28 @@ std::string explorer_select_arguments(const std::string& file)
     return "/select,\"" + file + "\"";
 }
 
+namespace {
+
+// What a split of `request` will have read, taken before it starts: the workbook's size and time
+// then tell whether it has changed when the mail goes.
+std::optional<MailSource> split_source(const std::string& workbook, const Request& request)
+{
+    if (!request.split || workbook.empty())  // the run itself says that nothing was chosen
+        return std::nullopt;
+    MailSource source;
+    const std::filesystem::path path = input_path(workbook);
+    source.workbook = workbook::utf8_from_path(path);
+    source.header_rows = request.header_rows;
+    source.rows_per_block = request.rows_per_block;
+    source.split = *request.split;
+    std::error_code error;
+    source.size = std::filesystem::file_size(path, error);
+    source.written = std::filesystem::last_write_time(path, error);
+    return source;
+}
+
+}  // namespace
+
 WindowLogic::WindowLogic(std::ostream& out, std::ostream& err, SettingsStore* settings)
     : out_(out), err_(err), settings_(settings), boxes_(remembered_options(), remembered_output())
 {
@@ -43,6 +65,7 @@ Outcome WindowLogic::choose(const std::string& path)
     wenjianming = path;
     out_ << path << std::endl;
     generated_ = false;
+    mail_source_.reset();
     Outcome outcome;
     outcome.cleared = true;
     if (path.empty())
@@ -70,6 +93,7 @@ Outcome WindowLogic::output_changed(bool per_person)
 {
     boxes_.set_per_person(per_person);
     generated_ = false;
+    mail_source_.reset();
     Outcome outcome;
     outcome.cleared = true;
     return outcome;
@@ -91,6 +115,8 @@ Outcome WindowLogic::generate(const Fields& fields, std::function<void()> finish
                 remember(*settings_, request);
             check_ranges(request);
             generated_ = false;
+            mail_source_.reset();
+            running_source_ = split_source(*wenjianming, request);
             generation_.start(*wenjianming, request, std::move(finished));
         } catch (const FieldError& e) {
             outcome = failed(e.what());
@@ -128,6 +154,8 @@ Outcome WindowLogic::finish()
         generated_ = true;
         outcome.generated = true;
         if (result.files > 0) {
+            mail_source_ = std::exchange(running_source_, std::nullopt);
+            outcome.mail = mail_source_.has_value();
             // The files are inside the folder the split made: that folder is the one to open.
             outcome.status = "已生成 " + std::to_string(result.files) + " 个文件";
             outcome.output_folder = workbook::display_path(result.output);

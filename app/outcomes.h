@@ -4,6 +4,7 @@
 
 #include "fields.h"
 #include "job.h"
+#include "mail_step.h"
 
 #include <functional>
 #include <optional>
@@ -16,6 +17,7 @@ namespace app {
 struct Outcome {
     bool running = false;       // a generation started: 生成 off, 取消 on, until finish()
     bool generated = false;     // shows 打开所在文件夹, and 打开文件 when there is an `output_file`
+    bool mail = false;          // 每人一份 was written: shows 发送邮件 (WindowLogic::mail_source)
     // What an earlier action left starts over: the status line takes `status` even when empty, the
     // field's mark and the open buttons go, and the bar is drawn again (empty).
     bool cleared = false;
@@ -94,6 +96,10 @@ public:
     Outcome open_file(const std::function<bool(const std::string& file)>& open) const;
     Outcome show_folder(const std::function<bool(const std::string& folder, const std::string& file)>& show) const;
 
+    // What the last finished 每人一份 wrote, for 发送邮件; none after any other run, a choice or a
+    // change of output.
+    const std::optional<MailSource>& mail_source() const { return mail_source_; }
+
     // Runs `action` (a dialog, a drop); a failure becomes an outcome with a message. Never throws.
     Outcome guarded(const std::function<void()>& action);
 
@@ -108,6 +114,7 @@ private:
     bool generated_ = false;  // by the last finished run, until the next choice or output change
     std::string output_folder_, output_file_;  // of the last finished run
     std::string chosen_folder_;  // of the workbook chosen last in this window
+    std::optional<MailSource> running_source_, mail_source_;  // of the split running, and of the last one
 };
 
 }  // namespace app

@@ -11,6 +11,7 @@
 #include "sending/plan.h"
 #include "sending/run.h"
 #include "sending/send_log.h"
+#include "sending/smtp_transport.h"
 #include "smtp/session.h"
 #include "version.h"
 #include "workbook/error.h"
@@ -18,7 +19,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -231,7 +231,7 @@ Arguments read_arguments(const std::vector<std::string>& args)
            const std::size_t colon = server.rfind(':');
            read.mail.host = server.substr(0, colon);
            read.mail.port = colon == std::string::npos ? 0 : option_number(server.substr(colon + 1), 1, 65535, smtp_refusal);
-           if (read.mail.host.empty())
+           if (!smtp::plausible_host(read.mail.host))
                throw workbook::Error(smtp_refusal);
        })->trigger_on_parse();
     app.add_option_function<std::string>("--security", [&read](const std::string& security) {
@@ -240,11 +240,10 @@ Arguments read_arguments(const std::vector<std::string>& args)
            read.mail.implicit_tls = security == "ssl";
        })->trigger_on_parse();
     app.add_option_function<std::string>("--pace", [&read](const std::string& text) {
-           double seconds = -1;
-           const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-           if (error != std::errc() || end != text.data() + text.size() || !(seconds >= 0) || seconds > 3600)
+           const std::optional<double> seconds = sending::read_pace(text);
+           if (!seconds)
                throw workbook::Error(pace_refusal);
-           read.mail.pace = seconds;
+           read.mail.pace = *seconds;
        })->trigger_on_parse();
     const auto text_option = [&app](const char* name, auto& target) {
         app.add_option_function<std::string>(name, [&target](const std::string& value) { target = value; })
@@ -336,20 +335,6 @@ cli::BlockWords block_words(const Arguments& arguments)
     return {"正在生成 PDF", "块"};
 }
 
-// The clerk's mailbox as the mailing's transport.
-class SmtpTransport : public sending::Transport {
-public:
-    explicit SmtpTransport(smtp::Settings settings) : session_(std::move(settings)) {}
-    sending::Delivery send(const std::string& from, const std::string& to, const std::string& bytes) override
-    {
-        const smtp::Outcome outcome = session_.send(from, to, bytes);
-        return {outcome.sent, outcome.code, outcome.reply, outcome.reason, outcome.fatal};
-    }
-
-private:
-    smtp::Session session_;
-};
-
 // A mailing stops between two messages on Ctrl-C, never in the middle of one.
 class StopBetweenMessages : public header_repeat::Progress {
 public:
@@ -413,7 +398,7 @@ int send_mail(const Arguments& arguments, const per_person::SplitOptions& split,
     settings.user = arguments.mail.user;
     settings.password = password;
     settings.cafile = arguments.mail.cafile;
-    SmtpTransport transport(std::move(settings));
+    sending::SmtpTransport transport(std::move(settings));
     sending::RunOptions run;
     run.from = {{}, arguments.mail.from};
     run.test_to = arguments.mail.test_to;

@@ -5,6 +5,7 @@
 #include "workbook/error.h"
 #include "workbook/utf8_path.h"
 
+#include <charconv>
 #include <chrono>
 #include <thread>
 
@@ -63,6 +64,15 @@ std::string answer_text(const Delivery& delivery)
 
 }  // namespace
 
+std::optional<double> read_pace(std::string_view text)
+{
+    double seconds = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || !(seconds >= 0) || seconds > 3600)
+        return std::nullopt;
+    return seconds;
+}
+
 int RunResult::exit_code() const
 {
     if (not_sent == 0 && stopped.empty())
@@ -119,6 +129,8 @@ RunResult send_all(const SendPlan& plan, const RunOptions& options, Transport& t
         const Recipient& recipient = plan.recipients[index];
         const Delivery delivery = transport.send(options.from.address, recipient.address, messages[i]);
         log.record(index, delivery.sent ? Outcome::sent : Outcome::failed, answer_text(delivery), time_now());
+        if (options.recorded)
+            options.recorded(index, log.entries()[index]);
         if (delivery.sent)
             ++result.sent;
         if (progress)

@@ -6,12 +6,14 @@
 #include "header_repeat/progress.h"
 #include "mail/message.h"
 #include "sending/plan.h"
+#include "sending/send_log.h"
 #include "workbook/file_system.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace sending {
 
@@ -41,7 +43,14 @@ struct RunOptions {
     double pace_seconds = 3;     // the pause between two messages
     // Waits `seconds`, returning early (true) once the run is to stop; the tests give their own.
     std::function<bool(double seconds)> pause;
+    // Told each answer once the log holds it: the index of the recipient in the plan and its row,
+    // so that a window can show the results as they come. Not for a test mail, which keeps no log.
+    std::function<void(std::size_t index, const LogEntry& entry)> recorded;
 };
+
+// The pause between two messages as typed ("3", "0.5"): a number of seconds in 0–3600, nothing
+// around it; none otherwise.
+std::optional<double> read_pace(std::string_view text);
 
 struct RunResult {
     std::int64_t sent = 0;

@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -271,6 +272,23 @@ void drop_connection(CURL* curl) {
 
 }  // namespace
 
+bool plausible_host(std::string_view host) {
+    if (host.empty() || host.size() > 253) return false;
+    if (host.find(':') != std::string_view::npos)
+        return std::count(host.begin(), host.end(), ':') >= 2 &&
+               std::all_of(host.begin(), host.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; });
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t dot = std::min(host.find('.', start), host.size());
+        const std::string_view label = host.substr(start, dot - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-' ||
+            !std::all_of(label.begin(), label.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; }))
+            return false;
+        if (dot == host.size()) return true;
+        start = dot + 1;
+    }
+}
+
 Session::Session(Settings settings) : settings_(std::move(settings)) {
     if (settings_.port == 0) settings_.port = default_port(settings_.security);
     init_curl_once();
@@ -297,8 +315,8 @@ Outcome Session::send(const std::string& from, const std::string& to, const std:
         outcome.reason = "收件人地址不对：" + printable(to);
         return outcome;
     }
-    if (settings_.host.empty()) {
-        outcome.reason = "没有填写邮件服务器地址。";
+    if (!plausible_host(settings_.host)) {
+        outcome.reason = "邮件服务器地址不对，应当像 smtp.qq.com 这样。";
         outcome.fatal = true;
         return outcome;
     }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 
 namespace smtp {
 
@@ -18,6 +19,10 @@ struct Settings {
     std::string cafile;    // extra CA (PEM) for a company CA; empty: the system's trust store
     int connect_timeout_seconds = 20;
 };
+
+// Whether `host` is a server name (dot-separated labels of letters, digits and inner hyphens), an
+// IPv4 address or an IPv6 address without brackets: nothing that would change the URL curl is given.
+bool plausible_host(std::string_view host);
 
 // The server's answer to one message, or why it could not be sent.
 struct Outcome {
