@@ -503,10 +503,7 @@ bool MailStep::can_send() const
 
 bool MailStep::can_resend() const
 {
-    if (!check_ || can_send())
-        return false;
-    return std::any_of(check_->log.begin(), check_->log.end(),
-                       [](const sending::LogEntry& entry) { return entry.outcome != sending::Outcome::sent; });
+    return !can_send() && !confirm_text(true).empty();
 }
 
 MailView MailStep::poll()

@@ -5,6 +5,7 @@
 #include "printing/sheet_pdf.h"
 #include "sheet_rows/sheet_rows.h"
 #include "contact_tag.h"
+#include "finished.h"
 #include "memory_store.h"
 #include "support/xlsx_builder.h"
 #include "workbook/error.h"
@@ -33,41 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Counts the calls of a run's `finished`, which come from the generating thread.
-class Finished {
-public:
-    std::function<void()> callback()
-    {
-        return [this] {
-            std::lock_guard lock(mutex_);
-            ++calls_;
-            at_ = std::chrono::steady_clock::now();
-            changed_.notify_all();
-        };
-    }
-    bool wait(std::chrono::seconds limit)
-    {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [this] { return calls_ > 0; });
-    }
-    int calls()
-    {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-    std::chrono::steady_clock::time_point at()
-    {
-        std::lock_guard lock(mutex_);
-        return at_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int calls_ = 0;
-    std::chrono::steady_clock::time_point at_;
-};
-
+using test_support::Finished;
 using test_support::MemoryStore;
 
 struct Press {

@@ -1,5 +1,6 @@
 // The mailing run over a fake transport: who is sent what, what the log says after each answer,
 // when the run stops, and what a second run may do.
+#include "fake_transport.h"
 #include "pay_list.h"
 #include "sending/run.h"
 #include "sending/send_log.h"
@@ -16,28 +17,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using sending_test::FakeTransport;
 using sending_test::PayList;
-
-// Answers as a server would: refused for the addresses in `refuse`, fatal for those in `fatal`.
-class FakeTransport : public sending::Transport {
-public:
-    std::map<std::string, sending::Delivery> answers;
-    struct Sent {
-        std::string from, to, bytes;
-    };
-    std::vector<Sent> sent;
-    sending::Delivery send(const std::string& from, const std::string& to, const std::string& bytes) override
-    {
-        sent.push_back({from, to, bytes});
-        if (const auto found = answers.find(to); found != answers.end())
-            return found->second;
-        sending::Delivery ok;
-        ok.sent = true;
-        ok.code = 250;
-        ok.reply = "250 2.0.0 Ok: queued";
-        return ok;
-    }
-};
 
 struct Month {
     test_support::TempDir dir;
