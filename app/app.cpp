@@ -1,6 +1,11 @@
 // app.cpp: builds the window's grid and follows a generation from "生成" to its end.
 #include "app.h"
 
+#include "mail_dialog.h"
+#include "phase_bar.h"
+
+#include "credentials/keyring.h"
+
 #include <QCheckBox>
 #include <QColor>
 #include <QCoreApplication>
@@ -103,7 +108,8 @@ QString qtext(const char* text)
 }  // namespace
 
 App::App(QWidget* window, Prompts& prompts, SettingsStore* settings)
-    : QWidget(window), prompts_(prompts), logic_(std::cout, std::cerr, settings),
+    : QWidget(window), mail_keyring(&credentials::system_keyring()), prompts_(prompts),
+      logic_(std::cout, std::cerr, settings), settings_(settings),
       // Called on the worker's thread: the window's own thread draws the preview when it gets there.
       preview_worker_([this] { QMetaObject::invokeMethod(this, &App::preview_ready, Qt::QueuedConnection); })
 {
@@ -394,28 +400,6 @@ void App::add_sheet_and_preview(QGridLayout* grid)
     connect(preview_timer_, &QTimer::timeout, this, &App::request_preview);
 }
 
-namespace {
-
-// A bar whose text is the run's phase and counts, shown while it is busy too, where QProgressBar
-// shows none: a sheet of undeclared size still tells the rows read.
-class PhaseBar : public QProgressBar {
-public:
-    using QProgressBar::QProgressBar;
-    QString text() const override { return phase_; }
-    void set_phase(const QString& phase)
-    {
-        if (phase == phase_)
-            return;
-        phase_ = phase;
-        setTextVisible(!phase_.isEmpty());
-        update();
-    }
-
-private:
-    QString phase_;
-};
-
-}  // namespace
 
 // The bar under the fields, with "取消" in the buttons' column; both stay in place when idle, so the
 // window keeps its size.
@@ -465,6 +449,11 @@ void App::add_status(QGridLayout* grid)
     open_folder_->setObjectName(QStringLiteral("open_folder"));
     open_folder_->hide();
     status->addWidget(open_folder_);
+    send_mail_ = new QPushButton(qtext(text::send_mail), this);
+    send_mail_->setObjectName(QStringLiteral("send_mail"));
+    send_mail_->hide();
+    status->addWidget(send_mail_);
+    connect(send_mail_, &QPushButton::clicked, this, &App::send_mail);
     grid->addLayout(status, 8, 0, 1, 5);
     connect(open_file_, &QPushButton::clicked, this, [this] {
         show(logic_.open_file([this](const std::string& file) { return prompts_.open_file(QString::fromStdString(file)); }));
@@ -547,6 +536,15 @@ void App::show_status(const QString& text)
     status_->setText(text);
 }
 
+void App::send_mail()
+{
+    const std::optional<MailSource>& source = logic_.mail_source();
+    if (!source)
+        return;
+    MailDialog dialog(window(), *source, prompts_, settings_, mail_keyring, mail_transport);
+    dialog.exec();
+}
+
 void App::show_open_buttons(bool generated, bool file)
 {
     open_file_->setVisible(generated && file);
@@ -560,8 +558,10 @@ void App::show(const Outcome& outcome)
         // A mark stays until the next status replaces it, or the field is changed.
         mark_field(outcome.field, QString::fromStdString(outcome.status));
     }
-    if (outcome.cleared || outcome.generated || outcome.running)
+    if (outcome.cleared || outcome.generated || outcome.running) {
         show_open_buttons(outcome.generated, !outcome.output_file.empty());
+        send_mail_->setVisible(outcome.mail && logic_.mail_source());
+    }
     if (outcome.cleared)
         show_bar();
     if (!outcome.message.empty())

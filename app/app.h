@@ -90,6 +90,12 @@ public:
     // True while a run started with generate() has not ended yet.
     bool running() const { return logic_.running(); }
 
+    // "发送邮件" after 每人一份: the mail dialog over what it wrote, modal until closed.
+    void send_mail();
+    // What the mail dialog sends through and keeps the password in; the tests give their own.
+    TransportMaker mail_transport;
+    credentials::Keyring* mail_keyring = nullptr;
+
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -155,6 +161,8 @@ private:
     QLabel* status_ = nullptr;
     QPushButton* open_folder_ = nullptr;
     QPushButton* open_file_ = nullptr;
+    QPushButton* send_mail_ = nullptr;
+    SettingsStore* settings_ = nullptr;
     ElidedLabel* chosen_path_ = nullptr;
     QLabel* field_error_ = nullptr;  // why the marked field was refused
     Field marked_ = Field::none;

@@ -135,31 +135,11 @@ void choose_provider(MailFields& fields, std::size_t provider)
     fields.starttls = chosen.security == smtp::Security::starttls;
 }
 
-MailSettings read_mail_fields(const MailFields& fields, const MailSource& source, bool need_password)
+MailSettings read_mail_fields(const MailFields& fields, const MailSource& source, bool for_sending)
 {
     MailSettings settings;
-    settings.smtp.host = trim(fields.host);
-    if (settings.smtp.host.empty())
-        throw MailFieldError(MailField::host, "请填写发件服务器，如 smtp.qq.com（选了邮箱就会自动填上）。");
-    if (!smtp::plausible_host(settings.smtp.host))
-        throw MailFieldError(MailField::host, "发件服务器应当像 smtp.qq.com 这样，不带 smtp:// 和空格。");
-    settings.smtp.port = port_of(fields);
-    settings.smtp.security = fields.starttls ? smtp::Security::starttls : smtp::Security::ssl;
-    settings.smtp.cafile = trim(fields.cafile);
     settings.from.address = trim(fields.address);
-    if (!mail::plausible_address(settings.from.address))
-        throw MailFieldError(MailField::address, "请填写发件人邮箱，如 caiwu@qq.com。");
     settings.from.display_name = sending::one_line(trim(fields.sender_name));
-    settings.smtp.user = trim(fields.user);
-    if (settings.smtp.user.empty())
-        settings.smtp.user = settings.from.address;
-    settings.smtp.password = fields.password;
-    if (need_password && settings.smtp.password.empty())
-        throw MailFieldError(MailField::password, "请填写邮箱的授权码。");
-    const std::optional<double> pace = sending::read_pace(trim(fields.pace));
-    if (!pace)
-        throw MailFieldError(MailField::pace, "每封间隔要是 0 到 3600 的秒数，如 3 或 0.5。");
-    settings.pace = *pace;
     settings.send.split = source.split;
     const std::string column = trim(fields.email_column);
     if (!column.empty() && column != text::name_column_auto)
@@ -169,6 +149,29 @@ MailSettings read_mail_fields(const MailFields& fields, const MailSource& source
     if (!trim(fields.body).empty())
         settings.send.body = fields.body;
     settings.send.html_body = fields.html;
+    if (!for_sending)
+        return settings;
+
+    settings.smtp.host = trim(fields.host);
+    if (settings.smtp.host.empty())
+        throw MailFieldError(MailField::host, "请填写发件服务器，如 smtp.qq.com（选了邮箱就会自动填上）。");
+    if (!smtp::plausible_host(settings.smtp.host))
+        throw MailFieldError(MailField::host, "发件服务器应当像 smtp.qq.com 这样，不带 smtp:// 和空格。");
+    settings.smtp.port = port_of(fields);
+    settings.smtp.security = fields.starttls ? smtp::Security::starttls : smtp::Security::ssl;
+    settings.smtp.cafile = trim(fields.cafile);
+    if (!mail::plausible_address(settings.from.address))
+        throw MailFieldError(MailField::address, "请填写发件人邮箱，如 caiwu@qq.com。");
+    settings.smtp.user = trim(fields.user);
+    if (settings.smtp.user.empty())
+        settings.smtp.user = settings.from.address;
+    settings.smtp.password = fields.password;
+    if (settings.smtp.password.empty())
+        throw MailFieldError(MailField::password, "请填写邮箱的授权码。");
+    const std::optional<double> pace = sending::read_pace(trim(fields.pace));
+    if (!pace)
+        throw MailFieldError(MailField::pace, "每封间隔要是 0 到 3600 的秒数，如 3 或 0.5。");
+    settings.pace = *pace;
     return settings;
 }
 
@@ -553,7 +556,10 @@ MailView MailStep::finish()
         return view;
     }
     if (!done.run) {
-        view.status = check_ ? review_summary(*check_) : std::string();
+        view.status = can_send()     ? "检查完毕。建议先发送测试邮件给自己，看过再开始发送。"
+                      : can_resend() ? "发送记录里还有人没有发送，可以只重发失败的。"
+                      : check_->plan.sendable() == 0 ? "没有可以发送的人：请看“问题”列。"
+                                                     : "发送记录里每个可以发送的人都已发送。";
         return view;
     }
     const sending::RunResult& run = *done.run;

@@ -142,10 +142,12 @@ struct MailSettings {
     double pace = 3;
 };
 
-// Reads the fields over `source`'s split, in the window's order. Throws MailFieldError for a blank
-// server, a port that is no number in 1–65535, an implausible 发件人邮箱, a blank password (unless
-// `need_password` is false: a check sends nothing), a pace that is no number in 0–3600.
-MailSettings read_mail_fields(const MailFields& fields, const MailSource& source, bool need_password = true);
+// Reads the fields over `source`'s split. For sending, the mailbox's too, in the window's order:
+// throws MailFieldError for a blank server or one that is no server name, a port that is no number
+// in 1–65535, an implausible 发件人邮箱, a blank password, a pace that is no number in 0–3600. A
+// check (`for_sending` false) sends nothing and reads only the letter, so the clerk sees who gets
+// what before filling in the mailbox.
+MailSettings read_mail_fields(const MailFields& fields, const MailSource& source, bool for_sending = true);
 
 // The account the password is kept under: "user@host:port", the user being the address when blank.
 std::string keyring_account(const MailFields& fields);

@@ -25,6 +25,13 @@ void QtPrompts::show_error(QWidget* parent, const QString& message)
     QMessageBox::critical(parent, QString::fromUtf8(text::error_title), message);
 }
 
+bool QtPrompts::confirm(QWidget* parent, const QString& title, const QString& text)
+{
+    // 取消 is the default: Enter pressed by habit sends nothing.
+    return QMessageBox::question(parent, title, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) ==
+           QMessageBox::Ok;
+}
+
 bool QtPrompts::open_file(const QString& file)
 {
     // xdg-open gets the URL as an argument of its own: no shell ever reads the path.

@@ -16,6 +16,8 @@ public:
     virtual QString choose_workbook(QWidget* parent, const QString& folder) = 0;
     // Tells the user why the last action failed; returns once the message has been dismissed.
     virtual void show_error(QWidget* parent, const QString& text) = 0;
+    // Asks a yes-or-no question (确定 / 取消); true for 确定.
+    virtual bool confirm(QWidget* parent, const QString& title, const QString& text) = 0;
     // Opens `file` with the program the system has for it; false when there is none.
     virtual bool open_file(const QString& file) = 0;
     // Shows `folder` in the file manager, with `file` in it selected when there is one; false when
@@ -29,6 +31,7 @@ class QtPrompts : public Prompts {
 public:
     QString choose_workbook(QWidget* parent, const QString& folder) override;
     void show_error(QWidget* parent, const QString& text) override;
+    bool confirm(QWidget* parent, const QString& title, const QString& text) override;
     bool open_file(const QString& file) override;
     bool show_in_folder(const QString& folder, const QString& file) override;
 };

@@ -1,8 +1,10 @@
 // app_test.cpp: drives the window offscreen like a user: choose, type, press, then checks what
 // the user would see (messages, standard output and error) and what landed on disk.
 #include "app/app.h"
+#include "app/mail_dialog.h"
 #include "app/prompts.h"
 #include "contact_tag.h"
+#include "sending/fake_transport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,12 +28,15 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QPushButton>
 #include <QSettings>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <QUrl>
 
@@ -57,6 +62,13 @@ public:
         return choice;
     }
     void show_error(QWidget*, const QString& text) override { errors << text; }
+    QStringList questions;  // every question asked, in order
+    bool answer = true;     // what each is answered
+    bool confirm(QWidget*, const QString&, const QString& text) override
+    {
+        questions << text;
+        return answer;
+    }
     bool open_file(const QString& file) override
     {
         opened << file;
@@ -183,6 +195,7 @@ private slots:
     void fitsSmallScreensWithNothingClipped();
     void namesListShowsEachPersonsPage();
     void scrollingReadsOnToTheLastBlock();
+    void mailDialogSendsEachPersonTheirOwnSlip();
 
 private:
     void choose(const QString& path)
@@ -1209,3 +1222,89 @@ void AppTest::scrollingReadsOnToTheLastBlock()
 
 QTEST_MAIN(AppTest)
 #include "app_test.moc"
+
+// What the mail dialog shows and sends, driven as the clerk does, over a fake server; read while
+// the dialog is open, since exec() only returns once it has closed.
+void AppTest::mailDialogSendsEachPersonTheirOwnSlip()
+{
+    const QString sheet = dir_->filePath(QStringLiteral("十二月.xlsx"));
+    QProcess python;
+    python.start(QStringLiteral(XHR_PYTHON), {QStringLiteral(XHR_MAKE_PAY_SHEET), sheet});
+    QVERIFY(python.waitForFinished(60000));
+    QCOMPARE(python.exitCode(), 0);
+    choose(sheet);
+    type("header_rows", QStringLiteral("2"));
+    type("rows_per_block", QStringLiteral("1"));
+    window_->findChild<QComboBox*>(QStringLiteral("output"))->setCurrentIndex(1);
+    window_->findChild<QCheckBox*>(QStringLiteral("pdf"))->setChecked(true);
+    window_->findChild<QCheckBox*>(QStringLiteral("xlsx"))->setChecked(false);
+    QVERIFY(!button("send_mail")->isVisible());
+    press_generate();
+    QVERIFY(button("send_mail")->isVisible());
+
+    sending_test::FakeTransport server;
+    app_->mail_transport = [&server](const smtp::Settings&) -> std::unique_ptr<sending::Transport> {
+        struct Forward : sending::Transport {
+            sending_test::FakeTransport& to;
+            explicit Forward(sending_test::FakeTransport& t) : to(t) {}
+            sending::Delivery send(const std::string& f, const std::string& t, const std::string& b) override
+            {
+                return to.send(f, t, b);
+            }
+        };
+        return std::make_unique<Forward>(server);
+    };
+    app_->mail_keyring = nullptr;
+    QStringList seen;  // what the dialog showed, in order
+    int rows = 0;
+    bool send_enabled_before = true, resend_enabled_after = true;
+    QTimer::singleShot(0, this, [&] {
+        auto* dialog = qobject_cast<app::MailDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        const auto wait_idle = [dialog] {
+            for (int i = 0; i < 600 && dialog->running(); ++i)
+                QTest::qWait(50);
+        };
+        const auto field = [dialog](const char* name) { return dialog->findChild<QLineEdit*>(QLatin1String(name)); };
+        wait_idle();  // the check it starts with
+        send_enabled_before = dialog->findChild<QPushButton*>(QStringLiteral("start_sending"))->isEnabled();
+        field("address")->setText(QStringLiteral("caiwu@qq.com"));
+        field("password")->setText(QStringLiteral("secret-pw"));
+        field("pace")->setText(QStringLiteral("0"));
+        field("subject")->setText(QStringLiteral("{姓名}的工资条"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("check")), Qt::LeftButton);
+        wait_idle();
+        seen << dialog->findChild<QLabel*>(QStringLiteral("summary"))->text();
+        seen << dialog->findChild<QPlainTextEdit*>(QStringLiteral("preview"))->toPlainText();
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("start_sending")), Qt::LeftButton);
+        wait_idle();
+        seen << dialog->findChild<QLabel*>(QStringLiteral("status"))->text();
+        auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("review"));
+        rows = table->rowCount();
+        seen << table->item(0, 5)->text();
+        resend_enabled_after = dialog->findChild<QPushButton*>(QStringLiteral("resend_failed"))->isEnabled();
+        dialog->done(QDialog::Accepted);
+    });
+    QTest::mouseClick(button("send_mail"), Qt::LeftButton);
+    QCOMPARE(seen.size(), 4);
+    // Who gets what shows before the mailbox is filled in.
+    QVERIFY(send_enabled_before);
+    QCOMPARE(seen[0], QStringLiteral("共 60 人，可以发送 60 人。"));
+    QVERIFY2(seen[1].contains(QStringLiteral("收件人：")) && seen[1].contains(QStringLiteral("<e1001@example.com>")) &&
+                 seen[1].contains(QStringLiteral("的工资条")) && seen[1].contains(QStringLiteral("1_")),
+             qPrintable(seen[1]));
+    QVERIFY2(seen[2].startsWith(QStringLiteral("已发送 60 封，未发送 0 人。")), qPrintable(seen[2]));
+    QCOMPARE(rows, 60);
+    QCOMPARE(seen[3], QStringLiteral("已发送"));
+    QVERIFY(!resend_enabled_after);
+    QCOMPARE(prompts_->questions.size(), 1);
+    QVERIFY(prompts_->questions[0].startsWith(QStringLiteral("将发送 60 封邮件")));
+    QCOMPARE(server.sent.size(), std::size_t{60});
+    for (std::size_t i = 0; i < server.sent.size(); ++i) {
+        QCOMPARE(QString::fromStdString(server.sent[i].to), QStringLiteral("e%1@example.com").arg(1001 + i));
+        QCOMPARE(QString::fromStdString(server.sent[i].from), QStringLiteral("caiwu@qq.com"));
+    }
+    QVERIFY(QFile::exists(sheet + QStringLiteral("发送记录.csv")));
+    QVERIFY(!out_->text().contains(QStringLiteral("secret-pw")) && !err_->text().contains(QStringLiteral("secret-pw")));
+}

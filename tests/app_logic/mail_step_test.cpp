@@ -111,10 +111,8 @@ TEST(MailFields, ReadAsTypedOrRefusedAtTheirField)
                       std::string::npos);
         }
     }
-    // A check sends nothing: it needs no password.
-    app::MailFields no_password = qq_fields();
-    no_password.password.clear();
-    EXPECT_NO_THROW(app::read_mail_fields(no_password, source, false));
+    // A check sends nothing: it needs no mailbox at all.
+    EXPECT_NO_THROW(app::read_mail_fields(app::MailFields(), source, false));
 }
 
 TEST(MailFields, ProviderGuessedFromTheAddressDomain)
