@@ -44,6 +44,8 @@ bool is_token(std::string_view text)
 
 bool is_content_type(std::string_view type)
 {
+    // A token cannot be folded, and the type goes on a line with a leading space and the ";" after it.
+    if (type.size() + 2 > max_line) return false;
     std::size_t slash = type.find('/');
     return slash != std::string_view::npos && is_token(type.substr(0, slash)) && is_token(type.substr(slash + 1));
 }

@@ -271,6 +271,9 @@ TEST(MessageBytes, RefusesWhatCouldStartAHeaderLine)
          "附件 张三工资条.pdf 的类型无效：“application/pdf\r\nBcc: x@y.com”。"},
         {"ContentTypeWithParameter", [](mail::Message& m) { m.attachments[0].content_type = "text/plain; charset=x"; },
          "附件 张三工资条.pdf 的类型无效：“text/plain; charset=x”。"},
+        {"ContentTypeLongerThanALine",
+         [](mail::Message& m) { m.attachments[0].content_type = "application/" + std::string(65, 'x'); },
+         "附件 张三工资条.pdf 的类型无效：“application/xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx”。"},
         {"BodyNotUtf8", [](mail::Message& m) { m.html = "\xff"; }, "邮件正文不是有效的 UTF-8 文本。"},
     };
     for (const auto& c : cases) {
