@@ -19,11 +19,11 @@ if [ -n "$seed" ] && ! [[ "$seed" =~ ^[1-9][0-9]{0,8}$ ]]; then
   exit 2
 fi
 work=${2:-$(mktemp -d /tmp/xhr-fuzz.XXXXXX)}
-mkdir -p "$work/workbook" "$work/sheet"
+mkdir -p "$work/workbook" "$work/sheet" "$work/mail"
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DXHR_FUZZ=ON -DXHR_SANITIZE=ON -DXHR_BUILD_APP=OFF -DXHR_BUILD_TESTS=OFF >/dev/null
-cmake --build build-fuzz --target fuzz_workbook fuzz_sheet
+cmake --build build-fuzz --target fuzz_workbook fuzz_sheet fuzz_mail
 
 seeds_workbook=(tests/data)
 [ -d fuzz/regressions/workbook ] && seeds_workbook+=(fuzz/regressions/workbook)
@@ -39,3 +39,10 @@ echo "fuzz_sheet for ${seconds}s"
 build-fuzz/fuzz/fuzz_sheet "${common[@]}" -max_len=65536 -dict=fuzz/sheet.dict -artifact_prefix="$work/sheet-" \
   "$work/sheet" fuzz/corpus/sheet fuzz/regressions/sheet 2>"$work/sheet.log" || { tail -n 60 "$work/sheet.log"; exit 1; }
 grep -E "^INFO: Seed:|^stat::number_of_executed_units|^Done" "$work/sheet.log"
+
+echo "fuzz_mail for ${seconds}s"
+seeds_mail=(fuzz/corpus/mail)
+[ -d fuzz/regressions/mail ] && seeds_mail+=(fuzz/regressions/mail)
+build-fuzz/fuzz/fuzz_mail "${common[@]}" -max_len=8192 -dict=fuzz/mail.dict -artifact_prefix="$work/mail-" \
+  "$work/mail" "${seeds_mail[@]}" 2>"$work/mail.log" || { tail -n 60 "$work/mail.log"; exit 1; }
+grep -E "^INFO: Seed:|^stat::number_of_executed_units|^Done" "$work/mail.log"
