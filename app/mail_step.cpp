@@ -40,21 +40,31 @@ std::string lower(std::string_view text)
 
 std::string trim(std::string_view text) { return std::string(header_repeat::trimmed(text)); }
 
-// The names the fields are kept under.
+// The names the fields are kept under, and whether blanks around them are kept (a subject or a
+// body is the clerk's text as typed).
 constexpr char provider_name[] = "mail/provider";
-constexpr char host_name[] = "mail/host";
-constexpr char port_name[] = "mail/port";
-constexpr char starttls_name[] = "mail/starttls";
-constexpr char cafile_name[] = "mail/cafile";
-constexpr char address_name[] = "mail/address";
-constexpr char user_name[] = "mail/user";
-constexpr char remember_name[] = "mail/remember_password";
-constexpr char sender_name_name[] = "mail/sender_name";
-constexpr char email_column_name[] = "mail/email_column";
-constexpr char subject_name[] = "mail/subject";
-constexpr char body_name[] = "mail/body";
-constexpr char html_name[] = "mail/html";
-constexpr char pace_name[] = "mail/pace";
+struct KeptText {
+    const char* name;
+    std::string MailFields::*field;
+    bool as_typed;
+};
+constexpr KeptText kept_texts[] = {
+    {"mail/host", &MailFields::host, false},
+    {"mail/port", &MailFields::port, false},
+    {"mail/cafile", &MailFields::cafile, false},
+    {"mail/address", &MailFields::address, false},
+    {"mail/user", &MailFields::user, false},
+    {"mail/sender_name", &MailFields::sender_name, true},
+    {"mail/email_column", &MailFields::email_column, false},
+    {"mail/subject", &MailFields::subject, true},
+    {"mail/body", &MailFields::body, true},
+    {"mail/pace", &MailFields::pace, false},
+};
+constexpr std::pair<const char*, bool MailFields::*> kept_boxes[] = {
+    {"mail/starttls", &MailFields::starttls},
+    {"mail/remember_password", &MailFields::remember_password},
+    {"mail/html", &MailFields::html},
+};
 
 int port_of(const MailFields& fields)
 {
@@ -192,14 +202,6 @@ MailFields remembered_mail(SettingsStore* store, credentials::Keyring* keyring)
     choose_provider(fields, 0);
     if (!store)
         return fields;
-    const auto text = [store](const char* name, std::string& field) {
-        if (const std::optional<std::string> value = store->read(name))
-            field = *value;
-    };
-    const auto box = [store](const char* name, bool& field) {
-        if (const std::optional<std::string> value = store->read(name))
-            field = *value == "1";
-    };
     if (const std::optional<std::string> provider = store->read(provider_name)) {
         try {
             const int index = header_repeat::whole_number(*provider, "");
@@ -208,19 +210,12 @@ MailFields remembered_mail(SettingsStore* store, credentials::Keyring* keyring)
         } catch (const workbook::Error&) {
         }
     }
-    text(host_name, fields.host);
-    text(port_name, fields.port);
-    box(starttls_name, fields.starttls);
-    text(cafile_name, fields.cafile);
-    text(address_name, fields.address);
-    text(user_name, fields.user);
-    box(remember_name, fields.remember_password);
-    text(sender_name_name, fields.sender_name);
-    text(email_column_name, fields.email_column);
-    text(subject_name, fields.subject);
-    text(body_name, fields.body);
-    box(html_name, fields.html);
-    text(pace_name, fields.pace);
+    for (const KeptText& kept : kept_texts)
+        if (const std::optional<std::string> value = store->read(kept.name))
+            fields.*kept.field = *value;
+    for (const auto& [name, box] : kept_boxes)
+        if (const std::optional<std::string> value = store->read(name))
+            fields.*box = *value == "1";
     if (fields.remember_password && keyring)
         fields.password = keyring->read(keyring_account(fields)).value_or(std::string());
     return fields;
@@ -230,19 +225,10 @@ void remember_mail(SettingsStore* store, credentials::Keyring* keyring, const Ma
 {
     if (store) {
         store->write(provider_name, std::to_string(fields.provider));
-        store->write(host_name, trim(fields.host));
-        store->write(port_name, trim(fields.port));
-        store->write(starttls_name, fields.starttls ? "1" : "0");
-        store->write(cafile_name, trim(fields.cafile));
-        store->write(address_name, trim(fields.address));
-        store->write(user_name, trim(fields.user));
-        store->write(remember_name, fields.remember_password ? "1" : "0");
-        store->write(sender_name_name, fields.sender_name);
-        store->write(email_column_name, trim(fields.email_column));
-        store->write(subject_name, fields.subject);
-        store->write(body_name, fields.body);
-        store->write(html_name, fields.html ? "1" : "0");
-        store->write(pace_name, trim(fields.pace));
+        for (const KeptText& kept : kept_texts)
+            store->write(kept.name, kept.as_typed ? fields.*kept.field : trim(fields.*kept.field));
+        for (const auto& [name, box] : kept_boxes)
+            store->write(name, fields.*box ? "1" : "0");
     }
     if (!keyring)
         return;
