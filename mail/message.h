@@ -39,7 +39,8 @@ struct Message {
 // become CRLF. Every call draws new random Message-ID and boundaries.
 // Throws workbook::Error before writing anything for an implausible address, header text (subject,
 // names, file names) holding CR, LF or NUL or not UTF-8, a body not UTF-8, an attachment without a
-// file name or with a content type that is not type/subtype.
+// file name or with a content type that is not type/subtype or is too long (over 76 characters) to
+// stand on one header line.
 std::string message_bytes(const Message& message, std::chrono::system_clock::time_point date);
 
 // The content type for a file name's extension, in any case: pdf, png, xlsx; otherwise
