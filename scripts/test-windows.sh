@@ -8,10 +8,16 @@ export WINEPREFIX=${WINEPREFIX:-$(dirname "$build")/wine}
 export WINEDEBUG=-all
 mkdir -p "$WINEPREFIX" "$build/locales"
 [ -d "$build/locales/zh_CN.UTF-8" ] || localedef -i zh_CN -f UTF-8 "$build/locales/zh_CN.UTF-8" 2>/dev/null || true
+# The first start of a prefix makes its registry and folders; the tests must not pay for it. That
+# wine session is then let end (as is one left running on the prefix, by a test run by hand), and
+# the tests get a new one: in the session that made the prefix the RPC service never starts, and
+# every program that uses COM waits 10 s for it. wine's explorer does, each time the window test
+# runs a helper on the window's desktop: on a new prefix that test took minutes, not half a minute.
+wineserver -k >/dev/null 2>&1 </dev/null || true
+timeout 300 wineboot --init >/dev/null 2>&1 </dev/null
+timeout 120 wineserver -w </dev/null || wineserver -k >/dev/null 2>&1 </dev/null || true
 wineserver -p >/dev/null 2>&1 </dev/null &
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-# The first start of a prefix makes its registry and folders; the tests must not pay for it.
-timeout 300 wineboot --init >/dev/null 2>&1 </dev/null
 # A Chinese Windows has Microsoft YaHei, SimSun, Calibri and Arial; a wine prefix has none of them.
 # Debian's stand-ins are listed under those names for this user, as a font installed for one user
 # is, so that the windows draw their previews with what Windows would give them.
