@@ -21,6 +21,7 @@ packages=(
   lintian help2man
   libcurl4-openssl-dev python3-aiosmtpd openssl
   libsecret-1-dev libsecret-tools gnome-keyring dbus-daemon
+  nettle-dev python3-msoffcrypto-tool python3-uno python3-olefile
 )
 windows=0
 if [ "${1:-}" = "--windows" ]; then
