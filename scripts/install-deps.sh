@@ -16,7 +16,7 @@ packages=(
   python3 python3-openpyxl python3-xlsxwriter time
   clang libclang-rt-14-dev
   fonts-noto-cjk
-  libreoffice-calc-nogui poppler-utils
+  libreoffice-calc-nogui poppler-utils libqpdf-dev qpdf python3-gi gir1.2-poppler-0.18
   desktop-file-utils dpkg-dev
   lintian help2man
   libcurl4-openssl-dev python3-aiosmtpd openssl
