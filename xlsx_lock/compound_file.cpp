@@ -70,7 +70,11 @@ std::u16string utf16_name(const std::string& utf8)
     std::size_t i = 0;
     while (i < utf8.size()) {
         const auto lead = static_cast<unsigned char>(utf8[i]);
-        const int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
+        const int extra = lead < 0x80           ? 0
+                          : (lead >> 5) == 0x6  ? 1
+                          : (lead >> 4) == 0xE  ? 2
+                          : (lead >> 3) == 0x1E ? 3
+                                                : -1;
         if (extra < 0 || utf8.size() - i <= static_cast<std::size_t>(extra))
             throw std::invalid_argument("compound file name is not UTF-8");
         char32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
@@ -152,7 +156,8 @@ int red_level(std::size_t count)
     return full ? -1 : deepest;
 }
 
-void add_children(std::vector<DirectoryEntry>& entries, std::uint32_t parent, const std::vector<CompoundEntry>& children)
+void add_children(std::vector<DirectoryEntry>& entries, std::uint32_t parent,
+                  const std::vector<CompoundEntry>& children)
 {
     const auto first = static_cast<std::uint32_t>(entries.size());
     std::vector<std::uint32_t> sorted;

@@ -5,7 +5,8 @@
 # verified, the exact original bytes), openpyxl for the decrypted workbook, and LibreOffice, which
 # must open a locked workbook with its password and refuse it without.
 #
-#     /usr/bin/python3 tests/xlsx_lock/lock_check.py --case compound|lock|large|libreoffice --tool build/tests/xlsx_lock/xlsx_lock_tool
+#     /usr/bin/python3 tests/xlsx_lock/lock_check.py --case compound|lock|large|libreoffice \
+#         --tool build/tests/xlsx_lock/xlsx_lock_tool
 import argparse
 import io
 import os
@@ -20,6 +21,7 @@ import xml.etree.ElementTree as ET
 import zipfile
 
 import msoffcrypto
+import msoffcrypto.exceptions
 import olefile
 import openpyxl
 
@@ -103,7 +105,8 @@ def read_back(path, tree):
     expected = {path_: value for path_, value in flatten(tree)}
     listed = {tuple(p) for p in ole.listdir(streams=True, storages=True)}
     if listed != set(expected):
-        problems.append(f"entries differ: missing {sorted(set(expected) - listed)}, extra {sorted(listed - set(expected))}")
+        problems.append(f"entries differ: missing {sorted(set(expected) - listed)}, "
+                        f"extra {sorted(listed - set(expected))}")
     for entry_path, value in expected.items():
         name = "/".join(entry_path)
         if isinstance(value, dict):
@@ -113,7 +116,8 @@ def read_back(path, tree):
         data = ole.openstream(name).read() if ole.exists(name) else None
         if data != value:
             problems.append(f"{name!r}: {None if data is None else len(data)} bytes read back, {len(value)} written")
-    for entry in [ole.direntries[0]] + [e for e in ole.direntries if e is not None and e.entry_type == olefile.STGTY_STORAGE]:
+    storages = [e for e in ole.direntries if e is not None and e.entry_type == olefile.STGTY_STORAGE]
+    for entry in [ole.direntries[0]] + storages:
         problems += tree_problems(ole, entry.sid, entry.name)
     return ole, problems
 
@@ -162,8 +166,8 @@ def check_compound(tool, work):
             problems.append(f"only {ole.num_mini_fat_sectors} mini FAT sector")
     results.append(("340 streams: many directory and mini FAT sectors, trees of every shape", problems))
 
-    # Every size of storage from 1 to 40 entries, so that each shape of the tree is built once.
-    for count in range(1, 41):
+    # Every size of storage from 0 to 40 entries, so that each shape of the tree is built once.
+    for count in range(0, 41):
         tree = {f"n{i}": b"" for i in range(count)}
         path, problems = make_compound(tool, work, f"count{count}", tree)
         if path:
@@ -172,7 +176,7 @@ def check_compound(tool, work):
             results.append((f"a storage of {count} entries", problems))
             break
     else:
-        results.append(("storages of 1 to 40 entries each form a valid red-black tree", []))
+        results.append(("storages of 0 to 40 entries each form a valid red-black tree", []))
     return results
 
 
@@ -206,7 +210,7 @@ def decrypt(path, password):
 def refused(path, password):
     try:
         decrypt(path, password)
-    except Exception:  # msoffcrypto's own errors differ by version; any refusal will do
+    except msoffcrypto.exceptions.DecryptionError:  # a wrong key, or none for an empty password
         return True
     return False
 
@@ -245,7 +249,8 @@ def check_workbooks(tool, work):
         ws = openpyxl.load_workbook(io.BytesIO(inner))["工资条"]
         if [c.value for c in ws[2]] != [name, 7001, pay]:
             problems.append(f"{name}: openpyxl reads {[c.value for c in ws[2]]}")
-    results.append(("each person's password opens their file: the same bytes, integrity verified, openpyxl reads it", problems))
+    results.append(("each person's password opens their file: the same bytes, integrity verified, openpyxl reads it",
+                    problems))
 
     (_, first, _, first_pw, _), (_, second, _, second_pw, _) = books
     problems = [f"{label} opened it" for label, path, pw in (

@@ -76,6 +76,14 @@ TEST(RandomBytes, FillsLongBuffersToTheEnd)
     EXPECT_TRUE(std::any_of(tail, first.end(), [](unsigned char b) { return b != 0; }));
 }
 
+std::string repeat(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 struct NameCase {
     const char* name;
     std::vector<std::string> names;
@@ -87,8 +95,8 @@ TEST(CompoundFile, NameRules)
     const NameCase cases[] = {
         {"ThirtyOneUnits", {std::string(31, 'n')}, true},
         {"ThirtyTwoUnits", {std::string(32, 'n')}, false},
-        {"ThirtyOneChineseCharacters", {[] { std::string s; for (int i = 0; i < 31; ++i) s += "表"; return s; }()}, true},
-        {"SixteenSurrogatePairsAreThirtyTwoUnits", {[] { std::string s; for (int i = 0; i < 16; ++i) s += "😀"; return s; }()}, false},
+        {"ThirtyOneChineseCharacters", {repeat("表", 31)}, true},
+        {"SixteenSurrogatePairsAreThirtyTwoUnits", {repeat("😀", 16)}, false},
         {"Empty", {""}, false},
         {"Slash", {"a/b"}, false},
         {"Backslash", {"a\\b"}, false},
