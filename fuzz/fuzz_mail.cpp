@@ -217,7 +217,11 @@ std::string expected_date(std::int64_t seconds)
 {
     const std::time_t time = static_cast<std::time_t>(seconds);
     std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &time);
+#else
     gmtime_r(&time, &utc);
+#endif
     char text[64];
     std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S +0000", &utc);
     return text;

@@ -83,32 +83,34 @@ TEST(MailFields, ReadAsTypedOrRefusedAtTheirField)
 
     struct Case {
         const char* name;
-        void (*change)(app::MailFields&);
+        std::string app::MailFields::*member;
+        const char* typed;
         app::MailField field;
     };
+    using F = app::MailFields;
     const Case cases[] = {
-        {"blank server", [](app::MailFields& f) { f.host = " "; }, app::MailField::host},
-        {"a URL for a server", [](app::MailFields& f) { f.host = "smtps://smtp.qq.com"; }, app::MailField::host},
-        {"a login in the server", [](app::MailFields& f) { f.host = "me@smtp.qq.com"; }, app::MailField::host},
-        {"port 0", [](app::MailFields& f) { f.port = "0"; }, app::MailField::port},
-        {"port past 65535", [](app::MailFields& f) { f.port = "65536"; }, app::MailField::port},
-        {"port as text", [](app::MailFields& f) { f.port = "ssl"; }, app::MailField::port},
-        {"no address", [](app::MailFields& f) { f.address = ""; }, app::MailField::address},
-        {"two addresses", [](app::MailFields& f) { f.address = "a@qq.com,b@qq.com"; }, app::MailField::address},
-        {"no password", [](app::MailFields& f) { f.password = ""; }, app::MailField::password},
-        {"negative pace", [](app::MailFields& f) { f.pace = "-1"; }, app::MailField::pace},
-        {"pace as text", [](app::MailFields& f) { f.pace = "快"; }, app::MailField::pace},
+        {"blank server", &F::host, " ", app::MailField::host},
+        {"a URL for a server", &F::host, "smtps://smtp.qq.com", app::MailField::host},
+        {"a login in the server", &F::host, "me@smtp.qq.com", app::MailField::host},
+        {"port 0", &F::port, "0", app::MailField::port},
+        {"port past 65535", &F::port, "65536", app::MailField::port},
+        {"port as text", &F::port, "ssl", app::MailField::port},
+        {"no address", &F::address, "", app::MailField::address},
+        {"two addresses", &F::address, "a@qq.com,b@qq.com", app::MailField::address},
+        {"no password", &F::password, "", app::MailField::password},
+        {"negative pace", &F::pace, "-1", app::MailField::pace},
+        {"pace as text", &F::pace, "快", app::MailField::pace},
     };
     for (const Case& c : cases) {
         app::MailFields fields = qq_fields();
-        c.change(fields);
+        // A new string moved in: GCC 12 takes an assignment of a short literal here for an overlap.
+        fields.*c.member = std::string(c.typed);
         try {
             app::read_mail_fields(fields, source);
             ADD_FAILURE() << c.name << ": read";
         } catch (const app::MailFieldError& error) {
             EXPECT_EQ(error.field(), c.field) << c.name;
-            EXPECT_EQ(std::string(error.what()).find(fields.password.empty() ? "\x01" : fields.password.c_str()),
-                      std::string::npos);
+            EXPECT_EQ(std::string(error.what()).find(qq_fields().password), std::string::npos);
         }
     }
     // A check sends nothing: it needs no mailbox at all.
