@@ -440,7 +440,8 @@ MailView MailStep::start(MailTask task, const MailFields& fields, std::function<
         view.field = error.field();
         return view;
     }
-    remember_mail(store_, keyring_available_ ? keyring_ : nullptr, fields);
+    // The keyring only when the password is used: a check runs at every pause in typing the letter.
+    remember_mail(store_, keyring_available_ && task != MailTask::check ? keyring_ : nullptr, fields);
     from_ = settings.from;
     worker_.start(task, source_, settings, settings.from.address, std::move(finished));
     bar_ = worker_.report().bar;
