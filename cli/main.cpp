@@ -40,7 +40,8 @@ namespace {
 
 constexpr const char* usage =
     "用法: xlsx-header-repeat-cli [--sheet 名称] [--keep-format] [--gap G] [--page-break] [--pdf] [--fit-width] [--level N] [--exclude-total] [--quiet] 工作簿.xlsx 表头行数 行数间隔\n"
-    "      xlsx-header-repeat-cli --split 格式 [--name-column 列] [--list-columns 列,列] [--file-name 格式] [--include-total] [--sheet 名称] [--quiet] 工作簿.xlsx 表头行数 行数间隔\n"
+    "      xlsx-header-repeat-cli --split 格式 [--name-column 列] [--list-columns 列,列] [--file-name 格式] [--include-total] [--sheet 名称] [--quiet]\n"
+    "                             [--password-column 列 [--password-last N] [--password-list 文件]] 工作簿.xlsx 表头行数 行数间隔\n"
     "      xlsx-header-repeat-cli --split 格式 --send --smtp 服务器[:端口] --smtp-user 用户 --from 邮箱 [--security ssl|starttls] [--cafile PEM]\n"
     "                             [--email-column 列] [--subject 模板] [--body-file 文件] [--pace 秒] [--test-to 邮箱] [--resend-failed] 工作簿.xlsx 表头行数 行数间隔\n"
     "\n"
@@ -65,6 +66,10 @@ constexpr const char* usage =
     "                 第一行数据里该列显示的文字；{序号} 是块的序号。与前面重名的文件名前面加上序号\n"
     "  --exclude-total  不包括合计行：表格最后写着 合计、总计 或 小计 的行（可以有几行）不放进新工作表及其 PDF\n"
     "  --include-total  每人一份也为表格最后的合计行写文件、在名单.csv 里列出；不给时这些行不算一个人\n"
+    "  --password-column 列  每人的 xlsx 和 PDF 用他自己的密码加密，密码取自这一列（写法同 --name-column）里\n"
+    "                 这一块第一行数据显示的文字（如 身份证号、工号）；这一列要设成文本格式。png 不能加密\n"
+    "  --password-last N  只取那段文字的后 N 位作密码（如 6）；位数越多越难猜\n"
+    "  --password-list 文件  另把每人的密码写进这个 CSV（序号、姓名、文件、密码），只有自己能读；不给时密码不写在任何地方\n"
     "  --send         每人一份写好后，从你自己的邮箱给每人发一封邮件，附件就是用他这一块做出的文件\n"
     "                 （--split 的格式）；邮箱取自同一块里的邮箱列。密码（授权码）从环境变量 XHR_SMTP_PASSWORD 读取，\n"
     "                 不要写在命令行上。发送记录写在“工作簿.xlsx发送记录.csv”里\n"
@@ -96,6 +101,9 @@ constexpr const char* split_refusal = "--split 需要文件格式：xlsx、pdf�
 constexpr const char* name_column_refusal = "--name-column 需要姓名所在的列：表头里的文字或列号。";
 constexpr const char* list_columns_refusal = "--list-columns 需要名单里要加的列：表头里的文字或列号，用逗号隔开，如 工号,邮箱。";
 constexpr const char* file_name_refusal = "--file-name 需要文件名的格式，如 {序号}_{姓名}。";
+constexpr const char* password_column_refusal = "--password-column 需要密码所在的列：表头里的文字或列号，如 身份证号。";
+constexpr const char* password_last_refusal = "--password-last 需要 1 到 127 之间的整数（取后几位作密码）。";
+constexpr const char* password_list_refusal = "--password-list 需要密码表（CSV）的路径。";
 constexpr const char* smtp_refusal = "--smtp 需要发件服务器，如 smtp.qq.com 或 smtp.qq.com:465。";
 constexpr const char* pace_refusal = "--pace 需要两封邮件之间等待的秒数（不小于 0 的数，如 3 或 0.5）。";
 constexpr const char* security_refusal = "--security 只能是 ssl 或 starttls。";
@@ -135,6 +143,8 @@ struct Arguments {
     std::optional<std::string> name_column;
     std::vector<std::string> list_columns;
     std::optional<std::string> file_name;
+    std::optional<std::string> password_column, password_list;
+    std::optional<int> password_last;
     bool pdf = false;
     bool include_total = false;
     bool quiet = false;
@@ -173,6 +183,12 @@ const char* missing_value_refusal(const std::string& argument)
         return list_columns_refusal;
     if (option == "--file-name")
         return file_name_refusal;
+    if (option == "--password-column")
+        return password_column_refusal;
+    if (option == "--password-last")
+        return password_last_refusal;
+    if (option == "--password-list")
+        return password_list_refusal;
     for (const auto& [name, refusal] : send_value_refusals)
         if (option == name)
             return refusal;
@@ -225,6 +241,15 @@ Arguments read_arguments(const std::vector<std::string>& args)
     app.add_option_function<std::string>("--file-name", [&read](const std::string& pattern) {
            read.file_name = pattern;
        })->trigger_on_parse();
+    app.add_option_function<std::string>("--password-column", [&read](const std::string& column) {
+           read.password_column = column;
+       })->trigger_on_parse();
+    app.add_option_function<std::string>("--password-last", [&read](const std::string& text) {
+           read.password_last = option_number(text, 1, 127, password_last_refusal);
+       })->trigger_on_parse();
+    app.add_option_function<std::string>("--password-list", [&read](const std::string& path) {
+           read.password_list = path;
+       })->trigger_on_parse();
     app.add_flag("--send", read.send);
     app.add_flag("--resend-failed", read.mail.resend_failed);
     app.add_option_function<std::string>("--smtp", [&read](const std::string& server) {
@@ -268,6 +293,14 @@ Arguments read_arguments(const std::vector<std::string>& args)
         throw workbook::Error(std::string(both ? "--list-columns 和 --file-name" : read.file_name ? "--file-name" : "--list-columns") +
                               " 只用于每人一份，请同时给出 --split。");
     }
+
+    if ((read.password_last || read.password_list) && !read.password_column)
+        throw workbook::Error("--password-last 和 --password-list 只和 --password-column 一起用。");
+    if (read.password_column && !read.split)
+        throw workbook::Error("--password-column 只用于每人一份，请同时给出 --split（pdf、xlsx）。");
+    if (read.password_column &&
+        std::find(read.split->begin(), read.split->end(), per_person::Format::png) != read.split->end())
+        throw workbook::Error("PNG 图片不能加密：用 --password-column 时 --split 只能是 xlsx、pdf。");
 
     const bool mail_options = !read.mail.host.empty() || !read.mail.user.empty() || !read.mail.from.empty() ||
                               read.mail.implicit_tls || !read.mail.cafile.empty() || read.mail.email_column ||
@@ -440,6 +473,10 @@ int run(const Arguments& arguments, header_repeat::Progress& progress)
         split.file_name = arguments.file_name;
         split.sheet = arguments.options.sheet;
         split.include_totals = arguments.include_total;
+        if (arguments.password_column)
+            split.password = per_person::PasswordRule{*arguments.password_column, arguments.password_last};
+        if (arguments.password_list)
+            split.password_list = workbook::path_from_utf8(*arguments.password_list);
     }
     const app::JobResult result = app::run_job(arguments.workbook, request, std::cout, &progress, arguments.level);
     if (result.left_out && !arguments.quiet)

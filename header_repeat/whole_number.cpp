@@ -8,8 +8,6 @@
 
 namespace header_repeat {
 
-namespace {
-
 // U+FF01..U+FF5E, the full-width forms of ASCII '!'..'~', are EF BC 81 .. EF BD 9E in UTF-8;
 // U+3000, the full-width space, is E3 80 80.
 std::string ascii_forms(std::string_view text)
@@ -35,8 +33,6 @@ std::string ascii_forms(std::string_view text)
     }
     return folded;
 }
-
-}  // namespace
 
 std::string_view trimmed(std::string_view text)
 {

@@ -15,6 +15,10 @@ namespace header_repeat {
 // whole number, or lies outside int's range.
 int whole_number(std::string_view text, std::string_view what);
 
+// `text` with the full-width forms of ASCII (U+FF01–U+FF5E) and the full-width space read as their
+// ASCII forms, everything else as it is.
+std::string ascii_forms(std::string_view text);
+
 // `text` without the blanks, ASCII or the full-width space an input method types, at either end.
 std::string_view trimmed(std::string_view text);
 

@@ -53,6 +53,9 @@ public:
     // The column whose text names the files: the one asked for, else the first header cell
     // reading 姓名, 名字, 员工姓名 or 员工; none when the header has no such cell.
     const std::optional<Column>& name_column() const { return name_column_; }
+    // The header cell reading `given`, blanks aside, else the column of those letters (B, ab),
+    // as the name column is found; none when the header has neither.
+    std::optional<Column> column(const std::string& given) const { return find_column(given, true); }
 
 private:
     // A piece of the file-name pattern: text as it is, a column's value, or the block's number.

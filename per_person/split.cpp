@@ -10,6 +10,7 @@
 #include "sheet_rows/blocks.h"
 #include "per_person/job_queue.h"
 #include "per_person/name_list.h"
+#include "per_person/passwords.h"
 #include "per_person/slip_page.h"
 #include "printing/sheet_pdf.h"
 #include "per_person/slip_xlsx.h"
@@ -18,6 +19,11 @@
 #include "workbook/utf8_path.h"
 #include "workbook/workbook.h"
 #include "workbook/xml_util.h"
+
+#ifdef XHR_LOCKING
+#include "pdf_lock/lock.h"
+#include "xlsx_lock/agile.h"
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -34,6 +40,8 @@ using sheet_rows::SheetBlocks;
 namespace {
 
 using workbook::Error;
+
+constexpr char locking_unavailable[] = "这个版本还不能给文件加密，没有写出任何文件。";
 
 [[noreturn]] void refuse(const std::string& what, const std::filesystem::path& path, const workbook::FileError& e)
 {
@@ -223,6 +231,69 @@ void write_file(workbook::FileSystem& files, const std::filesystem::path& path, 
     }
 }
 
+// A workbook written into memory, to be locked before any of it reaches the disk.
+class InMemory : public workbook::FileSystem {
+public:
+    std::string bytes;
+    std::unique_ptr<workbook::InputFile> open(const std::filesystem::path&) override
+    {
+        throw workbook::FileError{workbook::FileFault::not_found, {}};
+    }
+    std::unique_ptr<workbook::OutputFile> create(const std::filesystem::path&) override
+    {
+        struct Out : workbook::OutputFile {
+            std::string& to;
+            explicit Out(std::string& t) : to(t) {}
+            void write_at(std::uint64_t offset, const char* data, std::size_t size) override
+            {
+                if (to.size() < offset + size)
+                    to.resize(offset + size);
+                std::copy(data, data + size, to.begin() + static_cast<std::ptrdiff_t>(offset));
+            }
+            void commit() override {}
+        };
+        bytes.clear();
+        return std::make_unique<Out>(bytes);
+    }
+};
+
+std::string locked_xlsx(const std::string& package, const std::string& password)
+{
+#ifdef XHR_LOCKING
+    return xlsx_lock::lock_xlsx(package, password);
+#else
+    (void)package, (void)password;
+    throw Error(locking_unavailable);
+#endif
+}
+
+std::string locked_pdf(const std::string& pdf, const std::string& password)
+{
+#ifdef XHR_LOCKING
+    return pdf_lock::lock_pdf(pdf, password);
+#else
+    (void)pdf, (void)password;
+    throw Error(locking_unavailable);
+#endif
+}
+
+// What a run with passwords cannot do, refused before anything is read further.
+void check_password_options(const SplitOptions& options, const std::filesystem::path& input,
+                            const std::filesystem::path& folder)
+{
+    if (std::find(options.formats.begin(), options.formats.end(), Format::png) != options.formats.end())
+        throw Error("PNG 图片不能加密：用密码时请只选 xlsx 和 pdf。没有写出任何文件。");
+    if (!options.password_list)
+        return;
+    const std::filesystem::path list = std::filesystem::absolute(*options.password_list).lexically_normal();
+    std::error_code error;
+    if (list == input || std::filesystem::equivalent(list, input, error))
+        throw Error("密码表不能写在工作簿本身上，请另选一个文件名。没有写出任何文件。");
+    // Inside the folder it would be replaced with the folder, and go wherever the slips go.
+    if (list.parent_path() == folder.lexically_normal())
+        throw Error("密码表不能放在每人一份的文件夹里，请放在别处（它会随文件夹一起被替换，也不该和工资条放在一起）。");
+}
+
 // Writes each block's files as the blocks arrive: named in order on the reading thread, written
 // on every core.
 class Writer {
@@ -236,6 +307,7 @@ public:
         const SlipPackage& package;
         std::filesystem::path folder;
         workbook::FileSystem& files;
+        const Passwords* passwords;  // none: the files are not locked
     };
     explicit Writer(Context context) : c_(std::move(context)) {}
 
@@ -243,6 +315,13 @@ public:
     {
         auto slip = std::make_shared<Slip>(Slip{block, slip_view(c_.sheet, block), {}});
         slip->stem = c_.namer.name(slip->block, slip->view, result.notes);
+        if (c_.passwords) {
+            std::string files;
+            for (const Format format : c_.options.formats)
+                files.append(files.empty() ? "" : "；").append(slip->stem + "." + std::string(extension(format)));
+            password_rows.push_back({std::to_string(block.number), c_.namer.last_name(), std::move(files),
+                                     c_.passwords->of(block.number)});
+        }
         jobs_.submit([this, slip](std::size_t worker) { write_files(*slip, worker); });
     }
     // Waits for the files still being written; throws the first failure.
@@ -254,6 +333,8 @@ public:
             result.notes.push_back(std::move(note));
     }
     SplitResult result;
+    // 序号, 姓名, 文件, 密码 of each block, for the password list.
+    std::vector<std::vector<std::string>> password_rows;
 
 private:
     struct Slip {
@@ -273,7 +354,12 @@ private:
         for (const Format format : c_.options.formats) {
             const std::string file_name = slip.stem + "." + std::string(extension(format));
             const std::filesystem::path path = c_.folder / workbook::path_from_utf8(file_name);
-            if (format == Format::xlsx) {
+            const std::string* password = c_.passwords ? &c_.passwords->of(slip.block.number) : nullptr;
+            if (format == Format::xlsx && password) {
+                InMemory plain;
+                c_.package.write(plain, path, rows.data, slip.block.merge_ranges, c_.parts);
+                write_file(c_.files, path, locked_xlsx(plain.bytes, *password));
+            } else if (format == Format::xlsx) {
                 try {
                     c_.package.write(c_.files, path, rows.data, slip.block.merge_ranges, c_.parts);
                 } catch (const workbook::FileError& e) {
@@ -285,9 +371,9 @@ private:
                                      fonts, &fields_);
                 const render::Layout& layout = *page->layout;
                 if (format == Format::pdf) {
-                    write_file(c_.files, path,
-                               render::pdf_page(layout, fonts, page->paper, file_name,
-                                                page->header_footer ? &*page->header_footer : nullptr));
+                    std::string pdf = render::pdf_page(layout, fonts, page->paper, file_name,
+                                                       page->header_footer ? &*page->header_footer : nullptr);
+                    write_file(c_.files, path, password ? locked_pdf(pdf, *password) : pdf);
                 } else {
                     // A picture is of the slip alone, without the page's header and footer.
                     note_smaller_image(slip.block, layout);
@@ -428,6 +514,8 @@ SplitResult split(const std::string& workbook_path, int header_rows, int rows_pe
     header_repeat::check_numbers(header_rows, rows_per_block, {});
     if (options.formats.empty())
         throw Error("拆分格式不能为空，可选 xlsx、pdf、png，用逗号隔开。");
+    if (options.password_list && !options.password)
+        throw Error("密码表只在加密时才有：请同时给出密码列。");
     header_repeat::WatchedFiles files(disk_files, progress);
     SheetBlocks sheet(workbook_path, header_rows, rows_per_block, options.sheet, disk_files, progress,
                       !options.include_totals);
@@ -437,13 +525,22 @@ SplitResult split(const std::string& workbook_path, int header_rows, int rows_pe
     const SlipPackage package(sheet.book(), sheet.sheet());
 
     const std::filesystem::path folder = split_folder(sheet.input());
+    // Every password is found before anything is written: no file goes out unlocked.
+    std::optional<Passwords> passwords;
+    if (options.password) {
+        check_password_options(options, sheet.input(), folder);
+        passwords.emplace(*options.password, namer);
+        sheet.read_blocks([&](const Block& block) { passwords->add(block, slip_view(sheet, block), header_rows); });
+        passwords->check();
+    }
     check_earlier(files, folder);
     remove_leftovers(files, folder);
     // The earlier folder is moved aside to this name while the new one takes its place: one left
     // there that holds anything of the user's is never removed for it.
     check_earlier(files, beside(folder, ".old"));
     TemporaryFolder made(files, folder);
-    Writer writer({options, sheet, header_rows, namer, sheet.parts(), package, made.path(), files});
+    Writer writer({options, sheet, header_rows, namer, sheet.parts(), package, made.path(), files,
+                   passwords ? &*passwords : nullptr});
     if (progress)
         progress->step_started(header_repeat::Step::persons, 1, 1);
     sheet.read_blocks([&writer](const Block& block) { writer.write(block); });
@@ -457,6 +554,14 @@ SplitResult split(const std::string& workbook_path, int header_rows, int rows_pe
         refuse("无法写入 ", made.path(), e);
     }
     put_in_place(files, made, folder);
+    if (options.password_list) {
+        writer.password_rows.insert(writer.password_rows.begin(), {"序号", "姓名", "文件", "密码"});
+        try {
+            write_password_list(*options.password_list, writer.password_rows);
+        } catch (const Error& e) {
+            throw Error(std::string("每人一份已经写好，但") + e.what());
+        }
+    }
     SplitResult result = std::move(writer.result);
     result.folder = folder;
     result.blocks = sheet.blocks();

@@ -43,6 +43,14 @@ bool is_split_file_name(const std::string& name);
 // workbook::Error for an empty one.
 std::vector<std::string> parse_columns(std::string_view text);
 
+// Each person's own password for their files, from a column of their block (passwords.h).
+struct PasswordRule {
+    // The column: a header cell's text or column letters, as the name column is given.
+    std::string column;
+    // The last this many characters of the text; none takes the whole text.
+    std::optional<int> last;
+};
+
 struct SplitOptions {
     std::vector<Format> formats;
     // The column whose text names each file: a header cell's text (姓名) or column letters (B).
@@ -59,6 +67,10 @@ struct SplitOptions {
     // The rows at the bottom that look like totals get a file and a 名单 line too; otherwise they
     // are left out, as they are no one's (header_repeat::totals_to_leave_out).
     bool include_totals = false;
+    // Locks every xlsx and PDF with its person's own password; PNG cannot be locked.
+    std::optional<PasswordRule> password;
+    // Where the list of everyone's password goes, when the clerk asks for one (with `password`).
+    std::optional<std::filesystem::path> password_list;
 };
 
 struct SplitResult {

@@ -10,6 +10,7 @@
 #include "sending/letter.h"
 #include "sheet_rows/blocks.h"
 #include "sheet_rows/header_cells.h"
+#include "per_person/passwords.h"
 #include "workbook/cell_ref.h"
 #include "workbook/error.h"
 #include "workbook/utf8_path.h"
@@ -190,6 +191,14 @@ SendPlan plan_sending(const std::string& workbook_path, int header_rows, int row
     // The split's own namer, so that each block's files are named exactly as the split named them.
     per_person::BlockNamer namer(sheet.header(), header_rows, sheet.blocks(), options.split);
     const render::LookOf looks = sheet_rows::looks_of(sheet.header());
+    // A locked slip's mail says how its password is made, never the password.
+    std::string password_hint;
+    if (options.split.password) {
+        const auto column = namer.column(options.split.password->column);
+        if (!column)
+            throw Error("找不到密码列“" + options.split.password->column + "”：表头里没有这段文字，它也不是列号（如 F）。");
+        password_hint = per_person::password_hint(column->heading, options.split.password->last);
+    }
 
     SendPlan plan;
     plan.workbook = sheet.input();
@@ -218,6 +227,8 @@ SendPlan plan_sending(const std::string& workbook_path, int header_rows, int row
         recipient.subject =
             columns->subject ? one_line(columns->subject->fill(recipient)) : default_subject(plan.title, recipient);
         recipient.body = columns->body ? columns->body->fill(recipient) : default_body(recipient);
+        if (!password_hint.empty())
+            recipient.body += (recipient.body.ends_with('\n') ? "\n附件已加密，" : "\n\n附件已加密，") + password_hint + "\n";
         if (options.html_body)
             recipient.html = slip_html(view, looks, header_rows);
         plan.recipients.push_back(std::move(recipient));

@@ -205,3 +205,21 @@ TEST(SendPlan, TheEmailColumn)
 }
 
 }  // namespace
+
+TEST(SendPlan, ALockedSlipsMailSaysHowThePasswordIsMadeNeverThePassword)
+{
+    test_support::TempDir dir;
+    const PayList list{{{"张三", "zhang@example.com"}, {"李四", "li@example.com"}}};
+    const fs::path workbook = sending_test::write_pay_list(dir.path(), list);
+    sending::SendOptions options;
+    options.split = split_options("pdf");
+    options.split.password = per_person::PasswordRule{"邮箱", 4};
+    for (const std::optional<std::string>& body : {std::optional<std::string>(), std::optional<std::string>("{姓名}：工资条见附件。")}) {
+        options.body = body;
+        const sending::SendPlan sent = plan(workbook, list, options);
+        for (const sending::Recipient& r : sent.recipients) {
+            EXPECT_NE(r.body.find("附件已加密，密码是您邮箱的后 4 位。"), std::string::npos) << r.body;
+            EXPECT_EQ(r.body.find(r.address.substr(r.address.size() - 4)), std::string::npos) << r.body;
+        }
+    }
+}
