@@ -257,13 +257,14 @@ public:
     }
 };
 
+// A build without the locks refuses a run with passwords before it writes (split()).
 std::string locked_xlsx(const std::string& package, const std::string& password)
 {
 #ifdef XHR_LOCKING
     return xlsx_lock::lock_xlsx(package, password);
 #else
     (void)package, (void)password;
-    throw Error(locking_unavailable);
+    throw Error(locking_unavailable);  // never an unlocked file instead
 #endif
 }
 
@@ -273,7 +274,7 @@ std::string locked_pdf(const std::string& pdf, const std::string& password)
     return pdf_lock::lock_pdf(pdf, password);
 #else
     (void)pdf, (void)password;
-    throw Error(locking_unavailable);
+    throw Error(locking_unavailable);  // never an unlocked file instead
 #endif
 }
 
@@ -532,6 +533,9 @@ SplitResult split(const std::string& workbook_path, int header_rows, int rows_pe
         passwords.emplace(*options.password, namer);
         sheet.read_blocks([&](const Block& block) { passwords->add(block, slip_view(sheet, block), header_rows); });
         passwords->check();
+#ifndef XHR_LOCKING
+        throw Error(locking_unavailable);
+#endif
     }
     check_earlier(files, folder);
     remove_leftovers(files, folder);
