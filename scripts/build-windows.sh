@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # build-windows.sh: cross-builds the Windows programs with mingw-w64 and packs
 # dist/xlsx-header-repeat-<version>-windows-x64.zip. libzip, expat, pugixml, libdeflate, the drawing
-# stack (libpng, pixman, FreeType, cairo) and curl (for --send) are built from
-# Debian's own source packages into build-windows/deps, once; later runs reuse them.
+# stack (libpng, pixman, FreeType, cairo), curl (for --send), and nettle and qpdf with libjpeg-turbo
+# (for locking files) are built from Debian's own source packages into build-windows/deps, once;
+# later runs reuse them.
 # With --test it also runs the tests under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,13 +16,16 @@ prefix=$deps/prefix
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 mkdir -p "$deps/src"
 
-cross_cmake() {  # source folder, build folder, options...
+cross_configure() {  # source folder, build folder, options...
   local source=$1 binary=$2
   shift 2
   cmake -S "$source" -B "$binary" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DXHR_WINDOWS_PREFIX="$prefix" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >/dev/null
-  cmake --build "$binary" >/dev/null
-  cmake --install "$binary" >/dev/null
+}
+cross_cmake() {  # source folder, build folder, options...
+  cross_configure "$@"
+  cmake --build "$2" >/dev/null
+  cmake --install "$2" >/dev/null
 }
 
 # Debian's source of a package, unpacked under deps/src; the newest revision the archive still has.
@@ -188,6 +192,51 @@ build_dependency curl -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=O
   -DCURL_DISABLE_FTP=ON -DCURL_DISABLE_GOPHER=ON -DCURL_DISABLE_IMAP=ON -DCURL_DISABLE_LDAP=ON \
   -DCURL_DISABLE_LDAPS=ON -DCURL_DISABLE_MQTT=ON -DCURL_DISABLE_POP3=ON -DCURL_DISABLE_RTSP=ON \
   -DCURL_DISABLE_SMB=ON -DCURL_DISABLE_TELNET=ON -DCURL_DISABLE_TFTP=ON
+
+# Locking files: nettle's hashes and AES for a workbook's password, qpdf for a PDF's.
+# Only nettle's symmetric half is built: the public-key half needs GMP, and locking uses none of it.
+if ! is_built nettle; then
+  echo "交叉编译 nettle（只在第一次）"
+  fresh_source nettle
+  ( cd "$(src_of nettle)"
+    ./configure --host=$host CC=$host-gcc-posix --prefix="$prefix" --libdir="$prefix/lib" \
+      --enable-static --disable-shared --disable-public-key --disable-documentation --disable-openssl >/dev/null
+    # Its own sources warn under this compiler; the log keeps them, for a build that fails.
+    make -j"$(nproc)" libnettle.a >"$deps/nettle.log" 2>&1 || { tail -n 30 "$deps/nettle.log" >&2; exit 1; }
+    make install-headers install-static install-pkgconfig >/dev/null )
+  mark_built nettle
+fi
+# qpdf cannot be built without libjpeg. Its SIMD code would need nasm, and locking never decodes an
+# image. Only the library is built, as its install also wants the command-line tools: the files
+# qpdf's build looks for are copied by hand.
+if ! is_built libjpeg-turbo; then
+  echo "交叉编译 libjpeg-turbo（只在第一次）"
+  fresh_source libjpeg-turbo
+  source=$(src_of libjpeg-turbo)
+  cross_configure "$source" "$deps/build-libjpeg-turbo" -DENABLE_SHARED=OFF -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -Wno-dev
+  cmake --build "$deps/build-libjpeg-turbo" --target jpeg-static >/dev/null
+  install -D -m644 "$deps/build-libjpeg-turbo/libjpeg.a" "$prefix/lib/libjpeg.a"
+  install -m644 "$deps/build-libjpeg-turbo/jconfig.h" "$source/jpeglib.h" "$source/jerror.h" "$source/jmorecfg.h" \
+    "$prefix/include/"
+  install -D -m644 "$deps/build-libjpeg-turbo/pkgscripts/libjpeg.pc" "$prefix/lib/pkgconfig/libjpeg.pc"
+  mark_built libjpeg-turbo
+fi
+# qpdf with its own AES and SHA-2, so that no GnuTLS or OpenSSL travels with the programs.
+# Its CMakeLists adds "Advapi32" to every configure check's link, and mingw's import library is
+# libadvapi32.a: on a case-sensitive file system each check would then fail without a word, and
+# qpdf be configured as if the system lacked what it has.
+if ! is_built qpdf; then
+  echo "交叉编译 qpdf（只在第一次）"
+  fresh_source qpdf
+  source=$(src_of qpdf)
+  sed -i 's/\(CMAKE_REQUIRED_LIBRARIES\) Advapi32)/\1 advapi32)/' "$source/CMakeLists.txt"
+  cross_configure "$source" "$deps/build-qpdf" -DBUILD_STATIC_LIBS=ON -DUSE_IMPLICIT_CRYPTO=OFF \
+    -DREQUIRE_CRYPTO_NATIVE=ON -DBUILD_DOC=OFF -DINSTALL_EXAMPLES=OFF
+  # The library and its headers: qpdf's tools are not part of the programs.
+  cmake --build "$deps/build-qpdf" --target libqpdf >/dev/null
+  cmake --install "$deps/build-qpdf" --component dev >/dev/null
+  mark_built qpdf
+fi
 
 # The licence texts that travel with the programs: the upstream ones of the libraries linked in,
 # and Debian's copyright files of zlib, of the mingw-w64 runtime (winpthreads is linked in too), of
