@@ -60,6 +60,9 @@ inline constexpr char security_label[] = "加密:";
 inline constexpr char security_ssl[] = "SSL";
 inline constexpr char security_starttls[] = "STARTTLS";
 inline constexpr char cafile_label[] = "CA 证书:";
+// Beside the CA field: the mail services' servers are trusted through the system's certificates.
+inline constexpr char cafile_tooltip[] =
+    "只有公司自己的邮件服务器用的是自己签发的证书时才要填：那个证书的 CA 文件（.pem）。QQ、163 等邮箱留空。";
 inline constexpr char address_label[] = "发件人邮箱:";
 inline constexpr char user_label[] = "用户名:";
 inline constexpr char password_label[] = "授权码:";

@@ -2,6 +2,9 @@
 // fields, buttons and progress bar are standard controls placed by hand from the font's measurements.
 #include "window.h"
 
+#include "controls.h"
+#include "mail_window.h"
+
 #include "app/window_logic.h"
 #include "console/console.h"
 
@@ -24,16 +27,6 @@ namespace {
 
 using console::utf8_from_wide;
 using console::wide_from_utf8;
-
-// The text a control shows.
-std::wstring window_text(HWND control)
-{
-    const int length = GetWindowTextLengthW(control);
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    GetWindowTextW(control, text.data(), length + 1);
-    text.resize(static_cast<std::size_t>(std::max(0, length)));
-    return text;
-}
 
 constexpr wchar_t class_name[] = L"xlsx-header-repeat";
 
@@ -80,6 +73,7 @@ enum Control : int {
     people_id,
     preview_down_id,
     preview_across_id,
+    send_mail_id,
 };
 // The window's test reads the legend by its number.
 static_assert(legend_id == 129 && exclude_totals_id == 125);
@@ -128,92 +122,6 @@ private:
     static constexpr wchar_t key[] = L"Software\\xlsx-header-repeat";
 };
 
-// A device context of `window` (of the screen for nullptr) with `font`, if any, selected into it
-// for as long as this lives.
-class FontDc {
-public:
-    FontDc(HWND window, HFONT font) : window_(window), dc_(GetDC(window)), old_(font ? SelectObject(dc_, font) : nullptr) {}
-    ~FontDc()
-    {
-        if (old_)
-            SelectObject(dc_, old_);
-        ReleaseDC(window_, dc_);
-    }
-    FontDc(const FontDc&) = delete;
-    FontDc& operator=(const FontDc&) = delete;
-    HDC get() const { return dc_; }
-
-private:
-    HWND window_;
-    HDC dc_;
-    HGDIOBJ old_;
-};
-
-template <class Function>
-Function user32_function(const char* name)
-{
-    // Through void(*)(), which a function pointer may be cast to and from without a warning.
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
-}
-
-// Measurements at a given DPI. The per-monitor functions came with Windows 10 1607; without them
-// the whole desktop has the screen's one DPI, which the older functions already measure in.
-class Dpi {
-public:
-    Dpi()
-        : for_window_(user32_function<decltype(&GetDpiForWindow)>("GetDpiForWindow")),
-          parameters_(user32_function<decltype(&SystemParametersInfoForDpi)>("SystemParametersInfoForDpi")),
-          metric_(user32_function<decltype(&GetSystemMetricsForDpi)>("GetSystemMetricsForDpi")),
-          frame_(user32_function<decltype(&AdjustWindowRectExForDpi)>("AdjustWindowRectExForDpi"))
-    {
-        if (!for_window_ || !parameters_ || !metric_ || !frame_)
-            for_window_ = nullptr;
-    }
-
-    UINT of(HWND window) const
-    {
-        UINT dpi = 0;
-        if (for_window_) {
-            dpi = for_window_(window);
-        } else {
-            FontDc screen(nullptr, nullptr);
-            dpi = static_cast<UINT>(GetDeviceCaps(screen.get(), LOGPIXELSY));
-        }
-        return dpi ? dpi : 96;
-    }
-
-    NONCLIENTMETRICSW metrics(UINT dpi) const
-    {
-        NONCLIENTMETRICSW metrics{};
-        metrics.cbSize = sizeof metrics;
-        if (for_window_)
-            parameters_(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi);
-        else
-            SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-        return metrics;
-    }
-
-    int system_metric(int index, UINT dpi) const { return for_window_ ? metric_(index, dpi) : GetSystemMetrics(index); }
-
-    // The outer size of a window of `style` whose inside is `inside`.
-    RECT frame(RECT inside, HWND window, UINT dpi) const
-    {
-        const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
-        const auto extended = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
-        if (for_window_)
-            frame_(&inside, style, FALSE, extended, dpi);
-        else
-            AdjustWindowRectEx(&inside, style, FALSE, extended);
-        return inside;
-    }
-
-private:
-    decltype(&GetDpiForWindow) for_window_;  // null unless all four were found
-    decltype(&SystemParametersInfoForDpi) parameters_;
-    decltype(&GetSystemMetricsForDpi) metric_;
-    decltype(&AdjustWindowRectExForDpi) frame_;
-};
-
 // Every text the controls show, for choosing a font that has all their glyphs.
 std::wstring control_texts()
 {
@@ -225,6 +133,7 @@ std::wstring control_texts()
                              text::name_column_label, text::name_column_auto, text::sheet_pdf, text::fit_width,
                              text::include_totals, text::exclude_totals, text::list_columns_label,
                              text::file_name_label, text::previous_person, text::next_person, text::fit_pane_width,
+                             text::send_mail,
                              // The characters of the 姓名列's first choice, put together from the header.
                              "（列未找到，只用序号）",
                              // The characters of the bar's phases and counts, put together by the job.
@@ -421,7 +330,7 @@ private:
             // IsDialogMessageW asks which button Enter presses; unanswered, Enter does nothing.
             // As in a dialog, it is the focused push button, and 生成 from a field.
             HWND focused = GetFocus();
-            for (HWND button : {choose_, generate_, use_suggestion_, cancel_, open_folder_, open_file_})
+            for (HWND button : {choose_, generate_, use_suggestion_, cancel_, open_folder_, open_file_, send_mail_})
                 if (focused && focused == button)
                     return MAKELRESULT(GetDlgCtrlID(button), DC_HASDEFID);
             if (focused && (focused == num_head || focused == num_space || focused == gap_ || focused == list_columns_ ||
@@ -536,6 +445,10 @@ private:
         list_columns_ = add(WC_EDITW, "", WS_TABSTOP | ES_AUTOHSCROLL, list_columns_id);
         file_name_label_ = add(WC_STATICW, text::file_name_label, SS_LEFT, 0);
         file_name_ = add(WC_EDITW, "", WS_TABSTOP | ES_AUTOHSCROLL, file_name_id);
+        // 发送邮件, shown once 每人一份 has written its files; after the others for the same reason.
+        send_mail_ = add(WC_BUTTONW, text::send_mail, WS_TABSTOP | BS_PUSHBUTTON, send_mail_id);
+        ShowWindow(send_mail_, SW_HIDE);
+        EnableWindow(send_mail_, FALSE);
         // The preview's controls, after every other, in the order Tab reaches them.
         legend_ = add(WC_STATICW, "", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, legend_id);
         previous_ = add(WC_BUTTONW, text::previous_person, WS_TABSTOP | BS_PUSHBUTTON, previous_person_id);
@@ -594,47 +507,10 @@ private:
         }
     }
 
-    // True when `font` itself has a glyph for every character of the controls' texts.
-    bool draws_texts(HFONT font) const
-    {
-        const std::wstring texts = control_texts();
-        std::vector<WORD> glyphs(texts.size());
-        FontDc dc(window_, font);
-        const DWORD count = GetGlyphIndicesW(dc.get(), texts.c_str(), static_cast<int>(texts.size()), glyphs.data(),
-                                             GGI_MARK_NONEXISTING_GLYPHS);
-        return count != GDI_ERROR && std::find(glyphs.begin(), glyphs.end(), 0xFFFF) == glyphs.end();
-    }
-
-    // The system's message font when it has the Chinese glyphs itself (Microsoft YaHei UI on a
-    // Chinese Windows). Otherwise a Chinese font of the same size: Windows would borrow the glyphs
-    // through font linking, but wine without a Chinese locale draws empty boxes, and the measured
-    // widths would be those of the boxes. A face that is missing is replaced by one with the GB2312
-    // characters, so the last try names none.
-    HFONT chinese_font(const LOGFONTW& message_font) const
-    {
-        HFONT font = CreateFontIndirectW(&message_font);
-        if (font && draws_texts(font))
-            return font;
-        for (const wchar_t* face : {L"Microsoft YaHei UI", L"Microsoft YaHei", L"SimSun", L""}) {
-            LOGFONTW chinese = message_font;
-            chinese.lfCharSet = GB2312_CHARSET;
-            lstrcpynW(chinese.lfFaceName, face, LF_FACESIZE);
-            HFONT candidate = CreateFontIndirectW(&chinese);
-            if (candidate && draws_texts(candidate)) {
-                if (font)
-                    DeleteObject(font);
-                return candidate;
-            }
-            if (candidate)
-                DeleteObject(candidate);
-        }
-        return font;
-    }
-
     // Gives every control the font for `dpi`; the old one is deleted only once no control uses it.
     void change_font(UINT dpi)
     {
-        HFONT font = chinese_font(dpi_.metrics(dpi).lfMessageFont);
+        HFONT font = chinese_font(window_, dpi_.metrics(dpi).lfMessageFont, control_texts());
         for (HWND control : controls_)
             SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
         if (font_)
@@ -642,27 +518,10 @@ private:
         font_ = font;
     }
 
-    struct Extent {
-        int cx = 0, cy = 0;
-    };
-
     // Size of `text` in the window's font, in pixels: its width (0 when empty) and the line height.
-    Extent measure(const std::wstring& text) const
-    {
-        FontDc dc(window_, font_);
-        SIZE size{};
-        GetTextExtentPoint32W(dc.get(), text.empty() ? L" " : text.c_str(), std::max(1, static_cast<int>(text.size())), &size);
-        TEXTMETRICW metrics{};
-        GetTextMetricsW(dc.get(), &metrics);
-        return {text.empty() ? 0 : static_cast<int>(size.cx), static_cast<int>(metrics.tmHeight)};
-    }
+    Extent measure(const std::wstring& text) const { return win32::measure(window_, font_, text); }
 
     Extent measure(HWND control) const { return measure(window_text(control)); }
-
-    static void put(HWND control, int left, int top, int width, int height)
-    {
-        SetWindowPos(control, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-    }
 
     // The grid: label | field | label | field | button, 10 px around everything but the fields,
     // which have 0 px left and right; then the options row, the progress row with "取消" under the
@@ -794,10 +653,14 @@ private:
 
         const int row4 = row3 + button_height + pad;
         const int folder_width = button_width(open_folder_), file_width = button_width(open_file_);
+        const int mail_width = button_width(send_mail_);
         put(open_folder_, width - pad - folder_width, row4, folder_width, button_height);
         put(open_file_, width - pad - folder_width - px(4) - file_width, row4, file_width, button_height);
+        // 发送邮件 where 打开文件 would be: a split writes no one file to open.
+        put(send_mail_, width - pad - folder_width - px(4) - mail_width, row4, mail_width, button_height);
+        const int buttons_width = folder_width + px(4) + std::max(file_width, mail_width);
         const int status_height = 2 * text_height;
-        put(status_, pad, row4, width - 3 * pad - folder_width - px(4) - file_width, status_height);
+        put(status_, pad, row4, width - 3 * pad - buttons_width, status_height);
         const int height = row4 + std::max(status_height, button_height) + pad;
 
         // The preview takes the rest of the window, below everything else: its row of legend and
@@ -893,6 +756,14 @@ private:
             ShowWindow(open_file_, outcome.generated && !outcome.output_file.empty() ? SW_SHOW : SW_HIDE);
             ShowWindow(open_folder_, outcome.generated ? SW_SHOW : SW_HIDE);
         }
+        if (outcome.mail || outcome.cleared || outcome.running) {
+            if (!outcome.mail && GetFocus() == send_mail_)
+                SetFocus(generate_);
+            if (!outcome.mail && focus_ == send_mail_)
+                focus_ = generate_;
+            ShowWindow(send_mail_, outcome.mail ? SW_SHOW : SW_HIDE);
+            EnableWindow(send_mail_, outcome.mail);
+        }
         if (outcome.cleared)
             show_bar();
         if (!outcome.message.empty())
@@ -900,21 +771,7 @@ private:
                         MB_OK | MB_ICONERROR);
     }
 
-    void show_bar()
-    {
-        const Bar bar = logic_.bar();
-        // Set only when it changes, so that the text does not flicker at every tick.
-        const std::wstring text = wide_from_utf8(bar.text);
-        if (window_text(progress_text_) != text)
-            SetWindowTextW(progress_text_, text.c_str());
-        const LONG_PTR style = GetWindowLongPtrW(progress_, GWL_STYLE);
-        if (bar.indeterminate != ((style & PBS_MARQUEE) != 0)) {
-            SetWindowLongPtrW(progress_, GWL_STYLE, bar.indeterminate ? style | PBS_MARQUEE : style & ~PBS_MARQUEE);
-            SendMessageW(progress_, PBM_SETMARQUEE, bar.indeterminate ? TRUE : FALSE, 30);
-        }
-        if (!bar.indeterminate)
-            SendMessageW(progress_, PBM_SETPOS, static_cast<WPARAM>(bar.per_mille), 0);
-    }
+    void show_bar() { draw_bar(progress_, progress_text_, logic_.bar()); }
 
     // 生成 off and 取消 on while a run goes on, and back; the keyboard moves with the action, never
     // onto a disabled button, also for when the window is activated again.
@@ -968,6 +825,11 @@ private:
             break;
         case cancel_id:
             logic_.cancel();
+            break;
+        case send_mail_id:
+            // Its own window over this one, which waits until it is closed.
+            if (logic_.mail_source())
+                show_mail_window(instance_, window_, *logic_.mail_source(), &settings_);
             break;
         case open_file_id:
             show(logic_.open_file([this](const std::string& file) {
@@ -1439,6 +1301,7 @@ private:
     HWND include_totals_ = nullptr;  // 包括合计行, for 每人一份
     HWND list_columns_label_ = nullptr, list_columns_ = nullptr;  // 名单列
     HWND file_name_label_ = nullptr, file_name_ = nullptr;        // 文件名
+    HWND send_mail_ = nullptr;  // 发送邮件, after 每人一份
     bool sheet_has_totals_ = false;  // as the last preview found
     int suggested_rows_ = 0;
     HWND focus_ = nullptr;  // the control that gets the keyboard back when the window is activated
@@ -1474,7 +1337,7 @@ private:
 
 int run(const std::string& first_argument)
 {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
     Window window(GetModuleHandleW(nullptr));
     if (!window.create()) {
