@@ -220,6 +220,13 @@ private:
                 return MAKELRESULT(check_id, DC_HASDEFID);
             return 0;
         }
+        case WM_NEXTDLGCTL:
+            // Tab in 正文, which takes Enter for a new line, asks for the next control as in a dialog.
+            if (LOWORD(l))
+                SetFocus(reinterpret_cast<HWND>(w));
+            else if (HWND next = GetNextDlgTabItem(window_, GetFocus(), w != 0))
+                SetFocus(next);
+            return 0;
         case WM_CTLCOLORSTATIC: {
             const auto dc = reinterpret_cast<HDC>(w);
             const auto control = reinterpret_cast<HWND>(l);

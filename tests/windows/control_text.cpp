@@ -3,7 +3,8 @@
 // what a label shows. A file, not standard output: run on the program's desktop through
 // "explorer /desktop=", it outlives the explorer that started it. The text goes to FILE.part first
 // and is renamed to FILE when whole. Exits 1 when the window or the control is not there. With a
-// fourth argument "click", the control (a button or box) is clicked first.
+// fourth argument "click", the control (a button or box) is clicked first; with "focus", the window
+// is asked to give it the keyboard, as a dialog is (WM_NEXTDLGCTL), where a person would click it.
 #include <windows.h>
 
 #include <cstdio>
@@ -36,6 +37,9 @@ int main()
             !send(window, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), BN_CLICKED), reinterpret_cast<LPARAM>(control)))
             return 1;
     }
+    if (count == 5 && std::wcscmp(arguments[4], L"focus") == 0 &&
+        !PostMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE))
+        return 1;
     // WM_GETTEXT rather than GetWindowTextW, which does not ask a window of another process.
     wchar_t text[4096] = {};
     if (!send(control, WM_GETTEXT, sizeof text / sizeof text[0], reinterpret_cast<LPARAM>(text)))

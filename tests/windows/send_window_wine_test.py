@@ -4,8 +4,9 @@ xdotool on a virtual display of its own, against the real SMTP server of the mai
 STARTTLS and AUTH required, a CA made with openssl). The window opened with a pay list of two
 people writes 每人一份 as PDF; only then does 发送邮件 (Alt+M) show, and it opens the mail window
 over the main one, which checks at once and marks the blank 发件人邮箱. Filled with Tab from there
-(其他, STARTTLS, localhost, the port, the test CA, the mailbox, the 授权码, 每封间隔 0), 检查 shows
-both people; 发送测试邮件给自己 sends the one "[测试]" mail to the sender; 开始发送 asks first, and
+(其他, STARTTLS, localhost, the port, the test CA, the mailbox, 每封间隔 0), 检查 shows both people;
+发送测试邮件给自己 refuses a blank 授权码 at its field and a wrong one in a 出错了 box, then sends the
+one "[测试]" mail to the sender; 开始发送 asks first, and
 after Enter on the question each person gets one message holding exactly the bytes of their own
 PDF from the split's folder, the send log says 已发送 for both, and the password shows in no output,
 no log, no remembered setting and none of the server's files. Esc closes the mail window and gives
@@ -43,7 +44,7 @@ MAIL_TITLE = "发送邮件"
 MAIL_CLASS = "xlsx-header-repeat-mail"
 SETTINGS_KEY = r"HKEY_CURRENT_USER\Software\xlsx-header-repeat"
 # Control ids of the mail window (mail_window.cpp).
-SUMMARY_ID, PREVIEW_ID, STATUS_ID = "216", "218", "221"
+PASSWORD_ID, SUMMARY_ID, PREVIEW_ID, STATUS_ID = "208", "216", "218", "221"
 # The main window's 状态 line.
 MAIN_STATUS_ID = "109"
 # Where wine keeps the screen's DPI, as its control panel sets it.
@@ -103,13 +104,14 @@ def main():
         xdotool("windowfocus", "--sync", window)
         xdotool("type", "--delay", "30", text)
 
-    def control(window_class, number):
-        """A control's text as the window shows it, or None when it could not be read."""
+    def control(window_class, number, *action):
+        """A control's text as the window shows it, or None when it could not be read; with an
+        `action` of control_text's ("click", "focus"), that is done to it first."""
         answer = work / "control.txt"
         if answer.exists():
             answer.unlink()
         tool("wine", "explorer", desktop, os.path.abspath(args.control_text), window_class, number,
-             work_typed + "\\control.txt", timeout=60)
+             work_typed + "\\control.txt", *action, timeout=60)
         deadline = time.monotonic() + 10
         while not answer.exists() and time.monotonic() < deadline:
             time.sleep(0.1)
@@ -131,8 +133,9 @@ def main():
         # mailbox remembered, so that the window starts as on a clerk's first time.
         for name, value in (("per_person", "1"), ("split_formats", "pdf"), ("gap", "0")):
             tool("wine", "reg", "add", SETTINGS_KEY, "/v", name, "/t", "REG_SZ", "/d", value, "/f", timeout=60)
-        for name in ("list_columns", "file_name", "mail/address", "mail/provider", "mail/host", "mail/port",
-                     "mail/cafile", "mail/user", "mail/pace", "mail/starttls"):
+        mail_fields = ("provider", "host", "port", "starttls", "cafile", "address", "user", "remember_password",
+                       "sender_name", "email_column", "subject", "body", "html", "pace")
+        for name in ("list_columns", "file_name", *("mail/" + field for field in mail_fields)):
             tool("wine", "reg", "delete", SETTINGS_KEY, "/v", name, "/f", timeout=60)
 
         def open_mail_window(dpi):
@@ -179,18 +182,15 @@ def main():
         wait_for("the first check did not ask for the mailbox",
                  lambda: mail_status() == "请填写发件人邮箱，如 caiwu@qq.com。", 30)
         type_text(USER)
-        keys("Tab", "Tab")
-        type_text(PASSWORD)
-        # Back to 邮箱, at the top, and down the mailbox with Tab.
-        keys(*["shift+Tab"] * 7, "End", "Tab", "End", "Tab", "ctrl+a")
+        # Up to 邮箱, at the top, and down the mailbox with Tab, the 授权码 left blank.
+        keys(*["shift+Tab"] * 5, "End", "Tab", "End", "Tab", "ctrl+a")
         type_text("localhost")
         keys("Tab", "ctrl+a")
         type_text(str(port))
         keys("Tab", "ctrl+a")
         type_text(ca_typed)
         # 发件人邮箱, 用户名, 授权码, (记住密码,) 发件人名称, 邮箱列, then 每封间隔.
-        keys("Tab", "Tab", "Tab", *(["Tab"] * 3))
-        keys("ctrl+a", "0")
+        keys(*["Tab"] * 6, "ctrl+a", "0")
         keys("alt+k")
         checked = "共 2 人，可以发送 2 人。"
         wait_for("检查 did not say %r" % checked, lambda: mail_status() == checked, 30)
@@ -200,7 +200,25 @@ def main():
             raise Failure("after 检查 the summary is %r and the preview %r" % (summary, preview))
         print("ok   检查: %s, person 1's mail previewed" % checked)
 
-        # 3. The test mail goes to the sender alone.
+        # 3. Without the 授权码 the test mail is refused at its field, which gets the keyboard; a wrong
+        # one is refused by the server, said in a box, after which the field has the keyboard back;
+        # the right one sends the test mail to the sender alone.
+        keys("alt+t")
+        wait_for("the test mail without a password was not refused at the field",
+                 lambda: mail_status() == "请填写邮箱的授权码。", 30)
+        type_text("wrong-42")
+        keys("alt+t")
+        wait_for("a wrong password brought no 出错了 box", lambda: "出错了" in ours().values(), 30)
+        refused = mail_status()
+        if not refused.startswith("测试邮件没有发出") or server.messages():
+            raise Failure("after a wrong password: %r, %d messages" % (refused, len(server.messages())))
+        keys("Return")
+        wait_for("the box stayed open", lambda: "出错了" not in ours().values(), 15)
+        print("ok   the test mail without a 授权码 is refused at the field, with a wrong one in a box: %s" % refused)
+        # Into 授权码 again, where a clerk would click.
+        control(MAIL_CLASS, PASSWORD_ID, "focus")
+        keys("ctrl+a")
+        type_text(PASSWORD)
         keys("alt+t")
         wait_for("the test mail was not said sent", lambda: mail_status().startswith("测试邮件已发送"), 60)
         messages = server.messages()
@@ -243,8 +261,8 @@ def main():
                             ("the server's files", server.saved_bytes().decode("utf-8", "replace"))):
             if PASSWORD in text:
                 raise Failure("the password shows in %s" % where)
-        if server.logins.count((USER, True)) != 2 or any(not ok for _, ok in server.logins):
-            raise Failure("logins %r: wanted two accepted, for the test mail and the run" % server.logins)
+        if server.logins != [(USER, False), (USER, True), (USER, True)]:
+            raise Failure("logins %r: wanted the wrong one refused, then the test mail's and the run's" % server.logins)
         print("ok   the password is in no output, log, setting or saved mail")
 
         if args.screenshot:
