@@ -4,7 +4,8 @@ xdotool on a virtual display of its own, against the real SMTP server of the mai
 STARTTLS and AUTH required, a CA made with openssl). The window opened with a pay list of two
 people writes 每人一份 as PDF; only then does 发送邮件 (Alt+M) show, and it opens the mail window
 over the main one, which checks at once and marks the blank 发件人邮箱. Filled with Tab from there
-(其他, STARTTLS, localhost, the port, the test CA, the mailbox, 每封间隔 0), 检查 shows both people;
+(其他, STARTTLS, localhost, the port, the test CA, the mailbox, 每封间隔 0, and on through 正文, which
+Tab leaves as in a dialog, to tick 正文里附上工资条表格), 检查 shows both people;
 发送测试邮件给自己 refuses a blank 授权码 at its field and a wrong one in a 出错了 box, then sends the
 one "[测试]" mail to the sender; 开始发送 asks first, and
 after Enter on the question each person gets one message holding exactly the bytes of their own
@@ -44,7 +45,7 @@ MAIL_TITLE = "发送邮件"
 MAIL_CLASS = "xlsx-header-repeat-mail"
 SETTINGS_KEY = r"HKEY_CURRENT_USER\Software\xlsx-header-repeat"
 # Control ids of the mail window (mail_window.cpp).
-PASSWORD_ID, SUMMARY_ID, PREVIEW_ID, STATUS_ID = "208", "216", "218", "221"
+PASSWORD_ID, BODY_ID, SUMMARY_ID, PREVIEW_ID, STATUS_ID = "208", "214", "216", "218", "221"
 # The main window's 状态 line.
 MAIN_STATUS_ID = "109"
 # Where wine keeps the screen's DPI, as its control panel sets it.
@@ -191,14 +192,18 @@ def main():
         type_text(ca_typed)
         # 发件人邮箱, 用户名, 授权码, (记住密码,) 发件人名称, 邮箱列, then 每封间隔.
         keys(*["Tab"] * 6, "ctrl+a", "0")
+        # On through 主题 and 正文, where Tab moves on as in a dialog, to tick 正文里附上工资条表格.
+        keys("Tab", "Tab", "Tab", "space")
         keys("alt+k")
         checked = "共 2 人，可以发送 2 人。"
         wait_for("检查 did not say %r" % checked, lambda: mail_status() == checked, 30)
         summary = control(MAIL_CLASS, SUMMARY_ID)
         preview = control(MAIL_CLASS, PREVIEW_ID) or ""
-        if summary != checked or "收件人：%s <%s>" % PEOPLE[0] not in preview:
+        if summary != checked or "收件人：%s <%s>" % PEOPLE[0] not in preview or "正文里附有工资条表格" not in preview:
             raise Failure("after 检查 the summary is %r and the preview %r" % (summary, preview))
-        print("ok   检查: %s, person 1's mail previewed" % checked)
+        if control(MAIL_CLASS, BODY_ID) != "":
+            raise Failure("Tab left %r in 正文" % control(MAIL_CLASS, BODY_ID))
+        print("ok   检查: %s, person 1's mail previewed with the table in its body" % checked)
 
         # 3. Without the 授权码 the test mail is refused at its field, which gets the keyboard; a wrong
         # one is refused by the server, said in a box, after which the field has the keyboard back;
