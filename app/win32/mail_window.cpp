@@ -393,10 +393,106 @@ private:
     Extent measure(const std::wstring& text) const { return win32::measure(window_, font_, text); }
     Extent measure(HWND control) const { return measure(window_text(control)); }
 
+    // The measures of one DPI that the form is laid out in.
+    struct Grid {
+        UINT dpi = 96;
+        int text_height = 0, height = 0, step = 0, pad = 0, gap = 0;
+        int px(int value) const { return MulDiv(value, static_cast<int>(dpi), 96); }
+    };
+
+    void centre(const Grid& grid, HWND text_label, int left, int top) const
+    {
+        put(text_label, left, top + (grid.height - grid.text_height) / 2, measure(text_label).cx, grid.text_height);
+    }
+
+    int box_width(const Grid& grid, HWND box) const
+    {
+        return measure(box).cx + dpi_.system_metric(SM_CXMENUCHECK, grid.dpi) + grid.px(8);
+    }
+
+    // The mailbox's label | field rows, two short pairs sharing a row, from the left edge to
+    // `right_end`; the bottom of the hint under the password.
+    int place_mailbox(const Grid& grid, int& right_end) const
+    {
+        const int pad = grid.pad, gap = grid.gap, height = grid.height, text_height = grid.text_height;
+        int label_width = 0;
+        for (HWND l : {provider_label_, host_label_, cafile_label_, address_label_, user_label_, password_label_})
+            label_width = std::max(label_width, measure(l).cx);
+        const int left_field = pad + label_width + gap;
+        const int field_width = grid.px(330);
+        right_end = left_field + field_width;
+        int top = pad;
+        centre(grid, provider_label_, pad, top);
+        const int security_width = measure(L"STARTTLS").cx + grid.px(34);
+        put(security_, right_end - security_width, top, security_width, height + 4 * text_height);
+        const int security_left = right_end - security_width - gap - measure(security_label_).cx;
+        centre(grid, security_label_, security_left, top);
+        put(provider_, left_field, top, security_left - grid.px(12) - left_field, height + 9 * text_height);
+        SendMessageW(provider_, CB_SETDROPPEDWIDTH,
+                     static_cast<WPARAM>(measure(L"其他（公司的邮件服务器）").cx + grid.px(30)), 0);
+        top += grid.step;
+        centre(grid, host_label_, pad, top);
+        const int port_width = measure(L"65535").cx + grid.px(14);
+        put(port_, right_end - port_width, top, port_width, height);
+        const int port_left = right_end - port_width - gap - measure(port_label_).cx;
+        centre(grid, port_label_, port_left, top);
+        put(host_, left_field, top, port_left - grid.px(12) - left_field, height);
+        using Row = std::pair<HWND, HWND>;
+        for (auto [l, f] : std::array<Row, 3>{{{cafile_label_, cafile_}, {address_label_, address_}, {user_label_, user_}}}) {
+            top += grid.step;
+            centre(grid, l, pad, top);
+            put(f, left_field, top, field_width, height);
+        }
+        top += grid.step;
+        centre(grid, password_label_, pad, top);
+        const int remember_width = box_width(grid, remember_);
+        put(remember_, right_end - remember_width, top, remember_width, height);
+        put(password_, left_field, top, field_width - remember_width - gap, height);
+        top += height + grid.px(3);
+        // The hint under the password takes the labels' room too, to keep to two lines.
+        const int hint_height = wrapped_height(window_, font_, window_text(password_hint_), right_end - pad);
+        put(password_hint_, pad, top, right_end - pad, hint_height);
+        return top + hint_height;
+    }
+
+    // The letter, from `left` on: 发件人名称, 邮箱列 with 每封间隔, 主题, then 正文 down to
+    // `mailbox_bottom` or lower, to have three lines. Its right end, and the form's bottom.
+    std::pair<int, int> place_letter(const Grid& grid, int left, int mailbox_bottom) const
+    {
+        const int gap = grid.gap, height = grid.height;
+        int letter_label = 0;
+        for (HWND l : {sender_name_label_, email_column_label_, subject_label_, body_label_})
+            letter_label = std::max(letter_label, measure(l).cx);
+        const int field = left + letter_label + gap;
+        const int width = grid.px(330);
+        const int end = field + width;
+        int top = grid.pad;
+        centre(grid, sender_name_label_, left, top);
+        put(sender_name_, field, top, width, height);
+        top += grid.step;
+        centre(grid, email_column_label_, left, top);
+        const int pace_width = measure(L"3600").cx + grid.px(14);
+        put(pace_, end - pace_width, top, pace_width, height);
+        const int pace_left = end - pace_width - gap - measure(pace_label_).cx;
+        centre(grid, pace_label_, pace_left, top);
+        put(email_column_, field, top, pace_left - grid.px(12) - field, height);
+        top += grid.step;
+        centre(grid, subject_label_, left, top);
+        put(subject_, field, top, width, height);
+        top += grid.step;
+        const int placeholder_height = wrapped_height(window_, font_, window_text(placeholder_hint_), end - left);
+        const int below_body = grid.px(3) + placeholder_height + grid.px(3) + height;
+        const int bottom = std::max(mailbox_bottom, top + 3 * grid.text_height + grid.px(8) + below_body);
+        centre(grid, body_label_, left, top);
+        put(body_, field, top, width, bottom - below_body - top);
+        put(placeholder_hint_, left, bottom - height - grid.px(3) - placeholder_height, end - left, placeholder_height);
+        put(html_, left, bottom - height, box_width(grid, html_), height);
+        return {end, bottom};
+    }
+
     // The form at the top, fixed; what place() puts below it grows with the window.
     void layout(UINT dpi)
     {
-        const auto px = [dpi](int value) { return MulDiv(value, static_cast<int>(dpi), 96); };
         HFONT font = chinese_font(window_, dpi_.metrics(dpi).lfMessageFont, mail_texts());
         for (HWND control : controls_)
             SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
@@ -404,101 +500,31 @@ private:
             DeleteObject(font_);
         font_ = font;
 
-        const int text_height = measure(provider_label_).cy;
-        const int height = text_height + px(8);  // of a field, a box and a button
-        const int step = height + px(3);
-        const int pad = px(10), gap = px(6);
-        const auto centre = [&](HWND text_label, int left, int top) {
-            put(text_label, left, top + (height - text_height) / 2, measure(text_label).cx, text_height);
-        };
-        const auto box_width = [&](HWND b) { return measure(b).cx + dpi_.system_metric(SM_CXMENUCHECK, dpi) + px(8); };
-        const auto short_field = [&](const wchar_t* widest) { return measure(widest).cx + px(14); };
-
-        // The mailbox: label | field, two short pairs sharing a row.
-        int label_width = 0;
-        for (HWND l : {provider_label_, host_label_, cafile_label_, address_label_, user_label_, password_label_})
-            label_width = std::max(label_width, measure(l).cx);
-        const int left_field = pad + label_width + gap;
-        const int field_width = px(330);
-        const int right_end = left_field + field_width;
-        int top = pad;
-        centre(provider_label_, pad, top);
-        const int security_width = measure(L"STARTTLS").cx + px(34);
-        put(security_, right_end - security_width, top, security_width, height + 4 * text_height);
-        const int security_left = right_end - security_width - gap - measure(security_label_).cx;
-        centre(security_label_, security_left, top);
-        put(provider_, left_field, top, security_left - px(12) - left_field, height + 9 * text_height);
-        SendMessageW(provider_, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(measure(L"其他（公司的邮件服务器）").cx + px(30)), 0);
-        top += step;
-        centre(host_label_, pad, top);
-        const int port_width = short_field(L"65535");
-        put(port_, right_end - port_width, top, port_width, height);
-        const int port_left = right_end - port_width - gap - measure(port_label_).cx;
-        centre(port_label_, port_left, top);
-        put(host_, left_field, top, port_left - px(12) - left_field, height);
-        using Row = std::pair<HWND, HWND>;
-        for (auto [l, f] : std::array<Row, 3>{{{cafile_label_, cafile_}, {address_label_, address_}, {user_label_, user_}}}) {
-            top += step;
-            centre(l, pad, top);
-            put(f, left_field, top, field_width, height);
-        }
-        top += step;
-        centre(password_label_, pad, top);
-        const int remember_width = box_width(remember_);
-        put(remember_, right_end - remember_width, top, remember_width, height);
-        put(password_, left_field, top, field_width - remember_width - gap, height);
-        top += height + px(3);
-        // The hint under the password takes the labels' room too, to keep to two lines.
-        const int hint_height = wrapped_height(window_, font_, window_text(password_hint_), right_end - pad);
-        put(password_hint_, pad, top, right_end - pad, hint_height);
-        const int left_bottom = top + hint_height;
-
-        // The letter: 发件人名称, 邮箱列 with 每封间隔, 主题, then 正文 down to the bottom of the mailbox.
-        const int letter_left = right_end + px(20);
-        int letter_label = 0;
-        for (HWND l : {sender_name_label_, email_column_label_, subject_label_, body_label_})
-            letter_label = std::max(letter_label, measure(l).cx);
-        const int letter_field = letter_left + letter_label + gap;
-        const int letter_width = px(330);
-        const int letter_end = letter_field + letter_width;
-        top = pad;
-        centre(sender_name_label_, letter_left, top);
-        put(sender_name_, letter_field, top, letter_width, height);
-        top += step;
-        centre(email_column_label_, letter_left, top);
-        const int pace_width = short_field(L"3600");
-        put(pace_, letter_end - pace_width, top, pace_width, height);
-        const int pace_left = letter_end - pace_width - gap - measure(pace_label_).cx;
-        centre(pace_label_, pace_left, top);
-        put(email_column_, letter_field, top, pace_left - px(12) - letter_field, height);
-        top += step;
-        centre(subject_label_, letter_left, top);
-        put(subject_, letter_field, top, letter_width, height);
-        top += step;
-        const int body_top = top;
-        const int placeholder_height = wrapped_height(window_, font_, window_text(placeholder_hint_), letter_end - letter_left);
-        const int below_body = px(3) + placeholder_height + px(3) + height;
-        const int form_bottom = std::max(left_bottom, body_top + 3 * text_height + px(8) + below_body);
-        centre(body_label_, letter_left, body_top);
-        put(body_, letter_field, body_top, letter_width, form_bottom - below_body - body_top);
-        put(placeholder_hint_, letter_left, form_bottom - height - px(3) - placeholder_height, letter_end - letter_left,
-            placeholder_height);
-        put(html_, letter_left, form_bottom - height, box_width(html_), height);
+        Grid grid;
+        grid.dpi = dpi;
+        grid.text_height = measure(provider_label_).cy;
+        grid.height = grid.text_height + grid.px(8);  // of a field, a box and a button
+        grid.step = grid.height + grid.px(3);
+        grid.pad = grid.px(10);
+        grid.gap = grid.px(6);
+        int mailbox_end = 0;
+        const int mailbox_bottom = place_mailbox(grid, mailbox_end);
+        const auto [letter_end, form_bottom] = place_letter(grid, mailbox_end + grid.px(20), mailbox_bottom);
 
         // What place() needs for the part below.
-        metrics_ = {dpi, pad, gap, text_height, height, form_bottom + pad};
+        metrics_ = {dpi, grid.pad, grid.gap, grid.text_height, grid.height, form_bottom + grid.pad};
         int buttons = 0;
         for (HWND b : {check_, test_, send_, resend_, stop_})
-            buttons += button_width(b) + gap;
-        const int width = std::max(letter_end + pad, pad + buttons + px(16) + button_width(close_) + pad);
+            buttons += button_width(b) + grid.gap;
+        const int width = std::max(letter_end + grid.pad, grid.pad + buttons + grid.px(16) + button_width(close_) + grid.pad);
         metrics_.width = width;
-        metrics_.bar_width = px(220);
+        metrics_.bar_width = grid.px(220);
 
         // The table and the preview give way first, down to a few lines, so that the window fits a
         // 1366×768 screen at 150 % with the taskbar on it.
-        const RECT smallest = dpi_.frame({0, 0, width, lower_top() + below_table() + 4 * text_height}, window_, dpi);
+        const RECT smallest = dpi_.frame({0, 0, width, lower_top() + below_table() + 4 * grid.text_height}, window_, dpi);
         minimum_size_ = {smallest.right - smallest.left, smallest.bottom - smallest.top};
-        const RECT preferred = dpi_.frame({0, 0, width, lower_top() + below_table() + px(240)}, window_, dpi);
+        const RECT preferred = dpi_.frame({0, 0, width, lower_top() + below_table() + grid.px(240)}, window_, dpi);
         const WindowSize size = start_size({preferred.right - preferred.left, preferred.bottom - preferred.top},
                                            {minimum_size_.x, minimum_size_.y}, work_area_size());
         SetWindowPos(window_, nullptr, 0, 0, size.width, size.height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
