@@ -62,6 +62,9 @@ static_assert(host_id == 203 && status_id == 221 && stop_id == 226);
 // Posted by the task's thread when it has ended.
 constexpr UINT task_finished_message = WM_APP + 1;
 constexpr UINT_PTR poll_timer = 1;
+// The preview follows the letter a moment after it is edited, as in the Qt window.
+constexpr UINT_PTR recheck_timer = 2;
+constexpr UINT recheck_ms = 800;
 
 // Edit controls break lines at CR LF; the step's texts have LF alone.
 std::wstring with_crlf(const std::string& text)
@@ -187,6 +190,10 @@ private:
         case WM_TIMER:
             if (w == poll_timer)
                 polled();
+            if (w == recheck_timer && !step_.running()) {
+                KillTimer(window_, recheck_timer);
+                check();
+            }
             return 0;
         case task_finished_message:
             finished();
@@ -691,7 +698,12 @@ private:
 
     void clicked(int id)
     {
+        if (id == check_id || id == test_id || id == send_id || id == resend_id)
+            KillTimer(window_, recheck_timer);  // the task reads the letter as it stands
         switch (id) {
+        case html_id:
+            SetTimer(window_, recheck_timer, recheck_ms, nullptr);
+            break;
         case check_id:
             check();
             break;
@@ -721,7 +733,7 @@ private:
         const std::string question = step_.confirm_text(resend);
         if (!question.empty() &&
             MessageBoxW(window_, wide_from_utf8(question).c_str(), wide_from_utf8(text::confirm_title).c_str(),
-                        MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+                        MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) != IDOK)  // Enter by habit sends nothing
             return;
         show(step_.send(fields(), resend, finished_callback()));
     }
@@ -875,6 +887,8 @@ private:
     {
         if (HWND marked = field_control(marked_); marked && GetDlgCtrlID(marked) == id)
             mark(MailField::none);
+        if (id == sender_name_id || id == email_column_id || id == subject_id || id == body_id)
+            SetTimer(window_, recheck_timer, recheck_ms, nullptr);
     }
 
     // Closing stops a task first: the window goes once the message in flight is done.

@@ -3,12 +3,13 @@
 xdotool on a virtual display of its own, against the real SMTP server of the mail tests (aiosmtpd,
 STARTTLS and AUTH required, a CA made with openssl). The window opened with a pay list of two
 people writes 每人一份 as PDF; only then does 发送邮件 (Alt+M) show, and it opens the mail window
-over the main one, which checks at once and marks the blank 发件人邮箱. Filled with Tab from there
+over the main one, which checks at once, showing who gets what before any mailbox is filled in.
+Filled with Tab from 发件人邮箱
 (其他, STARTTLS, localhost, the port, the test CA, the mailbox, 每封间隔 0, and on through 正文, which
 Tab leaves as in a dialog, to tick 正文里附上工资条表格), 检查 shows both people;
 发送测试邮件给自己 refuses a blank 授权码 at its field and a wrong one in a 出错了 box, then sends the
-one "[测试]" mail to the sender; 开始发送 asks first, and
-after Enter on the question each person gets one message holding exactly the bytes of their own
+one "[测试]" mail to the sender; 开始发送 asks first, Enter there (取消 is its default) sends nothing,
+and after 确定 each person gets one message holding exactly the bytes of their own
 PDF from the split's folder, the send log says 已发送 for both, and the password shows in no output,
 no log, no remembered setting and none of the server's files. Esc closes the mail window and gives
 the keyboard back to the main window. At 100 % and at 150 % the mail window fits a 1366×768 screen.
@@ -45,7 +46,8 @@ MAIL_TITLE = "发送邮件"
 MAIL_CLASS = "xlsx-header-repeat-mail"
 SETTINGS_KEY = r"HKEY_CURRENT_USER\Software\xlsx-header-repeat"
 # Control ids of the mail window (mail_window.cpp).
-PASSWORD_ID, BODY_ID, SUMMARY_ID, PREVIEW_ID, STATUS_ID = "208", "214", "216", "218", "221"
+ADDRESS_ID, PASSWORD_ID, PACE_ID, BODY_ID, SUMMARY_ID, PREVIEW_ID, STATUS_ID = (
+    "206", "208", "212", "214", "216", "218", "221")
 # The main window's 状态 line.
 MAIN_STATUS_ID = "109"
 # Where wine keeps the screen's DPI, as its control panel sets it.
@@ -179,9 +181,10 @@ def main():
         print("ok   每人一份 wrote %s; Alt+M opened the mail window, which it did not before (%d×%d)"
               % (", ".join(sorted(pdfs)), *fits(mail, 96)))
 
-        # 2. It checks at once: no mailbox yet, so 发件人邮箱 is marked and has the keyboard.
-        wait_for("the first check did not ask for the mailbox",
-                 lambda: mail_status() == "请填写发件人邮箱，如 caiwu@qq.com。", 30)
+        # 2. It checks at once, before any mailbox is filled in: who gets what shows first.
+        wait_for("the first check did not show both people",
+                 lambda: control(MAIL_CLASS, SUMMARY_ID) == "共 2 人，可以发送 2 人。", 30)
+        control(MAIL_CLASS, ADDRESS_ID, "focus")
         type_text(USER)
         # Up to 邮箱, at the top, and down the mailbox with Tab, the 授权码 left blank.
         keys(*["shift+Tab"] * 5, "End", "Tab", "End", "Tab", "ctrl+a")
@@ -190,13 +193,16 @@ def main():
         type_text(str(port))
         keys("Tab", "ctrl+a")
         type_text(ca_typed)
-        # 发件人邮箱, 用户名, 授权码, (记住密码,) 发件人名称, 邮箱列, then 每封间隔.
-        keys(*["Tab"] * 6, "ctrl+a", "0")
+        # 每封间隔 directly: 记住密码 is a stop on the way only where a keyring answers.
+        control(MAIL_CLASS, PACE_ID, "focus")
+        keys("ctrl+a", "0")
         # On through 主题 and 正文, where Tab moves on as in a dialog, to tick 正文里附上工资条表格.
         keys("Tab", "Tab", "Tab", "space")
         keys("alt+k")
         checked = "共 2 人，可以发送 2 人。"
-        wait_for("检查 did not say %r" % checked, lambda: mail_status() == checked, 30)
+        wait_for("检查 did not show the table in the letter",
+                 lambda: mail_status().startswith("检查完毕") and
+                 "正文里附有工资条表格" in (control(MAIL_CLASS, PREVIEW_ID) or ""), 30)
         summary = control(MAIL_CLASS, SUMMARY_ID)
         preview = control(MAIL_CLASS, PREVIEW_ID) or ""
         if summary != checked or "收件人：%s <%s>" % PEOPLE[0] not in preview or "正文里附有工资条表格" not in preview:
@@ -234,10 +240,16 @@ def main():
             raise Failure("the test mail's subject is %r" % subject)
         print("ok   发送测试邮件给自己: one mail to %s, %r" % (USER, subject))
 
-        # 4. 开始发送 asks first; Enter says OK.
+        # 4. 开始发送 asks first, 取消 its default: Enter by habit sends nothing; 确定 does.
         keys("alt+s")
         wait_for("开始发送 asked nothing", lambda: "确认发送" in ours().values(), 15)
         keys("Return")
+        wait_for("the question did not go", lambda: "确认发送" not in ours().values(), 15)
+        if len(server.messages()) != 1:
+            raise Failure("Enter on the question sent %d messages" % (len(server.messages()) - 1))
+        keys("alt+s")
+        wait_for("开始发送 asked nothing the second time", lambda: "确认发送" in ours().values(), 15)
+        keys("shift+Tab", "Return")
         wait_for("the run did not end with both sent",
                  lambda: mail_status().startswith("已发送 2 封，未发送 0 人。"), 60)
         messages = server.messages()[1:]
