@@ -254,6 +254,11 @@ cp "$(src_of pixman)/COPYING" "$licences/pixman.txt"
 cp "$(src_of freetype)/docs/FTL.TXT" "$licences/freetype.txt"
 cp "$(src_of libpng1.6)/LICENSE" "$licences/libpng.txt"
 cp "$(src_of curl)/COPYING" "$licences/curl.txt"
+# nettle is LGPL 3 or GPL 2; the programs take the LGPL 3, which is additional permissions on the GPL 3.
+cat "$(src_of nettle)/COPYING.LESSERv3" "$(src_of nettle)/COPYINGv3" >"$licences/nettle.txt"
+cat "$(src_of qpdf)/LICENSE.txt" "$(src_of qpdf)/NOTICE.md" >"$licences/qpdf.txt"
+# The IJG's terms are in README.ijg; LICENSE.md holds the BSD terms of libjpeg-turbo's own code.
+cat "$(src_of libjpeg-turbo)/LICENSE.md" "$(src_of libjpeg-turbo)/README.ijg" >"$licences/libjpeg-turbo.txt"
 cp /usr/share/doc/libz-mingw-w64-dev/copyright "$licences/zlib.txt"
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$licences/mingw-w64.txt"
 cp /usr/share/doc/gcc-mingw-w64-base/copyright "$licences/gcc-runtime.txt"
