@@ -6,6 +6,9 @@
 # alone; no password shows anywhere else. Refused runs write nothing.
 #
 #     /usr/bin/python3 tests/check/locked_split_test.py --cli build/cli/xlsx-header-repeat-cli
+#
+# With --windows, `--cli` is a script that runs the Windows batch tool through wine: the same
+# checks, but for the list's permissions, which on Windows are its folder's.
 import argparse
 import csv
 import io
@@ -63,7 +66,9 @@ def opens_pdf(path, password):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cli", required=True)
-    cli = ap.parse_args().cli
+    ap.add_argument("--windows", action="store_true")
+    args = ap.parse_args()
+    cli = args.cli
     root = pathlib.Path(tempfile.mkdtemp())
     try:
         plain, locked = root / "plain", root / "locked"
@@ -107,7 +112,8 @@ def main():
                     pass
 
         # The list the clerk asked for: owner-only, every person's files and password.
-        check(stat.S_IMODE(list_path.stat().st_mode) == 0o600, "the password list is readable by others")
+        if not args.windows:
+            check(stat.S_IMODE(list_path.stat().st_mode) == 0o600, "the password list is readable by others")
         with open(list_path, encoding="utf-8-sig", newline="") as f:
             rows = list(csv.reader(f))
         check(rows[0] == ["序号", "姓名", "文件", "密码"], "the list's header: %r" % rows[0])
