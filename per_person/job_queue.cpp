@@ -37,10 +37,11 @@ JobQueue::~JobQueue()
         thread.join();
 }
 
-std::size_t JobQueue::cores()
+std::size_t JobQueue::cores(bool every_core)
 {
-    // More would add little: the drawing takes turns anyway, and each worker holds a picture.
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    // More would add little: the drawing takes turns anyway, and each worker holds a picture. A
+    // lock's key derivation (tens of milliseconds a file) takes every core it is given.
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, every_core ? 256 : 8);
 }
 
 void JobQueue::rethrow_failure(std::unique_lock<std::mutex>& lock)

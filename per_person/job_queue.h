@@ -32,8 +32,9 @@ public:
     void finish();
     std::size_t workers() const { return threads_.size(); }
 
-    // The threads a run's jobs should have: one per core, as the system tells it.
-    static std::size_t cores();
+    // The threads a run's jobs should have: one per core, as the system tells it, at most 8 unless
+    // `every_core`, for work that is all computing and shares nothing, such as locking files.
+    static std::size_t cores(bool every_core = false);
 
 private:
     void work(std::size_t worker);

@@ -409,7 +409,7 @@ private:
     const render::PageFields fields_ = render::page_fields({}, c_.sheet.sheet().name);
     std::atomic<std::int64_t> written_ = 0;
     // A worker's own fonts: a FontLibrary is used from one thread at a time.
-    std::vector<std::unique_ptr<render::FontLibrary>> fonts_{JobQueue::cores()};
+    std::vector<std::unique_ptr<render::FontLibrary>> fonts_{JobQueue::cores(c_.passwords != nullptr)};
     // Last, so that its workers have stopped before anything they use goes.
     JobQueue jobs_{fonts_.size()};
 };
