@@ -550,6 +550,9 @@ MailView MailStep::finish()
         return view;
     }
     const sending::RunResult& run = *done.run;
+    // A refused login is the 授权码's fault: the keyboard goes there, for the clerk to type it again.
+    if (run.stopped_code == 535)
+        view.field = MailField::password;
     if (done.task == MailTask::test) {
         if (run.sent) {
             view.status = "测试邮件已发送，请到收件箱看一看，没问题再开始发送。";

@@ -97,6 +97,7 @@ RunResult send_all(const SendPlan& plan, const RunOptions& options, Transport& t
             } else {
                 result.not_sent = 1;
                 result.stopped = answer_text(delivery);
+                result.stopped_code = delivery.code;
             }
             return result;
         }
@@ -137,6 +138,7 @@ RunResult send_all(const SendPlan& plan, const RunOptions& options, Transport& t
             progress->blocks_done(static_cast<std::int64_t>(i) + 1, total);
         if (delivery.fatal) {
             result.stopped = answer_text(delivery);
+            result.stopped_code = delivery.code;
             break;
         }
     }

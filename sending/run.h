@@ -57,6 +57,8 @@ struct RunResult {
     std::int64_t not_sent = 0;  // failed, left for later, or with a problem
     // Why the run stopped before the end: a fatal answer or a cancel; empty when it went through.
     std::string stopped;
+    // The server's reply code of the answer that stopped it (535: the login was refused), 0 for none.
+    long stopped_code = 0;
     bool cancelled = false;
     // The batch tool's exit code: 0 everyone sent, 3 some persons not sent, 1 nothing sent because
     // the run stopped before any message went.

@@ -285,6 +285,29 @@ TEST(MailStep, ReviewTestMailSendAndResendFailed)
         EXPECT_EQ(value.find(fields.password), std::string::npos) << name;
 }
 
+TEST(MailStep, ARefusedLoginStopsAtOnceAndPointsAtThePassword)
+{
+    Month month(three);
+    Server server;
+    sending::Delivery denied;
+    denied.code = 535;
+    denied.reply = "535 5.7.8 Error: authentication failed";
+    denied.reason = "邮箱登录被拒绝：请检查用户名和授权码。";
+    denied.fatal = true;
+    server.fake.answers["caiwu@qq.com"] = denied;  // the test mail goes to the sender
+    server.fake.answers["zhang@example.com"] = denied;
+    app::MailStep step(month.source, nullptr, nullptr, server.maker());
+    for (const bool test : {true, false}) {
+        Finished finished;
+        const app::MailView started =
+            test ? step.test(qq_fields(), finished.callback()) : step.send(qq_fields(), false, finished.callback());
+        const app::MailView view = finish(step, started, finished);
+        EXPECT_EQ(view.field, app::MailField::password) << test;
+        EXPECT_NE(view.message.find("授权码"), std::string::npos) << view.message;
+    }
+    EXPECT_EQ(server.fake.sent.size(), 2u);  // one attempt each, never a second login
+}
+
 TEST(MailStep, AWorkbookChangedSinceTheSplitIsNotMailed)
 {
     Month month(three);
