@@ -141,9 +141,11 @@ def main():
         for name in ("list_columns", "file_name", *("mail/" + field for field in mail_fields)):
             tool("wine", "reg", "delete", SETTINGS_KEY, "/v", name, "/f", timeout=60)
 
-        def open_mail_window(dpi):
+        def open_mail_window(dpi, read_status=True):
             """The program on a desktop the size of SCREEN, the workbook split, and Alt+M; the mail
-            window's id once it shows, after 发送邮件 was found hidden until the split."""
+            window's id once it shows, after 发送邮件 was found hidden until the split. Without
+            `read_status` the main window's status line is not read through control_text, whose
+            wine explorer has now and then hung for a minute on a second desktop in one run."""
             nonlocal desktop, program, window
             stop(program)
             desktop = "/desktop=xhr-send-window-test-%d-%d,%dx%d" % (os.getpid(), dpi, *SCREEN)
@@ -152,8 +154,11 @@ def main():
                                            stdin=subprocess.DEVNULL, stdout=out, stderr=err, start_new_session=True)
             window = wait_for("the window did not open",
                               lambda: next((i for i, n in ours().items() if n.startswith("xlsx")), None), 30)
-            wait_for("the window did not say the workbook was chosen",
-                     lambda: control("xlsx-header-repeat", MAIN_STATUS_ID) == "已选择：pay.xlsx", 30)
+            if read_status:
+                wait_for("the window did not say the workbook was chosen",
+                         lambda: control("xlsx-header-repeat", MAIN_STATUS_ID) == "已选择：pay.xlsx", 30)
+            else:
+                time.sleep(3)
             keys("alt+m")
             time.sleep(0.5)
             if MAIL_TITLE in ours().values():
@@ -297,7 +302,7 @@ def main():
 
         # 7. At 150 % it still fits the screen: the table and the preview give way.
         tool("wine", "reg", "add", DPI_KEY, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f", timeout=60)
-        mail = open_mail_window(144)
+        mail = open_mail_window(144, read_status=False)
         time.sleep(0.5)
         print("ok   at 150 %% the mail window is %d×%d, within %d×%d" % (*fits(mail, 144), *SCREEN))
     except (Failure, subprocess.TimeoutExpired) as e:
